@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+
+#include "game/game_state.h"
+
+namespace klot::game {
+
+enum class Side { left, right };
+
+// The game: start-up, title, then the rally loop for ever. Never returns; the program ends
+// through end_program (Escape, end of redirected input) or a run-time error.
+[[noreturn]] void game_main();
+
+void draw_paddle(Side side, Real centre_y, int colour);
+void build_ball_sprite();
+void serve_ball();
+
+enum class FrameEnd { next_frame, point_scored };
+// One frame of the rally loop; point_scored when a paddle missed (the score already counted).
+FrameEnd play_frame();
+// Redraws the court after a miss, sounds the bell, waits for a key, serves.
+void score_point();
+void idle_pause();
+
+// How many steps the idle count makes for an idle limit, and the count it leaves.
+struct IdleCount {
+    std::uint64_t steps;
+    Real final_count;
+};
+IdleCount count_idle_steps(Real idle_limit);
+
+} // namespace klot::game

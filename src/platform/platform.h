@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "platform/framebuffer.h"
+#include "platform/key_queue.h"
+
+namespace klot::platform {
+
+struct TimeOfDay {
+    int hours;      // 0 to 23
+    int minutes;    // 0 to 59
+    int seconds;    // 0 to 59
+    int hundredths; // 0 to 99
+};
+
+// Whether the program goes on, or ends as closing the window does.
+enum class Flow { Continue, Quit };
+
+enum class WaitEnd { KeyDown, Timeout, Quit };
+
+// Where key polls read from: the keyboard queue, or the bytes of a redirected standard input.
+enum class InputSource { Console, Stream };
+
+// The PC's timer interrupt rate, ticks per second.
+constexpr double CLOCK_TICKS_PER_SECOND = 1193182.0 / 65536.0;
+
+// The machine under the services: an indexed screen, a keyboard, a clock and a bell.
+// Backends: headless (scripted, deterministic) and sdl (a real window).
+class Platform {
+  public:
+    virtual ~Platform() = default;
+
+    Framebuffer& screen() { return screen_; }
+    KeyQueue& keys() { return keys_; }
+    // How many key polls have begun so far; a frame of the game makes exactly one.
+    std::uint64_t polls() const { return polls_; }
+
+    // Switches to the 640 x 480, 16-colour display; false when none can be shown.
+    virtual bool open_display() = 0;
+    // Gives the display back to what was there when the program started.
+    virtual void close_display() = 0;
+
+    // Every key poll calls this before it reads the queue: events that are due are delivered.
+    Flow begin_poll() {
+        Flow flow = deliver_due_events();
+        ++polls_;
+        return flow;
+    }
+    // Blocks until the next key-down event (modifiers and automatic repeats included), or,
+    // when ticks > 0, until that many clock ticks have passed. A key-down that makes a queue
+    // entry leaves it in the queue.
+    virtual WaitEnd wait_key_down(std::uint32_t ticks) = 0;
+    // The frame's work is done: show the screen and let machine time pass.
+    virtual Flow let_time_pass(double seconds) = 0;
+
+    virtual TimeOfDay time_of_day() = 0;
+    // Sounds the console bell: the byte 7 on standard output (and a tone where there is sound).
+    virtual void bell();
+
+    // Standard input counts as the console unless it is a regular file or a pipe.
+    virtual InputSource input_source();
+    // The next byte of a redirected standard input; nothing at its end.
+    virtual std::optional<std::uint8_t> read_input_byte();
+
+  protected:
+    virtual Flow deliver_due_events() = 0;
+
+  private:
+    Framebuffer screen_;
+    KeyQueue keys_;
+    std::uint64_t polls_ = 0;
+};
+
+} // namespace klot::platform

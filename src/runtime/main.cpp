@@ -1,0 +1,3 @@
+#include "runtime/entry.h"
+
+int main(int argc, char** argv) { return klot::runtime::run(argc, argv); }

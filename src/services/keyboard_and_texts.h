@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace klot::services {
+
+constexpr std::size_t MAX_TEXT_LENGTH = 32767;
+
+// A text: 0 to 32,767 raw bytes (the byte 0 allowed) with value semantics.
+using Text = std::string;
+// What a key poll returns: empty, one character code, or the byte 0 and a scan code.
+using KeyText = Text;
+
+enum class Order { less, equal, greater };
+
+// The oldest key of the queue as a KeyText, or the empty text; never waits. With a
+// redirected standard input, its next byte; its end ends the program.
+KeyText poll_key();
+void copy_text(const Text& source, Text& destination);
+// Byte by byte as unsigned values; a shorter text that is a prefix is the smaller.
+Order compare_text(std::string_view a, std::string_view b);
+Text concat_text(std::string_view a, std::string_view b);
+Text char_text(int code);
+
+// True for the scan codes that a key poll returns after the byte 0.
+bool is_known_scan_code(std::uint8_t scan_code);
+
+} // namespace klot::services

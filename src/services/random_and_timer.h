@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+
+#include "services/real.h"
+
+namespace klot::services {
+
+constexpr std::uint32_t RANDOM_START_STATE = 327680;
+
+// Seconds since midnight, hundredths included, as the nearest Real.
+Real timer_seconds();
+void seed_random(double value);
+// Advances the 24-bit generator once; a multiple of 2^-24 in [0, 1).
+Real random_unit();
+double floor_value(double value);
+
+// The generator's 24-bit state, for saved states and tests.
+std::uint32_t random_state();
+void set_random_state(std::uint32_t state);
+
+// Hands the steps of an idle count to the machine clock, which lets their time pass.
+void pass_idle_steps(std::uint64_t steps);
+
+} // namespace klot::services

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "platform/framebuffer.h"
+#include "services/real.h"
+#include "services/run_time_error.h"
+
+namespace klot::services {
+
+constexpr std::uint8_t MODE_TEXT = 0;
+constexpr std::uint8_t MODE_GRAPHICS = 12;
+
+struct PixelPoint {
+    std::int16_t x;
+    std::int16_t y;
+    friend bool operator==(const PixelPoint&, const PixelPoint&) = default;
+};
+
+struct PendingPoint {
+    bool given = false;
+    Real x = 0;
+    Real y = 0;
+};
+
+enum class Axis : std::uint8_t { x, y };
+
+struct CircleOptions {
+    bool start_given = false;
+    Real start_angle = 0;
+    bool end_given = false;
+    Real end_angle = 0;
+    bool aspect_given = false;
+    std::uint16_t aspect_factor = 256;
+    Axis squashed_axis = Axis::x;
+};
+
+// The state every drawing service shares; one instance for the program.
+struct GraphicsState {
+    std::uint8_t mode = MODE_TEXT;
+    std::uint8_t foreground_colour = 7;
+    std::uint8_t background_colour = 0;
+    PixelPoint last_point{0, 0};
+    PendingPoint first_point;
+    PendingPoint second_point;
+    CircleOptions circle_options;
+    std::uint16_t default_aspect_factor = 256;
+    std::uint8_t drawing_colour = 0;
+};
+
+GraphicsState& graphics();
+
+// The default 16-colour palette that mode 12 loads.
+extern const std::array<platform::Rgb6, platform::PALETTE_SIZE> DEFAULT_PALETTE;
+
+// Options in the order mode, colour switch, active page, visual page; each given or omitted.
+void set_screen_mode(std::span<const std::optional<int>> options);
+// choice -1 means no choice given.
+void clear_screen(std::int16_t choice = -1);
+
+// Nearest whole pixel, halves to even, as a 16-bit signed coordinate.
+std::int16_t round_coordinate(Real value);
+void set_first_point(Real x, Real y);
+void set_second_point(Real x, Real y);
+// The pending point made whole; it becomes the last point. Without a pending point, the
+// last point is taken.
+PixelPoint resolve_first_point();
+PixelPoint resolve_second_point();
+void select_colour(std::int16_t colour);
+
+enum class BoxKind : std::int16_t { line = 0, outline = 1, filled = 2 };
+// kind is a 16-bit number so that a caller's bad kind can be refused.
+void fill_box(std::int16_t colour, std::int16_t style, std::int16_t kind);
+
+// The service every point-taking operation calls first: refuses the text screen.
+void require_graphics_mode(Service service);
+
+} // namespace klot::services

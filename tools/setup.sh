@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs what klot needs to build (Debian packages, only those missing) and builds it.
+# Usage: tools/setup.sh [BUILD_DIR] [extra cmake options...]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(cmake g++ make pkg-config libpng-dev libsdl2-dev libgtest-dev libgmock-dev
+          libbenchmark-dev xvfb xdotool imagemagick x11-utils)
+if [ -n "${KLOT_EXTRA_PACKAGES:-}" ]; then
+    read -r -a extra <<<"$KLOT_EXTRA_PACKAGES"
+    packages+=("${extra[@]}")
+fi
+missing=()
+for package in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed"; then
+        missing+=("$package")
+    fi
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    sudo=""
+    if [ "$(id -u)" -ne 0 ]; then
+        sudo="sudo"
+    fi
+    echo "Installing: ${missing[*]}" >&2
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+
+build_dir="${1:-build}"
+shift || true
+cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE="${KLOT_BUILD_TYPE:-Release}" "$@" >/dev/null
+cmake --build "$build_dir" -j "$(nproc)"
