@@ -8,6 +8,12 @@ namespace klot::game {
 
 enum class Side { left, right };
 
+// The screen centre: where the ball is built and served, and where both paddles start.
+constexpr Real CENTRE_X = 320;
+constexpr Real CENTRE_Y = 240;
+constexpr int PADDLE_COLOUR = 1;
+constexpr int ERASE_COLOUR = 0;
+
 // The game: start-up, title, then the rally loop for ever. Never returns; the program ends
 // through end_program (Escape, end of redirected input) or a run-time error.
 [[noreturn]] void game_main();

@@ -1,7 +1,136 @@
 #include "runtime/entry.h"
 
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "game/game.h"
+#include "platform/backend.h"
+#include "platform/script.h"
+#include "runtime/options.h"
+#include "runtime/program.h"
+#include "runtime/state_json.h"
+
 namespace klot::runtime {
 
-int run(int, char**) { return 0; }
+namespace {
+
+int refuse(const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    return USAGE_EXIT_STATUS;
+}
+
+struct LoadedScript {
+    std::shared_ptr<const platform::Script> script;
+    std::string failure; // the line to print when the script cannot be used
+};
+
+// Reads the whole file into text; the reason when it cannot.
+std::optional<std::string> read_file(const std::string& path, std::string& text) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        return std::strerror(errno);
+    }
+    std::array<char, 65536> buffer{};
+    std::size_t got = 0;
+    while ((got = std::fread(buffer.data(), 1, buffer.size(), file)) > 0) {
+        text.append(buffer.data(), got);
+    }
+    const bool failed = std::ferror(file) != 0;
+    const int reason = errno;
+    std::fclose(file);
+    if (failed) {
+        return std::strerror(reason);
+    }
+    return std::nullopt;
+}
+
+LoadedScript load_script(const std::string& path) {
+    std::string text;
+    if (auto failure = read_file(path, text)) {
+        return {nullptr, "klot: cannot read script '" + path + "': " + *failure};
+    }
+    auto parsed = platform::parse_script(text, path);
+    if (auto* error = std::get_if<platform::ScriptError>(&parsed)) {
+        return {nullptr, path + ":" + std::to_string(error->line) + ": " + error->message};
+    }
+    return {std::make_shared<const platform::Script>(std::get<platform::Script>(std::move(parsed))),
+            ""};
+}
+
+bool save_state_for_script(const std::string& path) {
+    if (auto failure = write_state_file(path)) {
+        std::fprintf(stderr, "klot: %s\n", failure->c_str());
+        return false;
+    }
+    return true;
+}
+
+platform::BackendOptions backend_options(const Options& options,
+                                         std::shared_ptr<const platform::Script> script) {
+    platform::BackendOptions backend;
+    backend.script = std::move(script);
+    backend.record_path = options.record_path;
+    backend.fixed_clock = options.clock;
+    backend.max_polls = options.max_frames;
+    backend.save_state = save_state_for_script;
+    backend.scale = options.scale;
+    backend.fullscreen = options.fullscreen;
+    backend.mute = options.mute;
+    return backend;
+}
+
+std::unique_ptr<platform::Platform> make_window(platform::BackendOptions backend) {
+#ifdef KLOT_HAVE_SDL
+    if (auto window = platform::make_window_platform(std::move(backend))) {
+        return window;
+    }
+#else
+    (void)backend;
+#endif
+    return make_displayless_platform();
+}
+
+std::unique_ptr<platform::Platform> make_machine(const Options& options,
+                                                 platform::BackendOptions backend) {
+    if (options.display == Display::headless) {
+        return platform::make_headless_platform(std::move(backend));
+    }
+    return make_window(std::move(backend));
+}
+
+} // namespace
+
+int run(int argc, char** argv) {
+    const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    auto parsed = parse_command_line(arguments);
+    if (auto* error = std::get_if<CommandLineError>(&parsed)) {
+        return refuse("klot: " + error->message + "\n" + std::string{HELP_HINT});
+    }
+    const CommandLine& line = std::get<CommandLine>(parsed);
+    if (line.request == Request::help) {
+        std::fputs(usage_text().c_str(), stdout);
+        return 0;
+    }
+    if (line.request == Request::version) {
+        std::fputs(version_text().c_str(), stdout);
+        return 0;
+    }
+    LoadedScript loaded;
+    if (!line.options.script_path.empty()) {
+        loaded = load_script(line.options.script_path);
+        if (!loaded.failure.empty()) {
+            return refuse(loaded.failure);
+        }
+    }
+    start_program(line.options,
+                  make_machine(line.options, backend_options(line.options, loaded.script)));
+    game::game_main();
+}
 
 } // namespace klot::runtime

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -38,6 +39,28 @@ struct CircleOptions {
     Axis squashed_axis = Axis::x;
 };
 
+// The 80 x 25 text screen the program starts on; modelled so that clear_screen can blank it.
+constexpr int STARTUP_TEXT_COLUMNS = 80;
+constexpr int STARTUP_TEXT_ROWS = 25;
+// The colour attribute of a blank cell: light grey (7) on black (0).
+constexpr std::uint8_t LIGHT_GREY_ON_BLACK = 0x07;
+
+struct TextCell {
+    std::uint8_t character = ' ';
+    std::uint8_t attribute = LIGHT_GREY_ON_BLACK;
+    friend bool operator==(const TextCell&, const TextCell&) = default;
+};
+
+struct StartupTextScreen {
+    std::array<TextCell, STARTUP_TEXT_COLUMNS * STARTUP_TEXT_ROWS> cells{};
+    int cursor_row = 1; // 1 to 25
+    int cursor_column = 1;
+
+    TextCell& cell(int row, int column) {
+        return cells[static_cast<std::size_t>((row - 1) * STARTUP_TEXT_COLUMNS + column - 1)];
+    }
+};
+
 // The state every drawing service shares; one instance for the program.
 struct GraphicsState {
     std::uint8_t mode = MODE_TEXT;
@@ -49,6 +72,7 @@ struct GraphicsState {
     CircleOptions circle_options;
     std::uint16_t default_aspect_factor = 256;
     std::uint8_t drawing_colour = 0;
+    StartupTextScreen text_screen;
 };
 
 GraphicsState& graphics();

@@ -46,6 +46,9 @@ platform::Flow TestPlatform::deliver_due_events() {
             keys().push(key);
         }
     }
+    if (quit_at_poll && *quit_at_poll == polls()) {
+        return platform::Flow::Quit;
+    }
     return platform::Flow::Continue;
 }
 

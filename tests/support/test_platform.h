@@ -25,6 +25,8 @@ class TestPlatform : public platform::Platform {
     std::deque<KeyDown> key_downs;
     // Keys pushed into the queue at the start of poll number N (0 = the first poll).
     std::vector<std::pair<std::uint64_t, platform::Key>> keys_at_poll;
+    // The poll of this number (0 = the first) finds the window closed: begin_poll gives Quit.
+    std::optional<std::uint64_t> quit_at_poll;
     platform::TimeOfDay clock{12, 0, 0, 50};
     int bells = 0;
     double time_passed = 0;

@@ -1,0 +1,25 @@
+// A whole headless game driven by arbitrary bytes read as a script of key events.
+#include <algorithm>
+#include <memory>
+#include <string_view>
+#include <variant>
+
+#include "fuzz/game_fuzz_support.h"
+#include "platform/script.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace klot::platform;
+    auto parsed = parse_script({reinterpret_cast<const char*>(data), size}, "fuzz.txt");
+    auto* script = std::get_if<Script>(&parsed);
+    if (script == nullptr) {
+        return 0;
+    }
+    // Files named by the input are not written.
+    std::erase_if(script->events, [](const Event& event) {
+        return event.kind == EventKind::shot || event.kind == EventKind::state;
+    });
+    BackendOptions options;
+    options.script = std::make_shared<const Script>(std::move(*script));
+    klot::fuzz::run_whole_game(options);
+    return 0;
+}

@@ -1,0 +1,52 @@
+// The script parser on arbitrary bytes: no crash, and every script it accepts reads back the
+// same after it is written out again line by line.
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "platform/script.h"
+
+namespace {
+
+using namespace klot::platform;
+
+bool same_event(const Event& a, const Event& b) {
+    if (a.kind != b.kind || a.path != b.path) {
+        return false;
+    }
+    if (a.kind == EventKind::clock) {
+        return format_clock(a.clock) == format_clock(b.clock);
+    }
+    return a.poll == b.poll && a.press.entry == b.press.entry;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::string_view text(reinterpret_cast<const char*>(data), size);
+    auto parsed = parse_script(text, "fuzz.txt");
+    if (auto* error = std::get_if<ScriptError>(&parsed)) {
+        if (error->line < 1 || error->message.empty()) {
+            std::abort();
+        }
+        return 0;
+    }
+    const Script& script = std::get<Script>(parsed);
+    std::string written;
+    for (const Event& event : script.events) {
+        written += format_line(event);
+        written += '\n';
+    }
+    auto again = parse_script(written, "again.txt");
+    const Script* reread = std::get_if<Script>(&again);
+    if (reread == nullptr || reread->events.size() != script.events.size()) {
+        std::abort();
+    }
+    for (std::size_t i = 0; i < script.events.size(); ++i) {
+        if (!same_event(script.events[i], reread->events[i])) {
+            std::abort();
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,157 @@
+#include "platform/png_file.h"
+
+#include <array>
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace klot::platform {
+
+namespace {
+
+// libpng reports through these; the message goes to the caller's string and the call
+// returns to its setjmp point.
+[[noreturn]] void on_png_error(png_structp png, png_const_charp message) {
+    *static_cast<std::string*>(png_get_error_ptr(png)) = message;
+    png_longjmp(png, 1);
+}
+
+void on_png_warning(png_structp, png_const_charp) {}
+
+std::string system_error(const std::string& doing, const std::string& path) {
+    return "cannot " + doing + " " + path + ": " + std::strerror(errno);
+}
+
+// Nothing with a destructor lives in the frames between setjmp and libpng's longjmp.
+bool write_png(std::FILE* file, const Framebuffer& screen, std::string& error) {
+    png_structp png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, on_png_error, on_png_warning);
+    png_infop info = png == nullptr ? nullptr : png_create_info_struct(png);
+    if (info == nullptr) {
+        png_destroy_write_struct(&png, nullptr);
+        error = "out of memory";
+        return false;
+    }
+    std::array<png_color, PALETTE_SIZE> palette{};
+    for (std::size_t i = 0; i < palette.size(); ++i) {
+        const Rgb6 level = screen.palette()[i];
+        palette[i] = {level_to_8bit(level.red), level_to_8bit(level.green),
+                      level_to_8bit(level.blue)};
+    }
+    std::array<png_bytep, SCREEN_HEIGHT> rows{};
+    for (int y = 0; y < SCREEN_HEIGHT; ++y) {
+        // libpng only reads the rows it writes out.
+        rows[static_cast<std::size_t>(y)] = const_cast<png_bytep>(screen.row(y).data());
+    }
+    if (setjmp(png_jmpbuf(png)) != 0) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, SCREEN_WIDTH, SCREEN_HEIGHT, 8, PNG_COLOR_TYPE_PALETTE,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_PLTE(png, info, palette.data(), PALETTE_SIZE);
+    // Filters rarely pay for indexed pixels; plain rows also compress well.
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_write_info(png, info);
+    png_write_image(png, rows.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+bool read_png(std::FILE* file, IndexedImage& image, std::string& error) {
+    png_structp png =
+        png_create_read_struct(PNG_LIBPNG_VER_STRING, &error, on_png_error, on_png_warning);
+    png_infop info = png == nullptr ? nullptr : png_create_info_struct(png);
+    if (info == nullptr) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        error = "out of memory";
+        return false;
+    }
+    image.indices.assign(static_cast<std::size_t>(SCREEN_WIDTH) * SCREEN_HEIGHT, 0);
+    std::array<png_bytep, SCREEN_HEIGHT> rows{};
+    for (std::size_t y = 0; y < rows.size(); ++y) {
+        rows[y] = image.indices.data() + y * SCREEN_WIDTH;
+    }
+    if (setjmp(png_jmpbuf(png)) != 0) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    png_init_io(png, file);
+    png_read_info(png, info);
+    if (png_get_color_type(png, info) != PNG_COLOR_TYPE_PALETTE ||
+        png_get_image_width(png, info) != SCREEN_WIDTH ||
+        png_get_image_height(png, info) != SCREEN_HEIGHT ||
+        png_get_interlace_type(png, info) != PNG_INTERLACE_NONE) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        error = "not a 640 x 480 indexed PNG";
+        return false;
+    }
+    png_set_packing(png); // 1, 2 and 4-bit indices become one byte each
+    png_read_update_info(png, info);
+    png_colorp palette = nullptr;
+    int entries = 0;
+    png_get_PLTE(png, info, &palette, &entries);
+    for (int i = 0; i < entries; ++i) {
+        image.palette.push_back({palette[i].red, palette[i].green, palette[i].blue});
+    }
+    png_read_image(png, rows.data());
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return true;
+}
+
+} // namespace
+
+std::optional<std::string> save_png(const Framebuffer& screen, const std::string& path) {
+    // Written beside the target and renamed over it, so no reader sees half a file.
+    std::string temporary = path + ".XXXXXX";
+    const int descriptor = ::mkstemp(temporary.data());
+    if (descriptor < 0) {
+        return system_error("create a file beside", path);
+    }
+    ::fchmod(descriptor, 0644);
+    std::FILE* file = ::fdopen(descriptor, "wb");
+    if (file == nullptr) {
+        std::optional<std::string> failure = system_error("write", path);
+        ::close(descriptor);
+        ::unlink(temporary.c_str());
+        return failure;
+    }
+    std::string error;
+    const bool written = write_png(file, screen, error);
+    const bool closed = std::fclose(file) == 0;
+    if (!written || !closed) {
+        ::unlink(temporary.c_str());
+        return "cannot write " + path + ": " + (written ? std::strerror(errno) : error);
+    }
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        std::optional<std::string> failure = system_error("write", path);
+        ::unlink(temporary.c_str());
+        return failure;
+    }
+    return std::nullopt;
+}
+
+IndexedImage load_png_indices(const std::string& path) {
+    IndexedImage image;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        image.error = system_error("open", path);
+        return image;
+    }
+    std::string error;
+    if (!read_png(file, image, error)) {
+        image = IndexedImage{};
+        image.error = "cannot read " + path + ": " + error;
+    }
+    std::fclose(file);
+    return image;
+}
+
+} // namespace klot::platform

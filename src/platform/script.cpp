@@ -1,0 +1,299 @@
+#include "platform/script.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdio>
+
+namespace klot::platform {
+
+namespace {
+
+constexpr std::string_view BLANKS = " \t";
+
+std::string_view trim(std::string_view text) {
+    const std::size_t start = text.find_first_not_of(BLANKS);
+    if (start == std::string_view::npos) {
+        return {};
+    }
+    const std::size_t end = text.find_last_not_of(BLANKS);
+    return text.substr(start, end - start + 1);
+}
+
+// Takes the first word off text (which must start at a non-blank or be empty).
+std::string_view take_word(std::string_view& text) {
+    const std::size_t end = std::min(text.find_first_of(BLANKS), text.size());
+    std::string_view word = text.substr(0, end);
+    text = trim(text.substr(end));
+    return word;
+}
+
+std::string quoted(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    out += '\'';
+    out += text;
+    out += '\'';
+    return out;
+}
+
+bool all_digits(std::string_view text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+std::optional<std::uint64_t> read_count(std::string_view text) {
+    std::uint64_t value = 0;
+    if (!all_digits(text)) {
+        return std::nullopt;
+    }
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<int> two_digits(std::string_view text, int limit) {
+    if (text.size() != 2 || !all_digits(text)) {
+        return std::nullopt;
+    }
+    const int value = (text[0] - '0') * 10 + (text[1] - '0');
+    return value <= limit ? std::optional<int>{value} : std::nullopt;
+}
+
+std::optional<EventKind> event_directive(std::string_view word) {
+    if (word == "key") {
+        return EventKind::key;
+    }
+    if (word == "ahead") {
+        return EventKind::ahead;
+    }
+    if (word == "shot") {
+        return EventKind::shot;
+    }
+    if (word == "state") {
+        return EventKind::state;
+    }
+    if (word == "end") {
+        return EventKind::end;
+    }
+    return std::nullopt;
+}
+
+std::string_view directive_word(EventKind kind) {
+    switch (kind) {
+    case EventKind::clock:
+        return "clock";
+    case EventKind::key:
+        return "key";
+    case EventKind::ahead:
+        return "ahead";
+    case EventKind::shot:
+        return "shot";
+    case EventKind::state:
+        return "state";
+    case EventKind::end:
+        return "end";
+    }
+    return "end";
+}
+
+// What a bad line gets: the message, or nothing when the line is good.
+using Problem = std::optional<std::string>;
+
+Problem check_bytes(std::string_view line) {
+    if (line.size() > MAX_SCRIPT_LINE) {
+        return "line longer than " + std::to_string(MAX_SCRIPT_LINE) + " bytes";
+    }
+    for (char c : line) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == 0) {
+            return std::string{"NUL byte"};
+        }
+        if ((byte < ' ' && byte != '\t') || byte == 127) {
+            std::array<char, 8> hex{};
+            std::snprintf(hex.data(), hex.size(), "0x%02x", byte);
+            return "invalid byte " + std::string{hex.data()};
+        }
+    }
+    return std::nullopt;
+}
+
+Problem no_more(std::string_view rest) {
+    if (!rest.empty()) {
+        return "trailing junk " + quoted(rest);
+    }
+    return std::nullopt;
+}
+
+Problem read_clock_line(std::string_view rest, Event& event) {
+    if (rest.empty()) {
+        return std::string{"missing clock time"};
+    }
+    std::string_view word = take_word(rest);
+    std::optional<TimeOfDay> time = parse_clock(word);
+    if (!time) {
+        return "bad clock " + quoted(word) + " (expected HH:MM:SS.CC)";
+    }
+    event.kind = EventKind::clock;
+    event.clock = *time;
+    return no_more(rest);
+}
+
+Problem read_key_name(std::string_view rest, Event& event) {
+    if (rest.empty()) {
+        return std::string{"missing key name"};
+    }
+    std::string_view name_start = rest;
+    std::string_view word = take_word(rest);
+    std::string_view name = word;
+    if (word == "code") {
+        take_word(rest);
+        take_word(rest);
+        name = trim(name_start.substr(0, name_start.size() - rest.size()));
+    }
+    std::optional<KeyPress> press = key_from_name(name);
+    if (!press) {
+        if (word == "code") {
+            return "bad key code " + quoted(name) + " (expected code C S, each 0 to 255)";
+        }
+        return "unknown key name " + quoted(name);
+    }
+    event.press = *press;
+    return no_more(rest);
+}
+
+Problem read_event_line(std::string_view count, std::string_view rest, Event& event) {
+    std::optional<std::uint64_t> poll = read_count(count);
+    if (!poll) {
+        return "bad poll count " + quoted(count);
+    }
+    event.poll = *poll;
+    if (rest.empty()) {
+        return std::string{"missing directive after the poll count"};
+    }
+    std::string_view word = take_word(rest);
+    std::optional<EventKind> kind = event_directive(word);
+    if (!kind) {
+        if (word == "clock") {
+            return std::string{"a clock line takes no poll count"};
+        }
+        return "unknown directive " + quoted(word);
+    }
+    event.kind = *kind;
+    switch (*kind) {
+    case EventKind::key:
+    case EventKind::ahead:
+        return read_key_name(rest, event);
+    case EventKind::shot:
+    case EventKind::state:
+        if (rest.empty()) {
+            return std::string{"missing path"};
+        }
+        event.path = std::string{rest};
+        return std::nullopt;
+    case EventKind::clock:
+    case EventKind::end:
+        break;
+    }
+    return no_more(rest);
+}
+
+// Reads one line that is neither blank nor a comment.
+Problem read_line(std::string_view text, Event& event) {
+    std::string_view rest = text;
+    std::string_view first = take_word(rest);
+    if (first == "clock") {
+        return read_clock_line(rest, event);
+    }
+    const char lead = first.front();
+    if ((lead >= '0' && lead <= '9') || lead == '-' || lead == '+') {
+        return read_event_line(first, rest, event);
+    }
+    if (event_directive(first)) {
+        return "missing poll count before " + quoted(first);
+    }
+    return "unknown directive " + quoted(first);
+}
+
+} // namespace
+
+std::optional<TimeOfDay> parse_clock(std::string_view text) {
+    if (text.size() != 11 || text[2] != ':' || text[5] != ':' || text[8] != '.') {
+        return std::nullopt;
+    }
+    auto hours = two_digits(text.substr(0, 2), 23);
+    auto minutes = two_digits(text.substr(3, 2), 59);
+    auto seconds = two_digits(text.substr(6, 2), 59);
+    auto hundredths = two_digits(text.substr(9, 2), 99);
+    if (!hours || !minutes || !seconds || !hundredths) {
+        return std::nullopt;
+    }
+    return TimeOfDay{*hours, *minutes, *seconds, *hundredths};
+}
+
+std::string format_clock(const TimeOfDay& time) {
+    std::array<char, 16> text{};
+    std::snprintf(text.data(), text.size(), "%02d:%02d:%02d.%02d", time.hours, time.minutes,
+                  time.seconds, time.hundredths);
+    return text.data();
+}
+
+std::string format_line(const Event& event) {
+    if (event.kind == EventKind::clock) {
+        return "clock " + format_clock(event.clock);
+    }
+    std::string line = std::to_string(event.poll) + " " + std::string{directive_word(event.kind)};
+    switch (event.kind) {
+    case EventKind::key:
+    case EventKind::ahead:
+        return line + " " + name_of(event.press);
+    case EventKind::shot:
+    case EventKind::state:
+        return line + " " + event.path;
+    case EventKind::clock:
+    case EventKind::end:
+        break;
+    }
+    return line;
+}
+
+std::variant<Script, ScriptError> parse_script(std::string_view text, std::string_view file_name) {
+    Script script;
+    script.file_name = std::string{file_name};
+    std::uint64_t previous_poll = 0;
+    int line_number = 0;
+    while (!text.empty()) {
+        ++line_number;
+        const std::size_t end = std::min(text.find('\n'), text.size());
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(std::min(end + 1, text.size()));
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1); // a line end written the DOS way
+        }
+        if (Problem problem = check_bytes(line)) {
+            return ScriptError{line_number, *problem};
+        }
+        line = trim(line);
+        if (line.empty() || line.front() == '#') {
+            continue;
+        }
+        Event event;
+        event.line = line_number;
+        if (Problem problem = read_line(line, event)) {
+            return ScriptError{line_number, *problem};
+        }
+        if (event.kind == EventKind::clock) {
+            event.poll = previous_poll; // in force from the line before it on
+        } else if (event.poll < previous_poll) {
+            return ScriptError{line_number, "poll count " + std::to_string(event.poll) +
+                                                " is smaller than the previous one, " +
+                                                std::to_string(previous_poll)};
+        }
+        previous_poll = event.poll;
+        script.events.push_back(std::move(event));
+    }
+    return script;
+}
+
+} // namespace klot::platform

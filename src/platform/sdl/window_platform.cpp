@@ -1,0 +1,531 @@
+#include "platform/sdl/window_platform.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "platform/png_file.h"
+#include "platform/sdl/bell_tone.h"
+#include "platform/sdl/pc_keyboard.h"
+#include "platform/sdl/pixel_convert.h"
+
+namespace klot::platform {
+
+namespace {
+
+constexpr const char* WINDOW_TITLE = "Z U B I - K L O T";
+constexpr int AUDIO_RATE = 48000;
+// Behind the wall clock by more than this, the machine clock starts afresh instead of
+// rushing frames to catch up: a few frames at the start pace.
+constexpr std::chrono::milliseconds MAX_LAG{100};
+constexpr auto NO_LIMIT = std::chrono::steady_clock::time_point::max();
+
+std::uint8_t no_scan_code(std::uint8_t) { return 0; }
+
+std::tm local_time(std::time_t seconds) {
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    return local;
+}
+
+// klot-2026-12-22-173012.png, with -2, -3 ... for more shots within one second.
+std::string screenshot_name() {
+    const std::tm local = local_time(std::time(nullptr));
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "klot-%Y-%m-%d-%H%M%S", &local);
+    std::string name = std::string{stamp} + ".png";
+    for (int n = 2; std::filesystem::exists(name); ++n) {
+        name = std::string{stamp} + "-" + std::to_string(n) + ".png";
+    }
+    return name;
+}
+
+// True when the renderer draws through OpenGL that a processor emulates (no graphics card,
+// a virtual display): there SDL's own software renderer costs a tenth of the processor time.
+bool emulated_opengl(SDL_Renderer* renderer) {
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(renderer, &info) != 0 || std::strncmp(info.name, "opengl", 6) != 0 ||
+        SDL_GL_GetCurrentContext() == nullptr) {
+        return false;
+    }
+    using GetString = const unsigned char* (*)(unsigned int);
+    constexpr unsigned int GL_RENDERER_NAME = 0x1F01;
+    auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    const auto* name = get_string ? get_string(GL_RENDERER_NAME) : nullptr;
+    if (name == nullptr) {
+        return false;
+    }
+    const std::string_view text{reinterpret_cast<const char*>(name)};
+    return text.find("llvmpipe") != text.npos || text.find("softpipe") != text.npos ||
+           text.find("swrast") != text.npos || text.find("Software") != text.npos;
+}
+
+SDL_Renderer* create_renderer(SDL_Window* window) {
+    SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);
+    if (renderer == nullptr) {
+        renderer = SDL_CreateRenderer(window, -1, 0);
+    }
+    const bool driver_chosen = SDL_GetHint(SDL_HINT_RENDER_DRIVER) != nullptr;
+    if (renderer != nullptr && !driver_chosen && emulated_opengl(renderer)) {
+        SDL_DestroyRenderer(renderer);
+        // The window's pixels go straight to the display, not through emulated OpenGL again.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    }
+    return renderer;
+}
+
+} // namespace
+
+std::unique_ptr<Platform> make_window_platform(BackendOptions options) {
+    return std::make_unique<WindowPlatform>(std::move(options));
+}
+
+WindowPlatform::WindowPlatform(BackendOptions options)
+    : options_(std::move(options)), pairing_(no_scan_code) {}
+
+WindowPlatform::~WindowPlatform() { close_display(); }
+
+bool WindowPlatform::open_display() {
+    if (window_ != nullptr) {
+        return true;
+    }
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        return false;
+    }
+    if (!create_window()) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return false;
+    }
+    open_audio();
+    SDL_StartTextInput();
+    read_refresh_rate();
+    return true;
+}
+
+bool WindowPlatform::create_window() {
+    const int scale = options_.scale > 0 ? options_.scale : default_scale();
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (options_.fullscreen) {
+        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    }
+    window_ = SDL_CreateWindow(WINDOW_TITLE, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                               SCREEN_WIDTH * scale, SCREEN_HEIGHT * scale, flags);
+    if (window_ == nullptr) {
+        return false;
+    }
+    renderer_ = create_renderer(window_);
+    if (renderer_ != nullptr) {
+        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
+                                     SDL_TEXTUREACCESS_STREAMING, SCREEN_WIDTH, SCREEN_HEIGHT);
+    }
+    if (texture_ == nullptr) {
+        close_display();
+        return false;
+    }
+    SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
+    rows_to_upload_ = {0, SCREEN_HEIGHT - 1};
+    picture_stale_ = true;
+    return true;
+}
+
+int WindowPlatform::default_scale() const {
+    SDL_Rect usable{};
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) {
+        return 1;
+    }
+    return std::max(1, std::min(usable.w / SCREEN_WIDTH, usable.h / SCREEN_HEIGHT));
+}
+
+void WindowPlatform::close_display() {
+    if (window_ == nullptr) {
+        return;
+    }
+    SDL_StopTextInput();
+    close_audio();
+    if (texture_ != nullptr) {
+        SDL_DestroyTexture(texture_);
+        texture_ = nullptr;
+    }
+    if (renderer_ != nullptr) {
+        SDL_DestroyRenderer(renderer_);
+        renderer_ = nullptr;
+    }
+    SDL_DestroyWindow(window_);
+    window_ = nullptr;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    SDL_Quit();
+}
+
+void WindowPlatform::open_audio() {
+    if (options_.mute || SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        return; // no sound: the game plays silently
+    }
+    SDL_AudioSpec wanted{};
+    wanted.freq = AUDIO_RATE;
+    wanted.format = AUDIO_S16SYS;
+    wanted.channels = 1;
+    wanted.samples = 1024;
+    SDL_AudioSpec obtained{};
+    audio_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained,
+                                 SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+    if (audio_ == 0) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return;
+    }
+    tone_ = bell_tone(obtained.freq);
+    SDL_PauseAudioDevice(audio_, 0);
+}
+
+void WindowPlatform::close_audio() {
+    if (audio_ != 0) {
+        SDL_CloseAudioDevice(audio_);
+        audio_ = 0;
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+}
+
+void WindowPlatform::bell() {
+    Platform::bell();
+    if (audio_ == 0) {
+        return;
+    }
+    if (SDL_GetAudioDeviceStatus(audio_) == SDL_AUDIO_STOPPED) {
+        close_audio(); // the device went away
+        return;
+    }
+    const auto bytes = static_cast<Uint32>(tone_.size() * sizeof(std::int16_t));
+    // Bells in quick succession do not pile up into a long drone.
+    if (SDL_GetQueuedAudioSize(audio_) < bytes / 2) {
+        SDL_QueueAudio(audio_, tone_.data(), bytes);
+    }
+}
+
+TimeOfDay WindowPlatform::time_of_day() {
+    if (options_.fixed_clock) {
+        return *options_.fixed_clock;
+    }
+    std::timespec now{};
+    std::timespec_get(&now, TIME_UTC);
+    const std::tm local = local_time(now.tv_sec);
+    return {local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(now.tv_nsec / 10'000'000)};
+}
+
+Flow WindowPlatform::deliver_due_events() {
+    pump_events();
+    if (options_.max_polls && polls() >= *options_.max_polls) {
+        quit_ = true;
+    }
+    return flow();
+}
+
+Flow WindowPlatform::let_time_pass(double seconds) {
+    pump_events();
+    present_if_due(); // the frame just drawn, before any sleep
+    const Clock::time_point now = Clock::now();
+    if (!deadline_ || now - *deadline_ > MAX_LAG) {
+        deadline_ = now;
+    }
+    *deadline_ += std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(std::max(0.0, seconds)));
+    sleep_until(*deadline_);
+    return flow();
+}
+
+WaitEnd WindowPlatform::wait_key_down(std::uint32_t ticks) {
+    pump_events();
+    // A key whose character is still on its way was pressed before the pause began.
+    while (!quit_ && pairing_.waiting_since()) {
+        wait_event(wake_time(NO_LIMIT));
+        pairing_.expire(SDL_GetTicks());
+        deliver_presses();
+    }
+    present_if_due();
+    const Clock::time_point limit =
+        ticks > 0 ? Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                       std::chrono::duration<double>(ticks / CLOCK_TICKS_PER_SECOND))
+                  : NO_LIMIT;
+    moment_ = Moment::in_pause;
+    presses_in_pause_ = 0;
+    WaitEnd end = WaitEnd::Timeout;
+    for (;;) {
+        if (quit_) {
+            end = WaitEnd::Quit;
+            break;
+        }
+        if (presses_in_pause_ > 0) {
+            end = WaitEnd::KeyDown;
+            break;
+        }
+        if (Clock::now() >= limit) {
+            break;
+        }
+        wait_event(wake_time(limit));
+        pairing_.expire(SDL_GetTicks());
+        deliver_presses();
+        present_if_due();
+    }
+    moment_ = Moment::ahead;
+    deadline_.reset(); // the pause took its own time: machine time starts afresh
+    return end;
+}
+
+void WindowPlatform::pump_events() {
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        handle_event(event);
+    }
+    pairing_.expire(SDL_GetTicks());
+    deliver_presses();
+}
+
+void WindowPlatform::sleep_until(Clock::time_point until) {
+    while (!quit_ && Clock::now() < until) {
+        wait_event(wake_time(until));
+        pairing_.expire(SDL_GetTicks());
+        deliver_presses();
+        present_if_due();
+    }
+}
+
+WindowPlatform::Clock::time_point WindowPlatform::wake_time(Clock::time_point until) {
+    collect_dirty_rows();
+    const Clock::time_point now = Clock::now();
+    Clock::time_point wake = until;
+    if (present_pending()) {
+        wake = std::min(wake, next_present_time());
+    }
+    if (auto since = pairing_.waiting_since()) {
+        const Uint32 waited = SDL_GetTicks() - *since;
+        const Uint32 left = waited > KeyPairing::GRACE_MS ? 0 : KeyPairing::GRACE_MS - waited;
+        wake = std::min(wake, now + std::chrono::milliseconds(left + 1));
+    }
+    return wake;
+}
+
+bool WindowPlatform::wait_event(Clock::time_point until) {
+    const Clock::time_point now = Clock::now();
+    if (until <= now) {
+        return false;
+    }
+    const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(until - now);
+    if (remaining.count() < 1) {
+        std::this_thread::sleep_until(until); // below the event wait's resolution
+        return false;
+    }
+    const int timeout = static_cast<int>(std::min<std::int64_t>(remaining.count(), 1 << 30));
+    SDL_Event event;
+    if (SDL_WaitEventTimeout(&event, timeout) == 0) {
+        return false;
+    }
+    handle_event(event);
+    return true;
+}
+
+void WindowPlatform::handle_event(const SDL_Event& event) {
+    switch (event.type) {
+    case SDL_QUIT:
+        quit_ = true;
+        break;
+    case SDL_WINDOWEVENT:
+        handle_window_event(event.window);
+        break;
+    case SDL_KEYDOWN:
+        handle_key_down(event.key);
+        break;
+    case SDL_TEXTINPUT:
+        pairing_.text(event.text.text, event.text.timestamp);
+        break;
+    case SDL_AUDIODEVICEREMOVED:
+        if (event.adevice.iscapture == 0 && event.adevice.which == audio_) {
+            close_audio();
+        }
+        break;
+    case SDL_RENDER_DEVICE_RESET:
+        // The renderer lost its textures: make the screen's anew and fill it whole.
+        SDL_DestroyTexture(texture_);
+        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
+                                     SDL_TEXTUREACCESS_STREAMING, SCREEN_WIDTH, SCREEN_HEIGHT);
+        rows_to_upload_ = {0, SCREEN_HEIGHT - 1};
+        picture_stale_ = true;
+        break;
+    default:
+        break;
+    }
+}
+
+void WindowPlatform::handle_window_event(const SDL_WindowEvent& event) {
+    switch (event.event) {
+    case SDL_WINDOWEVENT_CLOSE:
+        quit_ = true;
+        break;
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+        // Releases now go to another window: forget what was held (a stuck Alt after Alt+Tab).
+        pairing_.forget();
+        deliver_presses();
+        SDL_SetModState(static_cast<SDL_Keymod>(SDL_GetModState() &
+                                                (KMOD_NUM | KMOD_CAPS | KMOD_SCROLL)));
+        break;
+    case SDL_WINDOWEVENT_MINIMIZED:
+        minimised_ = true;
+        break;
+    case SDL_WINDOWEVENT_MOVED:
+    case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+        read_refresh_rate();
+        picture_stale_ = true;
+        break;
+    case SDL_WINDOWEVENT_RESTORED:
+    case SDL_WINDOWEVENT_MAXIMIZED:
+    case SDL_WINDOWEVENT_SHOWN:
+    case SDL_WINDOWEVENT_EXPOSED:
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+        minimised_ = false;
+        picture_stale_ = true;
+        break;
+    default:
+        break;
+    }
+}
+
+void WindowPlatform::handle_key_down(const SDL_KeyboardEvent& event) {
+    if (window_hotkey(event)) {
+        return;
+    }
+    pairing_.key_down(read_key_down(event.keysym, event.timestamp));
+    deliver_presses();
+}
+
+bool WindowPlatform::window_hotkey(const SDL_KeyboardEvent& event) {
+    const SDL_Keycode sym = event.keysym.sym;
+    if ((sym == SDLK_RETURN || sym == SDLK_KP_ENTER) && (event.keysym.mod & KMOD_ALT)) {
+        if (event.repeat == 0) {
+            toggle_fullscreen();
+        }
+        return true;
+    }
+    if (event.keysym.scancode == SDL_SCANCODE_PRINTSCREEN) {
+        if (event.repeat == 0) {
+            save_screenshot();
+        }
+        return true;
+    }
+    return false;
+}
+
+void WindowPlatform::deliver_presses() {
+    while (auto press = pairing_.next()) {
+        deliver(*press);
+    }
+}
+
+void WindowPlatform::deliver(const Press& press) {
+    if (moment_ == Moment::in_pause) {
+        ++presses_in_pause_;
+    }
+    if (press.key) {
+        keys().push(*press.key); // a full queue drops the key, as the PC's does
+    }
+}
+
+void WindowPlatform::collect_dirty_rows() {
+    const Framebuffer::RowRange changed = screen().take_dirty_rows();
+    if (!changed.empty()) {
+        rows_to_upload_.first = std::min(rows_to_upload_.first, changed.first);
+        rows_to_upload_.last = std::max(rows_to_upload_.last, changed.last);
+    }
+}
+
+bool WindowPlatform::present_pending() const {
+    return texture_ != nullptr && !minimised_ && (picture_stale_ || !rows_to_upload_.empty());
+}
+
+void WindowPlatform::present_if_due() {
+    collect_dirty_rows();
+    if (!present_pending()) {
+        return;
+    }
+    if (Clock::now() >= next_present_time()) {
+        present();
+    }
+}
+
+void WindowPlatform::present() {
+    upload_rows();
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    const SDL_Rect picture = picture_rect();
+    if (picture.w > 0 && picture.h > 0) {
+        SDL_RenderCopy(renderer_, texture_, nullptr, &picture);
+    }
+    SDL_RenderPresent(renderer_);
+    last_present_ = Clock::now();
+    picture_stale_ = false;
+}
+
+void WindowPlatform::upload_rows() {
+    if (rows_to_upload_.empty() || texture_ == nullptr) {
+        return;
+    }
+    const ArgbPalette palette = argb_palette(screen().palette());
+    const SDL_Rect rows{0, rows_to_upload_.first, SCREEN_WIDTH,
+                        rows_to_upload_.last - rows_to_upload_.first + 1};
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(texture_, &rows, &pixels, &pitch) == 0) {
+        convert_rows(screen(), rows_to_upload_.first, rows_to_upload_.last, palette,
+                     static_cast<std::uint8_t*>(pixels), pitch);
+        SDL_UnlockTexture(texture_);
+    }
+    rows_to_upload_ = {SCREEN_HEIGHT, -1};
+}
+
+// Whole multiples of the screen when the window holds one, for even, sharp pixels; smaller
+// windows get the largest fitting size. Either way centred, with black bars.
+SDL_Rect WindowPlatform::picture_rect() const {
+    int width = 0;
+    int height = 0;
+    SDL_GetRendererOutputSize(renderer_, &width, &height);
+    double scale = std::min(double(width) / SCREEN_WIDTH, double(height) / SCREEN_HEIGHT);
+    if (scale >= 1) {
+        scale = std::floor(scale);
+    }
+    const int picture_width = static_cast<int>(SCREEN_WIDTH * scale);
+    const int picture_height = static_cast<int>(SCREEN_HEIGHT * scale);
+    return {(width - picture_width) / 2, (height - picture_height) / 2, picture_width,
+            picture_height};
+}
+
+void WindowPlatform::read_refresh_rate() {
+    SDL_DisplayMode mode{};
+    const int display = SDL_GetWindowDisplayIndex(window_);
+    const int hertz = display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0
+                          ? mode.refresh_rate
+                          : 0;
+    refresh_period_ = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(1.0 / (hertz > 0 ? hertz : 60)));
+}
+
+void WindowPlatform::toggle_fullscreen() {
+    const bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN;
+    SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    picture_stale_ = true;
+}
+
+void WindowPlatform::save_screenshot() {
+    const std::string name = screenshot_name();
+    if (auto failure = save_png(screen(), name)) {
+        std::fprintf(stderr, "klot: %s\n", failure->c_str());
+        return;
+    }
+    std::fprintf(stderr, "%s\n", std::filesystem::absolute(name).c_str());
+}
+
+} // namespace klot::platform

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include <SDL.h>
+
+#include "platform/backend.h"
+#include "platform/sdl/key_pairing.h"
+
+namespace klot::platform {
+
+// The machine in a desktop window: the screen in an SDL window, the keyboard from its key
+// events, the bell through SDL audio, and machine time following the wall clock.
+class WindowPlatform final : public Platform {
+  public:
+    explicit WindowPlatform(BackendOptions options);
+    ~WindowPlatform() override;
+    WindowPlatform(const WindowPlatform&) = delete;
+    WindowPlatform& operator=(const WindowPlatform&) = delete;
+
+    bool open_display() override;
+    void close_display() override;
+    WaitEnd wait_key_down(std::uint32_t ticks) override;
+    Flow let_time_pass(double seconds) override;
+    TimeOfDay time_of_day() override;
+    void bell() override;
+
+  protected:
+    Flow deliver_due_events() override;
+
+  private:
+    using Clock = std::chrono::steady_clock;
+    // Whether a key press happened while a pause was waiting for it.
+    enum class Moment { ahead, in_pause };
+
+    bool create_window();
+    void open_audio();
+    void close_audio();
+    int default_scale() const;
+
+    // Handles every event that has arrived, without waiting.
+    void pump_events();
+    // Sleeps until the time given, waking for events, presents that fall due and keys whose
+    // character is late; returns early only when the program is to end.
+    void sleep_until(Clock::time_point until);
+    // Waits for one event until the time given; handles it. False when none came.
+    bool wait_event(Clock::time_point until);
+    void handle_event(const SDL_Event& event);
+    void handle_window_event(const SDL_WindowEvent& event);
+    void handle_key_down(const SDL_KeyboardEvent& event);
+    bool window_hotkey(const SDL_KeyboardEvent& event);
+    void deliver_presses();
+    void deliver(const Press& press);
+
+    Flow flow() const { return quit_ ? Flow::Quit : Flow::Continue; }
+    // The earliest of until, the next present, and the end of a key's wait for its character.
+    Clock::time_point wake_time(Clock::time_point until);
+    // Presents come at most once per display refresh; vsync holds each to its refresh.
+    Clock::time_point next_present_time() const { return last_present_ + refresh_period_ * 3 / 4; }
+
+    void collect_dirty_rows();
+    bool present_pending() const;
+    void present_if_due();
+    void present();
+    void upload_rows();
+    SDL_Rect picture_rect() const;
+    void read_refresh_rate();
+    void toggle_fullscreen();
+    void save_screenshot();
+
+    BackendOptions options_;
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* texture_ = nullptr;
+    SDL_AudioDeviceID audio_ = 0;
+    std::vector<std::int16_t> tone_;
+
+    KeyPairing pairing_;
+    Moment moment_ = Moment::ahead;
+    std::uint64_t presses_in_pause_ = 0;
+    bool quit_ = false;
+
+    std::optional<Clock::time_point> deadline_; // when the machine time passed so far is due
+    Clock::time_point last_present_{};
+    Clock::duration refresh_period_ = std::chrono::microseconds(16667);
+    Framebuffer::RowRange rows_to_upload_{0, SCREEN_HEIGHT - 1};
+    bool picture_stale_ = true; // the window needs the picture again (exposed, resized)
+    bool minimised_ = false;
+};
+
+} // namespace klot::platform

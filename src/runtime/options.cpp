@@ -1,0 +1,197 @@
+#include "runtime/options.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+
+#include "platform/script.h"
+#include "runtime/machine_clock.h"
+
+namespace klot::runtime {
+
+namespace {
+
+// Sets an option from its value; false when the value is not one the option takes.
+using Setter = bool (*)(Options& options, std::string_view value);
+
+struct OptionSpec {
+    std::string_view name;
+    std::string_view value_name; // empty: a switch, which takes no value
+    std::string_view help;
+    std::string_view expected; // how a good value looks, for the refusal line
+    Setter set;
+    Request request = Request::play;
+};
+
+template <typename Number> bool read_number(std::string_view text, Number& number) {
+    const char* end = text.data() + text.size();
+    auto [stop, failure] = std::from_chars(text.data(), end, number);
+    return failure == std::errc{} && stop == end && !text.empty();
+}
+
+bool read_in_range(std::string_view text, int low, int high, int& out) {
+    int number = 0;
+    if (!read_number(text, number) || number < low || number > high) {
+        return false;
+    }
+    out = number;
+    return true;
+}
+
+bool read_path(std::string_view text, std::string& out) {
+    out = text;
+    return !text.empty();
+}
+
+constexpr std::array OPTIONS{
+    OptionSpec{"--headless", "", "run without a window or sound; keys come from a script", "",
+               [](Options& o, std::string_view) {
+                   o.display = Display::headless;
+                   return true;
+               }},
+    OptionSpec{"--script", "FILE", "play the key presses of a script or recording", "a file name",
+               [](Options& o, std::string_view v) { return read_path(v, o.script_path); }},
+    OptionSpec{"--record", "FILE", "record the session's key presses into FILE", "a file name",
+               [](Options& o, std::string_view v) { return read_path(v, o.record_path); }},
+    OptionSpec{"--clock", "HH:MM:SS.CC", "fix the time of day that seeds the random numbers",
+               "a time of day such as 12:00:00.50",
+               [](Options& o, std::string_view v) {
+                   o.clock = platform::parse_clock(v);
+                   return o.clock.has_value();
+               }},
+    OptionSpec{"--screenshot", "FILE.png", "save the screen as PNG when the program ends",
+               "a file name",
+               [](Options& o, std::string_view v) { return read_path(v, o.screenshot_path); }},
+    OptionSpec{"--state", "FILE.json", "save the game's state as JSON when the program ends",
+               "a file name",
+               [](Options& o, std::string_view v) { return read_path(v, o.state_path); }},
+    OptionSpec{"--max-frames", "N", "end the program (exit status 0) after N frames",
+               "a whole number, 0 or more",
+               [](Options& o, std::string_view v) {
+                   std::uint64_t frames = 0;
+                   if (!read_number(v, frames)) {
+                       return false;
+                   }
+                   o.max_frames = frames;
+                   return true;
+               }},
+    OptionSpec{"--speed", "PERCENT", "run the machine at PERCENT of its speed (default 100)",
+               "a whole number from 1 to 10000",
+               [](Options& o, std::string_view v) {
+                   return read_in_range(v, MIN_SPEED_PERCENT, MAX_SPEED_PERCENT, o.speed_percent);
+               }},
+    OptionSpec{"--scale", "N", "show each pixel N times wider and higher (default: to fit)",
+               "a whole number from 1 to 16",
+               [](Options& o, std::string_view v) {
+                   return read_in_range(v, MIN_SCALE, MAX_SCALE, o.scale);
+               }},
+    OptionSpec{"--fullscreen", "", "start on the full screen (Alt+Enter switches)", "",
+               [](Options& o, std::string_view) {
+                   o.fullscreen = true;
+                   return true;
+               }},
+    OptionSpec{"--mute", "", "keep the bell's tone silent", "",
+               [](Options& o, std::string_view) {
+                   o.mute = true;
+                   return true;
+               }},
+    OptionSpec{"--help", "", "show this help and exit", "", nullptr, Request::help},
+    OptionSpec{"--version", "", "show the version and exit", "", nullptr, Request::version},
+};
+
+// Where the help texts of the usage start, so that they stand in one column.
+constexpr std::size_t HELP_COLUMN = 26;
+
+const OptionSpec* find_option(std::string_view name) {
+    for (const OptionSpec& spec : OPTIONS) {
+        if (spec.name == name) {
+            return &spec;
+        }
+    }
+    return nullptr;
+}
+
+std::string quoted(std::string_view text) {
+    std::string out(1, '\'');
+    out += text;
+    out += '\'';
+    return out;
+}
+
+} // namespace
+
+std::variant<CommandLine, CommandLineError>
+parse_command_line(std::span<const std::string_view> arguments) {
+    CommandLine line;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string_view argument = arguments[i];
+        if (argument == "--") {
+            if (i + 1 < arguments.size()) {
+                return CommandLineError{"unexpected argument " + quoted(arguments[i + 1])};
+            }
+            break;
+        }
+        if (!argument.starts_with("--")) {
+            const bool option = argument.size() > 1 && argument.front() == '-';
+            return CommandLineError{(option ? "unrecognized option " : "unexpected argument ") +
+                                    quoted(argument)};
+        }
+        const std::size_t equals = argument.find('=');
+        const std::string_view name = argument.substr(0, equals);
+        const OptionSpec* spec = find_option(name);
+        if (spec == nullptr) {
+            return CommandLineError{"unrecognized option " + quoted(argument)};
+        }
+        const bool takes_value = !spec->value_name.empty();
+        if (!takes_value && equals != std::string_view::npos) {
+            return CommandLineError{"option " + quoted(name) + " doesn't allow an argument"};
+        }
+        if (spec->request != Request::play) {
+            line.request = spec->request;
+            return line;
+        }
+        std::string_view value;
+        if (equals != std::string_view::npos) {
+            value = argument.substr(equals + 1);
+        } else if (takes_value) {
+            if (i + 1 == arguments.size()) {
+                return CommandLineError{"option " + quoted(name) + " requires an argument"};
+            }
+            value = arguments[++i];
+        }
+        if (!spec->set(line.options, value)) {
+            return CommandLineError{"invalid value " + quoted(value) + " for option " +
+                                    quoted(name) + " (" + std::string{spec->expected} + ")"};
+        }
+    }
+    return line;
+}
+
+std::string usage_text() {
+    std::string text = "Usage: klot [OPTION]...\n"
+                       "Play Z U B I - K L O T, the two-player paddle game, in a window or "
+                       "headless.\n\n";
+    for (const OptionSpec& spec : OPTIONS) {
+        std::string left(2, ' ');
+        left += spec.name;
+        if (!spec.value_name.empty()) {
+            left += ' ';
+            left += spec.value_name;
+        }
+        left.resize(std::max<std::size_t>(left.size() + 2, HELP_COLUMN), ' ');
+        text += left;
+        text += spec.help;
+        text += '\n';
+    }
+    text += "\nKeys: a and z move the left paddle, Up and Down the right one; + makes the game\n"
+            "faster, - slower; Escape ends it. Any key leaves the title and starts a serve.\n"
+            "\nExit status: 0 when the game ends, 1 after a run-time error, 2 for a bad command\n"
+            "line or script.\n";
+    return text;
+}
+
+std::string version_text() {
+    return std::string{PROGRAM_NAME} + " " + KLOT_VERSION + "\n";
+}
+
+} // namespace klot::runtime

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "platform/platform.h"
+
+namespace klot::runtime {
+
+constexpr std::string_view PROGRAM_NAME = "klot";
+constexpr std::string_view HELP_HINT = "Try 'klot --help' for more information.";
+constexpr int MIN_SCALE = 1;
+constexpr int MAX_SCALE = 16;
+
+// Exit status of a command line or script that was refused before anything ran.
+constexpr int USAGE_EXIT_STATUS = 2;
+
+enum class Display { window, headless };
+
+// What the command line asks for. Empty paths mean "not asked for".
+struct Options {
+    Display display = Display::window;
+    std::string script_path;
+    std::string record_path;
+    std::optional<platform::TimeOfDay> clock;
+    std::string screenshot_path;
+    std::string state_path;
+    std::optional<std::uint64_t> max_frames;
+    int speed_percent = 100;
+    int scale = 0; // 0: the largest whole multiple that fits
+    bool fullscreen = false;
+    bool mute = false;
+};
+
+enum class Request { play, help, version };
+
+struct CommandLine {
+    Request request = Request::play;
+    Options options;
+};
+
+// One line naming the option or value that was refused, without the program name.
+struct CommandLineError {
+    std::string message;
+};
+
+// Reads the arguments after the program name; "--opt value" and "--opt=value" both work.
+// --help and --version end the reading where they stand.
+std::variant<CommandLine, CommandLineError>
+parse_command_line(std::span<const std::string_view> arguments);
+
+std::string usage_text();
+std::string version_text();
+
+} // namespace klot::runtime

@@ -1,0 +1,117 @@
+#include "runtime/state_json.h"
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "services/random_and_timer.h"
+#include "services/system.h"
+
+namespace klot::runtime {
+
+namespace {
+
+// Fixed notation, shortest digits that read back to the same float: 5000 stays "5000"
+// rather than "5e+03". JSON has no infinities or NaN; those become null.
+std::string json_number(services::Real value) {
+    if (!std::isfinite(value)) {
+        return "null";
+    }
+    std::array<char, 64> digits{};
+    auto result = std::to_chars(digits.data(), digits.data() + digits.size(), value,
+                                std::chars_format::fixed);
+    return {digits.data(), result.ptr};
+}
+
+class JsonObject {
+  public:
+    void add(const char* name, const std::string& value) {
+        text_ += first_ ? "{\n" : ",\n";
+        first_ = false;
+        text_ += "  \"";
+        text_ += name;
+        text_ += "\": ";
+        text_ += value;
+    }
+    void add(const char* name, services::Real value) { add(name, json_number(value)); }
+    std::string finish() { return text_ + "\n}\n"; }
+
+  private:
+    std::string text_;
+    bool first_ = true;
+};
+
+std::string byte_array(const services::KeyText& text) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        out += (i == 0 ? "" : ", ") + std::to_string(static_cast<unsigned char>(text[i]));
+    }
+    return out + "]";
+}
+
+} // namespace
+
+std::string state_json(const game::GameState& state, std::uint64_t frames,
+                       std::uint32_t rng_state) {
+    JsonObject json;
+    json.add("ball_x", state.ball_x);
+    json.add("ball_y", state.ball_y);
+    json.add("left_paddle_y", state.left_paddle_y);
+    json.add("right_paddle_y", state.right_paddle_y);
+    json.add("paddle_step", state.paddle_step);
+    json.add("paddle_half_height", state.paddle_half_height);
+    json.add("ball_radius", state.ball_radius);
+    json.add("frame_delay", state.frame_delay);
+    json.add("ball_dx", state.ball_dx);
+    json.add("ball_dy", state.ball_dy);
+    json.add("old_left_paddle_y", state.old_left_paddle_y);
+    json.add("old_right_paddle_y", state.old_right_paddle_y);
+    json.add("key_text", byte_array(state.key_text));
+    json.add("old_ball_x", state.old_ball_x);
+    json.add("old_ball_y", state.old_ball_y);
+    json.add("right_score", state.right_score);
+    json.add("left_score", state.left_score);
+    json.add("idle_limit", state.idle_limit);
+    json.add("idle_count", state.idle_count);
+    json.add("frames", std::to_string(frames));
+    json.add("rng_state", std::to_string(rng_state));
+    return json.finish();
+}
+
+std::optional<std::string> write_file_atomically(const std::string& path, const std::string& text) {
+    const std::string temporary = path + ".tmp";
+    std::FILE* file = std::fopen(temporary.c_str(), "wb");
+    if (file == nullptr) {
+        return std::strerror(errno);
+    }
+    bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    int reason = errno;
+    if (std::fclose(file) != 0 && written) {
+        written = false;
+        reason = errno;
+    }
+    if (!written) {
+        std::remove(temporary.c_str());
+        return std::strerror(reason);
+    }
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        const int reason = errno;
+        std::remove(temporary.c_str());
+        return std::strerror(reason);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> write_state_file(const std::string& path) {
+    const auto failure = write_file_atomically(
+        path, state_json(game::game_state, services::machine().polls(), services::random_state()));
+    if (failure) {
+        return "cannot write state file '" + path + "': " + *failure;
+    }
+    return std::nullopt;
+}
+
+} // namespace klot::runtime

@@ -1,0 +1,329 @@
+#include "services/text_output.h"
+
+#include <array>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <span>
+
+#include "services/font_8x16.h"
+#include "services/run_time_error.h"
+#include "services/screen_and_boxes.h"
+#include "services/system.h"
+
+namespace klot::services {
+
+namespace {
+
+constexpr int LAST_CURSOR_COLUMN = TEXT_COLUMNS + 1;
+constexpr int LAST_SCAN_LINE = 31;
+constexpr std::uint8_t PAPER_COLOUR = 0;
+constexpr int SCROLLED_ROWS = TEXT_WINDOW_LAST_ROW - 1;
+
+// A sign character, up to 7 digits, a point and a four-character exponent, and one blank.
+constexpr std::size_t NUMBER_TEXT_CAPACITY = 16;
+
+TextCursor cursor;
+
+// For each glyph row byte, its 8 pixels as 0xFF (ink) or 0 (paper), leftmost first in memory.
+constexpr std::array<std::uint64_t, 256> build_row_masks() {
+    std::array<std::uint64_t, 256> masks{};
+    for (unsigned bits = 0; bits < 256; ++bits) {
+        std::array<std::uint8_t, GLYPH_WIDTH> row{};
+        for (int x = 0; x < GLYPH_WIDTH; ++x) {
+            row[x] = (bits >> (GLYPH_WIDTH - 1 - x) & 1U) != 0 ? 0xFF : 0x00;
+        }
+        masks[bits] = std::bit_cast<std::uint64_t>(row);
+    }
+    return masks;
+}
+constexpr std::array<std::uint64_t, 256> ROW_MASKS = build_row_masks();
+
+// Characters land in the pixels only on the graphics screen; on the text screen the cursor
+// still moves, so a later mode switch finds it where the program left it.
+bool drawing_pixels() {
+    return graphics().mode == MODE_GRAPHICS;
+}
+
+// Writes count pixels (a multiple of 8) to row y from x in spans of 32, 16 or 8: every span
+// write also updates the dirty rows, so fewer spans are cheaper, and a fixed length keeps
+// each copy a few plain stores.
+template <std::size_t LENGTH>
+void write_spans(platform::Framebuffer& screen, int& x, int y, const std::uint8_t*& from,
+                 std::size_t& count) {
+    for (; count >= LENGTH; count -= LENGTH, from += LENGTH, x += static_cast<int>(LENGTH)) {
+        screen.write_span(x, y, std::span<const std::uint8_t, LENGTH>(from, LENGTH));
+    }
+}
+
+void write_row(platform::Framebuffer& screen, int x, int y, const std::uint8_t* from,
+               std::size_t count) {
+    write_spans<4 * GLYPH_WIDTH>(screen, x, y, from, count);
+    write_spans<2 * GLYPH_WIDTH>(screen, x, y, from, count);
+    write_spans<GLYPH_WIDTH>(screen, x, y, from, count);
+}
+
+// Draws characters from the cursor on, all in the cursor's row. The whole run is built
+// before any of it is written, so its 8-byte stores have left the store buffer by the time
+// the wider span copies read them back.
+void draw_run(std::string_view run) {
+    using RunRows = std::array<std::array<std::uint8_t, platform::SCREEN_WIDTH>, GLYPH_HEIGHT>;
+    RunRows pixels; // only the run's cells are read
+    const std::uint64_t ink = graphics().foreground_colour * 0x0101010101010101ULL;
+    for (std::size_t i = 0; i < run.size(); ++i) {
+        const Glyph& glyph = glyph_of(static_cast<std::uint8_t>(run[i]));
+        for (int row = 0; row < GLYPH_HEIGHT; ++row) {
+            const std::uint64_t cell_row = ROW_MASKS[glyph[row]] & ink;
+            std::memcpy(pixels[row].data() + i * GLYPH_WIDTH, &cell_row, GLYPH_WIDTH);
+        }
+    }
+    platform::Framebuffer& screen = machine().screen();
+    const int x = (cursor.column - 1) * GLYPH_WIDTH;
+    const int top = (cursor.row - 1) * GLYPH_HEIGHT;
+    for (int row = 0; row < GLYPH_HEIGHT; ++row) {
+        write_row(screen, x, top + row, pixels[row].data(), run.size() * GLYPH_WIDTH);
+    }
+}
+
+// Rows 2 to 29 move up one text row, row 29 is cleared and row 30 stays as it is.
+void scroll_text_window() {
+    platform::Framebuffer& screen = machine().screen();
+    screen.move_rows(GLYPH_HEIGHT, 0, SCROLLED_ROWS * GLYPH_HEIGHT);
+    const int top = SCROLLED_ROWS * GLYPH_HEIGHT;
+    for (int y = top; y < top + GLYPH_HEIGHT; ++y) {
+        screen.fill_span(0, y, platform::SCREEN_WIDTH, PAPER_COLOUR);
+    }
+}
+
+void end_line() {
+    cursor.column = 1;
+    if (cursor.row < TEXT_WINDOW_LAST_ROW) {
+        ++cursor.row;
+        return;
+    }
+    if (drawing_pixels()) {
+        scroll_text_window();
+    }
+    cursor.row = TEXT_WINDOW_LAST_ROW;
+}
+
+void print_line(std::string_view text) {
+    const std::size_t free_cells = static_cast<std::size_t>(LAST_CURSOR_COLUMN - cursor.column);
+    if (text.size() > free_cells && cursor.column != 1) {
+        end_line();
+    }
+    const bool drawing = drawing_pixels();
+    while (!text.empty()) {
+        if (cursor.column == LAST_CURSOR_COLUMN) {
+            end_line();
+        }
+        const std::string_view run =
+            text.substr(0, static_cast<std::size_t>(LAST_CURSOR_COLUMN - cursor.column));
+        if (drawing) {
+            draw_run(run);
+        }
+        cursor.column += static_cast<int>(run.size());
+        text.remove_prefix(run.size());
+    }
+    end_line();
+}
+
+bool in_range(std::optional<int> option, int low, int high) {
+    return !option || (*option >= low && *option <= high);
+}
+
+// |value| = significand * 10^exponent.
+struct Decimal {
+    std::uint64_t significand;
+    int exponent;
+};
+
+constexpr std::array<std::uint64_t, 17> POWERS_OF_TEN = [] {
+    std::array<std::uint64_t, 17> powers{};
+    std::uint64_t power = 1;
+    for (std::uint64_t& entry : powers) {
+        entry = power;
+        power *= 10;
+    }
+    return powers;
+}();
+
+constexpr double SIXTEEN_DIGIT_LIMIT = 1e16;
+constexpr int SIGNIFICANT_DIGITS = 7;
+constexpr int EXPANSION_DIGITS = 16;
+
+int digit_count(std::uint64_t value) {
+    int count = 1;
+    while (count < EXPANSION_DIGITS && value >= POWERS_OF_TEN[count]) {
+        ++count;
+    }
+    return count;
+}
+
+// The decimal expansion of a finite, non-zero magnitude to 16 significant digits, rounded.
+Decimal sixteen_digit_expansion(double magnitude) {
+    // Whole numbers below 10^16 are already exact with at most 16 digits.
+    if (magnitude < SIXTEEN_DIGIT_LIMIT) {
+        const auto whole = static_cast<std::uint64_t>(magnitude);
+        if (static_cast<double>(whole) == magnitude) {
+            return {whole, 0};
+        }
+    }
+    // Scientific form "d.ddddddddddddddde+xx": exactly rounded, whatever the locale.
+    std::array<char, 32> text{};
+    const auto written = std::to_chars(text.data(), text.data() + text.size(), magnitude,
+                                       std::chars_format::scientific, EXPANSION_DIGITS - 1);
+    std::uint64_t significand = static_cast<std::uint64_t>(text[0] - '0');
+    const char* at = text.data() + 2;
+    for (; *at != 'e'; ++at) {
+        significand = significand * 10 + static_cast<std::uint64_t>(*at - '0');
+    }
+    int exponent = 0;
+    std::from_chars(at + (at[1] == '+' ? 2 : 1), written.ptr, exponent);
+    return {significand, exponent - (EXPANSION_DIGITS - 1)};
+}
+
+// Rounds to 7 significant digits (a dropped 5 rounds up, carries run left) and drops
+// trailing zeros.
+Decimal seven_significant_digits(Decimal value) {
+    const int count = digit_count(value.significand);
+    if (count > SIGNIFICANT_DIGITS) {
+        const std::uint64_t scale = POWERS_OF_TEN[count - SIGNIFICANT_DIGITS];
+        const bool round_up = value.significand % scale >= scale / 2;
+        value.significand = value.significand / scale + (round_up ? 1 : 0);
+        value.exponent += count - SIGNIFICANT_DIGITS;
+    }
+    while (value.significand % 10 == 0) {
+        value.significand /= 10;
+        ++value.exponent;
+    }
+    return value;
+}
+
+// Builds the number text in a fixed buffer so that printing a score allocates nothing.
+class NumberText {
+  public:
+    void put(char c) { text_[length_++] = c; }
+    void put_zeros(int count) {
+        for (int i = 0; i < count; ++i) {
+            put('0');
+        }
+    }
+    void put_text(std::string_view text) {
+        for (char c : text) {
+            put(c);
+        }
+    }
+    std::string_view view() const { return {text_.data(), length_}; }
+
+  private:
+    std::array<char, NUMBER_TEXT_CAPACITY> text_{};
+    std::size_t length_ = 0;
+};
+
+void put_exponent(NumberText& out, int exponent) {
+    out.put('E');
+    out.put(exponent < 0 ? '-' : '+');
+    const int magnitude = std::abs(exponent);
+    if (magnitude >= 100) {
+        out.put(static_cast<char>('0' + magnitude / 100));
+    }
+    out.put(static_cast<char>('0' + magnitude / 10 % 10));
+    out.put(static_cast<char>('0' + magnitude % 10));
+}
+
+void put_digit_form(NumberText& out, Decimal value) {
+    std::array<char, EXPANSION_DIGITS> digits{};
+    const int n = digit_count(value.significand);
+    std::uint64_t rest = value.significand;
+    for (int i = n - 1; i >= 0; --i) {
+        digits[i] = static_cast<char>('0' + rest % 10);
+        rest /= 10;
+    }
+    const std::string_view all(digits.data(), static_cast<std::size_t>(n));
+    const int e = value.exponent;
+    const int p = e + n; // digits before the decimal point
+    if (std::abs(e) <= SIGNIFICANT_DIGITS && p <= SIGNIFICANT_DIGITS) {
+        if (p >= n) {
+            out.put_text(all);
+            out.put_zeros(p - n);
+        } else if (p > 0) {
+            out.put_text(all.substr(0, p));
+            out.put('.');
+            out.put_text(all.substr(p));
+        } else {
+            out.put('.');
+            out.put_zeros(-p);
+            out.put_text(all);
+        }
+        return;
+    }
+    out.put(all[0]);
+    if (n > 1) {
+        out.put('.');
+        out.put_text(all.substr(1));
+    }
+    put_exponent(out, p - 1);
+}
+
+NumberText number_text(Real value) {
+    NumberText out;
+    out.put(value < 0 ? '-' : ' '); // negative zero and not-a-number are not below zero
+    if (std::isnan(value)) {
+        out.put_text("NAN");
+    } else if (std::isinf(value)) {
+        out.put_text("INF");
+    } else if (value == 0) {
+        out.put('0');
+    } else {
+        put_digit_form(out, seven_significant_digits(
+                                sixteen_digit_expansion(std::fabs(static_cast<double>(value)))));
+    }
+    return out;
+}
+
+} // namespace
+
+TextCursor text_cursor() {
+    return cursor;
+}
+
+void home_text_cursor() {
+    cursor = TextCursor{};
+}
+
+void locate_cursor(std::optional<int> row, std::optional<int> column,
+                   std::optional<int> cursor_visible, std::optional<int> first_scan_line,
+                   std::optional<int> last_scan_line) {
+    count_call(Service::locate_cursor);
+    const bool valid =
+        in_range(row, 1, TEXT_ROWS) && in_range(column, 1, TEXT_COLUMNS) &&
+        in_range(cursor_visible, 0, 1) && in_range(first_scan_line, 0, LAST_SCAN_LINE) &&
+        in_range(last_scan_line, 0, LAST_SCAN_LINE) && (first_scan_line || !last_scan_line);
+    if (!valid) {
+        raise_error(ErrorCode::illegal_function_call, Service::locate_cursor);
+    }
+    cursor.row = row.value_or(cursor.row);
+    cursor.column = column.value_or(cursor.column);
+}
+
+void print_text(std::string_view text) {
+    count_call(Service::print_text);
+    print_line(text);
+}
+
+void print_number(Real value) {
+    count_call(Service::print_number);
+    NumberText text = number_text(value);
+    text.put(' ');
+    print_line(text.view());
+}
+
+Text format_number(Real value) {
+    return Text(number_text(value).view());
+}
+
+} // namespace klot::services

@@ -1,0 +1,48 @@
+#include "services/tone_pause_end.h"
+
+#include <cstdlib>
+
+#include "services/run_time_error.h"
+#include "services/system.h"
+
+namespace klot::services {
+
+namespace {
+constexpr std::int32_t MAX_LIMIT_SECONDS = 131071; // longer limits set no countdown at all
+constexpr std::uint32_t WHOLE_TICKS_PER_SECOND = 18;
+constexpr std::int32_t SECONDS_PER_EXTRA_TICK = 5; // the .2 of 18.2 ticks a second
+} // namespace
+
+std::uint32_t pause_ticks(std::int32_t limit_seconds) {
+    if (limit_seconds < 1 || limit_seconds > MAX_LIMIT_SECONDS) {
+        return 0;
+    }
+    const auto limit = static_cast<std::uint32_t>(limit_seconds);
+    const std::int32_t remainder = limit_seconds % SECONDS_PER_EXTRA_TICK;
+    // A fifth of the limit, to nearest: remainders 3 and 4 round up.
+    const std::uint32_t extra = limit / SECONDS_PER_EXTRA_TICK + (remainder >= 3 ? 1 : 0);
+    return WHOLE_TICKS_PER_SECOND * limit + extra;
+}
+
+void beep() {
+    machine().bell();
+}
+
+void wait_for_key(std::int32_t limit_seconds) {
+    count_call(Service::wait_for_key);
+    // The platform blocks until a key-down or the countdown; the key stays queued.
+    if (machine().wait_key_down(pause_ticks(limit_seconds)) == platform::WaitEnd::Quit) {
+        end_program();
+    }
+}
+
+void end_program() {
+    if (hooks().end != nullptr) {
+        hooks().end(0);
+        std::abort(); // the end hook must not return
+    }
+    machine().close_display();
+    throw ProgramEnded{0};
+}
+
+} // namespace klot::services

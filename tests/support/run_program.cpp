@@ -1,0 +1,162 @@
+#include "support/run_program.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace klot::testing {
+
+namespace {
+
+// A file the child writes one of its streams into; read back once the child has ended.
+class CaptureFile {
+  public:
+    CaptureFile() {
+        char name[] = "/tmp/klot-capture-XXXXXX";
+        fd_ = ::mkstemp(name);
+        if (fd_ < 0) {
+            throw std::runtime_error("mkstemp failed");
+        }
+        path_ = name;
+    }
+    ~CaptureFile() {
+        ::close(fd_);
+        ::unlink(path_.c_str());
+    }
+    int fd() const { return fd_; }
+    std::string contents() const { return read_file(path_); }
+
+  private:
+    int fd_ = -1;
+    std::string path_;
+};
+
+[[noreturn]] void exec_child(const std::string& program, const ProgramCall& call, int input_fd,
+                             int out_fd, int err_fd) {
+    ::dup2(input_fd, STDIN_FILENO);
+    ::dup2(out_fd, STDOUT_FILENO);
+    ::dup2(err_fd, STDERR_FILENO);
+    for (const auto& [name, value] : call.environment) {
+        if (value) {
+            ::setenv(name.c_str(), value->c_str(), 1);
+        } else {
+            ::unsetenv(name.c_str());
+        }
+    }
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& argument : call.arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+}
+
+void feed(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (wrote < 0 && errno == EINTR) {
+            continue;
+        }
+        if (wrote <= 0) {
+            break; // the child closed its end: what it did not read does not matter
+        }
+        done += static_cast<std::size_t>(wrote);
+    }
+    ::close(fd);
+}
+
+int wait_with_limit(pid_t child, int limit_seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit_seconds);
+    int status = 0;
+    for (;;) {
+        pid_t done = ::waitpid(child, &status, WNOHANG);
+        if (done == child) {
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+} // namespace
+
+ProgramRun run_program(const std::string& program, const ProgramCall& call) {
+    std::signal(SIGPIPE, SIG_IGN);
+    CaptureFile out;
+    CaptureFile err;
+    int input[2] = {-1, -1};
+    if (call.input == Input::pipe) {
+        if (::pipe(input) != 0) {
+            throw std::runtime_error("pipe failed");
+        }
+    } else {
+        input[0] = ::open("/dev/null", O_RDONLY);
+    }
+    pid_t child = ::fork();
+    if (child < 0) {
+        throw std::runtime_error("fork failed");
+    }
+    if (child == 0) {
+        if (input[1] >= 0) {
+            ::close(input[1]);
+        }
+        exec_child(program, call, input[0], out.fd(), err.fd());
+    }
+    ::close(input[0]);
+    if (input[1] >= 0) {
+        feed(input[1], call.input_bytes);
+    }
+    ProgramRun run;
+    run.exit_status = wait_with_limit(child, call.time_limit_seconds);
+    run.out = out.contents();
+    run.err = err.contents();
+    return run;
+}
+
+TemporaryDirectory::TemporaryDirectory() {
+    char name[] = "/tmp/klot-test-XXXXXX";
+    if (::mkdtemp(name) == nullptr) {
+        throw std::runtime_error("mkdtemp failed");
+    }
+    root_ = name;
+}
+
+TemporaryDirectory::~TemporaryDirectory() {
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+void write_file(const std::string& path, const std::string& text) {
+    std::ofstream file(path, std::ios::binary);
+    file << text;
+}
+
+bool file_exists(const std::string& path) {
+    return std::filesystem::exists(path);
+}
+
+} // namespace klot::testing

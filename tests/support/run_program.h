@@ -1,0 +1,49 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace klot::testing {
+
+// What a finished child program left: its exit status (-1 when a signal ended it, or when it
+// ran past the time limit and was killed) and everything it wrote.
+struct ProgramRun {
+    int exit_status = -1;
+    std::string out;
+    std::string err;
+};
+
+enum class Input { none, pipe }; // none: standard input is /dev/null
+
+struct ProgramCall {
+    std::vector<std::string> arguments; // after the program name
+    Input input = Input::none;
+    std::string input_bytes; // written to the pipe, which is then closed
+    // Variables to set (a value) or to remove (no value) in the child's environment.
+    std::vector<std::pair<std::string, std::optional<std::string>>> environment;
+    int time_limit_seconds = 120;
+};
+
+// Runs program as a child process, standard output and error captured into memory.
+ProgramRun run_program(const std::string& program, const ProgramCall& call);
+
+// A fresh empty directory for one test's files, removed with everything in it at destruction.
+class TemporaryDirectory {
+  public:
+    TemporaryDirectory();
+    ~TemporaryDirectory();
+    TemporaryDirectory(const TemporaryDirectory&) = delete;
+    TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
+    std::string path(const std::string& name) const { return root_ + "/" + name; }
+
+  private:
+    std::string root_;
+};
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& text);
+bool file_exists(const std::string& path);
+
+} // namespace klot::testing
