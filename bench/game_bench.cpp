@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,8 +13,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include "game/game.h"
+#include "game/game_state.h"
 #include "platform/framebuffer.h"
+#include "platform/pc_keys.h"
+#include "platform/platform.h"
 #include "runtime/entry.h"
+#include "runtime/options.h"
+#include "runtime/program.h"
 
 namespace {
 
@@ -22,6 +29,7 @@ constexpr std::uint64_t MATCH_FRAMES = 36'000; // ten minutes at the start pace
 constexpr int BALL_SIDE = 21;
 constexpr int SCORE_CELLS_WIDTH = 3 * 8; // " 0 ": three cells of the 8 x 16 font
 constexpr int CELL_HEIGHT = 16;
+constexpr const char* CLOCK = "12:00:00.50";
 
 double baseline_seconds_per_frame = 0;
 
@@ -29,37 +37,103 @@ std::string scratch_path(const char* name) {
     return "/tmp/klot-game-bench-" + std::to_string(::getpid()) + "-" + name;
 }
 
-// A key that is not the game's every few frames: it ends the title and each point's pause,
-// and the rally frames read and ignore it. Paddle and pace keys now and then keep it a match.
-void write_script(const std::string& path, std::uint64_t frames, std::uint64_t every) {
-    std::FILE* file = std::fopen(path.c_str(), "w");
-    std::fputs("0 key space\n", file);
-    const char* keys[] = {"x", "a", "x", "up", "x", "z", "x", "down"};
-    std::uint64_t i = 0;
-    for (std::uint64_t poll = every; poll < frames; poll += every, ++i) {
-        std::fprintf(file, "%llu key %s\n", static_cast<unsigned long long>(poll), keys[i % 8]);
-    }
-    std::fclose(file);
-}
+// Both players at once: each frame, the paddle the ball is heading for moves toward it, so
+// the rally goes on for ever. Every key it presses is written down as a script line, which
+// a headless run plays back to the same frames.
+class AutopilotPlatform : public klot::platform::Platform {
+  public:
+    AutopilotPlatform(std::uint64_t frames, const std::string& script_path)
+        : frames_(frames), script_(std::fopen(script_path.c_str(), "w")) {}
 
-// Runs the program in a forked child exactly as the klot binary runs it, its bells and
-// messages sent to /dev/null. Returns the child's exit status.
-int run_klot(const std::vector<std::string>& arguments) {
+    bool open_display() override { return true; }
+    void close_display() override { std::fclose(script_); }
+    klot::platform::WaitEnd wait_key_down(std::uint32_t) override {
+        press("space");
+        return klot::platform::WaitEnd::KeyDown;
+    }
+    klot::platform::Flow let_time_pass(double) override { return klot::platform::Flow::Continue; }
+    klot::platform::TimeOfDay time_of_day() override { return {12, 0, 0, 50}; }
+
+  protected:
+    klot::platform::Flow deliver_due_events() override {
+        if (polls() >= frames_) {
+            return klot::platform::Flow::Quit;
+        }
+        const klot::game::GameState& g = klot::game::game_state;
+        const bool left = g.ball_dx < 0;
+        const float paddle = left ? g.left_paddle_y : g.right_paddle_y;
+        const float ball = g.ball_y + g.ball_dy;
+        if (ball < paddle - 25) {
+            press(left ? "a" : "up");
+        } else if (ball > paddle + 25) {
+            press(left ? "z" : "down");
+        }
+        return klot::platform::Flow::Continue;
+    }
+
+  private:
+    void press(const char* name) {
+        keys().push(*klot::platform::key_from_name(name)->entry);
+        std::fprintf(script_, "%llu key %s\n", static_cast<unsigned long long>(polls()), name);
+    }
+
+    std::uint64_t frames_;
+    std::FILE* script_;
+};
+
+// Runs a program in a forked child, its bells and messages sent to /dev/null; returns the
+// child's exit status.
+template <typename Body> int run_child(Body body) {
     pid_t child = ::fork();
     if (child == 0) {
         const int null = ::open("/dev/null", O_RDWR);
         ::dup2(null, STDIN_FILENO);
         ::dup2(null, STDOUT_FILENO);
+        body();
+        ::_exit(99); // the program ends through its own exit
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// klot with these arguments, exactly as the binary runs it.
+int run_klot(const std::vector<std::string>& arguments) {
+    return run_child([&] {
         std::vector<char*> argv{const_cast<char*>("klot")};
         for (const std::string& argument : arguments) {
             argv.push_back(const_cast<char*>(argument.c_str()));
         }
         argv.push_back(nullptr);
         ::_exit(klot::runtime::run(static_cast<int>(argv.size() - 1), argv.data()));
+    });
+}
+
+// Plays frames with the autopilot and leaves its keys in script_path and its end state in
+// state_path.
+bool write_rally_script(std::uint64_t frames, const std::string& script_path,
+                        const std::string& state_path) {
+    return run_child([&] {
+               klot::runtime::Options options;
+               options.display = klot::runtime::Display::headless;
+               options.state_path = state_path;
+               klot::runtime::start_program(
+                   options, std::make_unique<AutopilotPlatform>(frames, script_path));
+               klot::game::game_main();
+           }) == 0;
+}
+
+std::string read_all(const std::string& path) {
+    std::string text;
+    if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+        char buffer[4096];
+        std::size_t got = 0;
+        while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+            text.append(buffer, got);
+        }
+        std::fclose(file);
     }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return text;
 }
 
 void time_runs(benchmark::State& state, const std::vector<std::string>& arguments,
@@ -82,7 +156,8 @@ void time_runs(benchmark::State& state, const std::vector<std::string>& argument
     }
 }
 
-// What a frame writes, and nothing else: the ball's square erased and stamped, two scores.
+// What a rally frame writes, and nothing else: the ball's square erased and stamped, and the
+// two scores.
 void BM_FrameBytesBaseline(benchmark::State& state) {
     std::vector<std::uint8_t> screen(klot::platform::SCREEN_WIDTH * klot::platform::SCREEN_HEIGHT);
     auto row = [&](int x, int y) { return screen.data() + y * klot::platform::SCREEN_WIDTH + x; };
@@ -112,24 +187,51 @@ void BM_FrameBytesBaseline(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameBytesBaseline)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_HeadlessLongRun(benchmark::State& state) {
-    const std::string script = scratch_path("long.txt");
-    write_script(script, LONG_RUN_FRAMES, 50);
+// Two million frames of one rally that never ends, played back from a script.
+void BM_HeadlessRally(benchmark::State& state) {
+    const std::string script = scratch_path("rally.txt");
+    const std::string expected = scratch_path("expected.json");
+    const std::string played = scratch_path("played.json");
+    if (!write_rally_script(LONG_RUN_FRAMES, script, expected)) {
+        state.SkipWithError("the autopilot's rally did not run");
+        return;
+    }
+    const std::string frames = std::to_string(LONG_RUN_FRAMES);
     time_runs(state,
-              {"--headless", "--clock", "12:00:00.50", "--script", script, "--max-frames",
-               std::to_string(LONG_RUN_FRAMES)},
+              {"--headless", "--clock", CLOCK, "--script", script, "--max-frames", frames,
+               "--state", played},
               LONG_RUN_FRAMES);
+    const std::string end_state = read_all(played);
+    if (end_state != read_all(expected) ||
+        end_state.find("\"left_score\": 0,") == std::string::npos ||
+        end_state.find("\"right_score\": 0,") == std::string::npos) {
+        state.SkipWithError("the script did not keep the rally going");
+    }
     std::remove(script.c_str());
+    std::remove(expected.c_str());
+    std::remove(played.c_str());
 }
-BENCHMARK(BM_HeadlessLongRun)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_HeadlessRally)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A key every few frames, paddles and pace now and then: a match with points and pauses.
+void write_match_script(const std::string& path, std::uint64_t frames) {
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    std::fputs("0 key space\n", file);
+    const char* keys[] = {"x", "a", "x", "up", "+", "z", "x", "down", "-"};
+    std::uint64_t i = 0;
+    for (std::uint64_t poll = 13; poll < frames; poll += 13, ++i) {
+        std::fprintf(file, "%llu key %s\n", static_cast<unsigned long long>(poll), keys[i % 9]);
+    }
+    std::fclose(file);
+}
 
 // A recorded match of 36,000 frames played back.
 void BM_ReplayMatch(benchmark::State& state) {
     const std::string script = scratch_path("match.txt");
     const std::string recording = scratch_path("recording.txt");
-    write_script(script, MATCH_FRAMES, 13);
+    write_match_script(script, MATCH_FRAMES);
     const std::string frames = std::to_string(MATCH_FRAMES);
-    if (run_klot({"--headless", "--clock", "12:00:00.50", "--script", script, "--record", recording,
+    if (run_klot({"--headless", "--clock", CLOCK, "--script", script, "--record", recording,
                   "--max-frames", frames}) != 0) {
         state.SkipWithError("the match could not be recorded");
         return;

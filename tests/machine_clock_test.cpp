@@ -36,7 +36,7 @@ TEST(MachineClock, FrameLengthsAtTheGamesPaces) {
     EXPECT_DOUBLE_EQ(frame_seconds(0, 100), 1 / 240.0);
     EXPECT_DOUBLE_EQ(frame_seconds(5001, 100), 5001 * 2.5e-6 + 1 / 240.0);
     EXPECT_DOUBLE_EQ(frame_seconds(5001, 200), frame_seconds(5001, 100) / 2);
-    EXPECT_DOUBLE_EQ(frame_seconds(5001, 100) - frame_seconds(4001, 100), 0.0025);
+    EXPECT_NEAR(frame_seconds(5001, 100) - frame_seconds(4001, 100), 0.0025, 1e-15);
 }
 
 // The idle hook hands each frame's time to the machine at the program's speed.

@@ -1,4 +1,4 @@
-#include <regex>
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -171,8 +171,11 @@ TEST(CommandLine, UsageListsEveryOptionWithItsHelp) {
 }
 
 TEST(CommandLine, VersionIsTheProgramNameAndItsVersion) {
-    EXPECT_TRUE(std::regex_match(version_text(), std::regex("klot [0-9]+\\.[0-9]+\\.[0-9]+\n")))
-        << version_text();
+    const std::string version = version_text();
+    ASSERT_TRUE(version.starts_with("klot ") && version.ends_with("\n")) << version;
+    const std::string number = version.substr(5, version.size() - 6);
+    EXPECT_EQ(std::count(number.begin(), number.end(), '.'), 2) << version;
+    EXPECT_EQ(number.find_first_not_of("0123456789."), std::string::npos) << version;
 }
 
 } // namespace

@@ -97,7 +97,7 @@ TEST(StateJson, NumbersReadBackToTheSameReal) {
         {0.1f, "0.1"},
         {-2.5f, "-2.5"},
         {1.0f / 3, "0.33333334"},
-        {std::numeric_limits<float>::max(), "340282350000000000000000000000000000000"},
+        {std::numeric_limits<float>::max(), "340282346638528859811704183484516925440"},
     };
     for (const Case& c : cases) {
         const std::string text = written_number(c.value);

@@ -104,14 +104,19 @@ std::optional<KeyPress> raw_entry(std::string_view name) {
     return KeyPress{Key{*char_code, *scan_code}};
 }
 
-std::optional<std::uint8_t> letter_scan_code(char letter) {
+// The letter's place in the alphabet, 0 to 25, either case.
+std::optional<int> letter_index(char letter) {
+    if (letter >= 'a' && letter <= 'z') {
+        return letter - 'a';
+    }
     if (letter >= 'A' && letter <= 'Z') {
-        letter = static_cast<char>(letter - 'A' + 'a');
+        return letter - 'A';
     }
-    if (letter < 'a' || letter > 'z') {
-        return std::nullopt;
-    }
-    return CHARACTER_SCAN_CODES[static_cast<unsigned char>(letter)];
+    return std::nullopt;
+}
+
+std::uint8_t letter_scan_code(int index) {
+    return CHARACTER_SCAN_CODES['a' + index];
 }
 
 } // namespace
@@ -151,21 +156,19 @@ std::string name_of(const KeyPress& press) {
 }
 
 std::optional<Key> ctrl_letter_key(char letter) {
-    std::optional<std::uint8_t> scan_code = letter_scan_code(letter);
-    if (!scan_code) {
+    std::optional<int> index = letter_index(letter);
+    if (!index) {
         return std::nullopt;
     }
-    const char lower =
-        (letter >= 'A' && letter <= 'Z') ? static_cast<char>(letter - 'A' + 'a') : letter;
-    return Key{static_cast<std::uint8_t>(lower - 'a' + 1), *scan_code};
+    return Key{static_cast<std::uint8_t>(*index + 1), letter_scan_code(*index)};
 }
 
 std::optional<Key> alt_letter_key(char letter) {
-    std::optional<std::uint8_t> scan_code = letter_scan_code(letter);
-    if (!scan_code) {
+    std::optional<int> index = letter_index(letter);
+    if (!index) {
         return std::nullopt;
     }
-    return Key{0, *scan_code};
+    return Key{0, letter_scan_code(*index)};
 }
 
 } // namespace klot::platform

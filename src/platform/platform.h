@@ -43,9 +43,12 @@ class Platform {
     virtual void close_display() = 0;
 
     // Every key poll calls this before it reads the queue: events that are due are delivered.
+    // A poll that ends the run is not counted: it reads nothing.
     Flow begin_poll() {
         Flow flow = deliver_due_events();
-        ++polls_;
+        if (flow == Flow::Continue) {
+            ++polls_;
+        }
         return flow;
     }
     // Blocks until the next key-down event (modifiers and automatic repeats included), or,

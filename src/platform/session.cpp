@@ -102,8 +102,8 @@ void Recorder::clock(const TimeOfDay& time, std::uint64_t polls) {
         return;
     }
     clock_recorded_ = true;
-    // Keys stamped with this poll count are carried out after the clock is read on playback,
-    // so the clock line goes before them.
+    // A playback may carry out keys of this poll count only after the game reads the clock:
+    // placed before them, the clock is in force either way.
     auto at = lines_.end();
     while (at != lines_.begin() && std::prev(at)->first == polls) {
         --at;
@@ -173,7 +173,7 @@ PauseEnd Session::run_pause() {
 void Session::key_down(const KeyPress& press, Moment moment) {
     Event observed;
     observed.poll = machine_.polls();
-
+    observed.kind = moment == Moment::in_pause ? EventKind::key : EventKind::ahead;
     observed.press = press;
     // Played back through the very line the recording gets, so a replay acts the same.
     auto parsed = parse_script(format_line(observed), "key-down");
@@ -226,7 +226,7 @@ void Session::deliver_key(const Event& event, Moment moment) {
     // poll, the replay must not let it end that pause.
     Event recorded = event;
     recorded.poll = machine_.polls();
-    recorded.kind = event.kind;
+    recorded.kind = moment == Moment::in_pause ? EventKind::key : EventKind::ahead;
     recorder_.line(recorded.poll, format_line(recorded));
     if (event.press.entry) {
         machine_.keys().push(*event.press.entry); // a full queue drops it, as the BIOS did

@@ -42,35 +42,42 @@ constexpr std::array<std::uint64_t, 256> build_row_masks() {
 }
 constexpr std::array<std::uint64_t, 256> ROW_MASKS = build_row_masks();
 
-// Characters land in the pixels only on the graphics screen; on the text screen the cursor
-// still moves, so a later mode switch finds it where the program left it.
+// The start-up text screen has no pixels of ours: printing there only moves the cursor.
 bool drawing_pixels() {
     return graphics().mode == MODE_GRAPHICS;
 }
 
-// Writes count pixels (a multiple of 8) to row y from x in spans of 32, 16 or 8: every span
-// write also updates the dirty rows, so fewer spans are cheaper, and a fixed length keeps
-// each copy a few plain stores.
-template <std::size_t LENGTH>
-void write_spans(platform::Framebuffer& screen, int& x, int y, const std::uint8_t*& from,
-                 std::size_t& count) {
-    for (; count >= LENGTH; count -= LENGTH, from += LENGTH, x += static_cast<int>(LENGTH)) {
-        screen.write_span(x, y, std::span<const std::uint8_t, LENGTH>(from, LENGTH));
-    }
+template <std::size_t CELLS>
+void write_cells(platform::Framebuffer& screen, int x, int y, const std::uint8_t* from) {
+    constexpr std::size_t LENGTH = CELLS * GLYPH_WIDTH;
+    screen.write_span(x, y, std::span<const std::uint8_t, LENGTH>(from, LENGTH));
 }
 
+// One span write for 1 to 8 cells, indexed by the count. Every span write also updates the
+// dirty rows, so fewer spans are cheaper, and a fixed length keeps each copy plain stores.
+using CellWriter = void (*)(platform::Framebuffer&, int, int, const std::uint8_t*);
+constexpr std::size_t MOST_CELLS_PER_SPAN = 8;
+constexpr std::array<CellWriter, MOST_CELLS_PER_SPAN + 1> CELL_WRITERS = {
+    nullptr,        write_cells<1>, write_cells<2>, write_cells<3>, write_cells<4>,
+    write_cells<5>, write_cells<6>, write_cells<7>, write_cells<8>};
+
+// Writes one pixel row of cells (at least one) from x.
 void write_row(platform::Framebuffer& screen, int x, int y, const std::uint8_t* from,
-               std::size_t count) {
-    write_spans<4 * GLYPH_WIDTH>(screen, x, y, from, count);
-    write_spans<2 * GLYPH_WIDTH>(screen, x, y, from, count);
-    write_spans<GLYPH_WIDTH>(screen, x, y, from, count);
+               std::size_t cells) {
+    constexpr int SPAN_WIDTH = MOST_CELLS_PER_SPAN * GLYPH_WIDTH;
+    for (; cells > MOST_CELLS_PER_SPAN; cells -= MOST_CELLS_PER_SPAN) {
+        write_cells<MOST_CELLS_PER_SPAN>(screen, x, y, from);
+        x += SPAN_WIDTH;
+        from += SPAN_WIDTH;
+    }
+    CELL_WRITERS[cells](screen, x, y, from);
 }
 
 // Draws characters from the cursor on, all in the cursor's row. The whole run is built
 // before any of it is written, so its 8-byte stores have left the store buffer by the time
 // the wider span copies read them back.
 void draw_run(std::string_view run) {
-    using RunRows = std::array<std::array<std::uint8_t, platform::SCREEN_WIDTH>, GLYPH_HEIGHT>;
+    using RunRows = std::array<std::array<std::uint8_t, TEXT_COLUMNS * GLYPH_WIDTH>, GLYPH_HEIGHT>;
     RunRows pixels; // only the run's cells are read
     const std::uint64_t ink = graphics().foreground_colour * 0x0101010101010101ULL;
     for (std::size_t i = 0; i < run.size(); ++i) {
@@ -84,7 +91,7 @@ void draw_run(std::string_view run) {
     const int x = (cursor.column - 1) * GLYPH_WIDTH;
     const int top = (cursor.row - 1) * GLYPH_HEIGHT;
     for (int row = 0; row < GLYPH_HEIGHT; ++row) {
-        write_row(screen, x, top + row, pixels[row].data(), run.size() * GLYPH_WIDTH);
+        write_row(screen, x, top + row, pixels[row].data(), run.size());
     }
 }
 

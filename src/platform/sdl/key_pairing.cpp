@@ -28,6 +28,15 @@ char32_t lower_case(char32_t character) {
     return character >= U'A' && character <= U'Z' ? character + (U'a' - U'A') : character;
 }
 
+// A typed character's entry carries the scan code of the key that typed it, as the PC's
+// keyboard handler stores it; text that came without its key gets the US key's.
+std::optional<Key> entry_of(std::optional<std::uint8_t> code, std::uint8_t key_scan_code) {
+    if (!code) {
+        return std::nullopt;
+    }
+    return Key{*code, key_scan_code != 0 ? key_scan_code : scan_code_of_character(*code)};
+}
+
 } // namespace
 
 std::optional<std::uint8_t> cp437_code(char32_t character) {
@@ -99,7 +108,7 @@ void KeyPairing::text_character(char32_t character, std::uint32_t time_ms) {
     const std::optional<std::uint8_t> code = cp437_code(character);
     if (!waiting_) {
         text_ran_ahead_at_ = time_ms;
-        done_.push_back({code ? std::optional<Key>{Key{*code, scan_of_(*code)}} : std::nullopt});
+        done_.push_back({entry_of(code, 0)});
         return;
     }
     const KeyDownInfo key = *waiting_;
@@ -108,7 +117,7 @@ void KeyPairing::text_character(char32_t character, std::uint32_t time_ms) {
         done_.push_back({key.entry}); // Alt typed the key's own character: an Alt key
         return;
     }
-    done_.push_back({code ? std::optional<Key>{Key{*code, key.scan_code}} : std::nullopt});
+    done_.push_back({entry_of(code, key.scan_code)});
 }
 
 void KeyPairing::expire(std::uint32_t now_ms) {
@@ -127,11 +136,11 @@ std::optional<std::uint32_t> KeyPairing::waiting_since() const {
     return waiting_ ? std::optional<std::uint32_t>{waiting_->time_ms} : std::nullopt;
 }
 
-std::optional<Press> KeyPairing::next() {
+std::optional<KeyPress> KeyPairing::next() {
     if (done_.empty()) {
         return std::nullopt;
     }
-    Press press = done_.front();
+    KeyPress press = done_.front();
     done_.pop_front();
     return press;
 }

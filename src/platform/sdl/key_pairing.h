@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/key_queue.h"
+#include "platform/pc_keys.h"
 
 namespace klot::platform {
 
@@ -27,13 +27,6 @@ struct KeyDownInfo {
     std::uint32_t time_ms = 0;     // the event's time stamp
 };
 
-// One key press as the PC keyboard makes it: a key-down event, and the entry (if any) that it
-// puts in the keyboard queue.
-struct Press {
-    std::optional<Key> key;
-    friend bool operator==(const Press&, const Press&) = default;
-};
-
 // The PC character code of a Unicode character (code page 437), if it has one.
 std::optional<std::uint8_t> cp437_code(char32_t character);
 
@@ -44,7 +37,7 @@ char32_t next_utf8(std::string_view text, std::size_t& at);
 // Pairs the window's key-downs with the characters they type. A key press arrives as a
 // key-down and, for keys that type, a separate text event; input methods may deliver the
 // text first, dead keys type text with a later key, and some keys type nothing. Each
-// physical press must give exactly one Press, with its entry queued once:
+// physical press must give exactly one KeyPress, with its entry queued once:
 // - a key-down that waits for its text resolves with the next text, or without an entry
 //   when the next key-down comes or GRACE_MS pass first;
 // - text with no key-down waiting (dead keys, input methods) is a press of its own, and a
@@ -53,11 +46,6 @@ char32_t next_utf8(std::string_view text, std::size_t& at);
 class KeyPairing {
   public:
     static constexpr std::uint32_t GRACE_MS = 40;
-
-    // The PC scan code that a character typed on its own gets (0: none).
-    using ScanOfCharacter = std::uint8_t (*)(std::uint8_t char_code);
-
-    explicit KeyPairing(ScanOfCharacter scan_of_character) : scan_of_(scan_of_character) {}
 
     void key_down(const KeyDownInfo& info);
     void text(std::string_view utf8, std::uint32_t time_ms);
@@ -69,7 +57,7 @@ class KeyPairing {
     // A key-down still waits for its text; when it arrived.
     std::optional<std::uint32_t> waiting_since() const;
     // The oldest finished press.
-    std::optional<Press> next();
+    std::optional<KeyPress> next();
 
   private:
     void finish_waiting();
@@ -78,11 +66,10 @@ class KeyPairing {
         return since && time_ms - *since <= GRACE_MS;
     }
 
-    ScanOfCharacter scan_of_;
     std::optional<KeyDownInfo> waiting_;
     std::optional<std::uint32_t> dropping_text_since_;
     std::optional<std::uint32_t> text_ran_ahead_at_;
-    std::deque<Press> done_;
+    std::deque<KeyPress> done_;
 };
 
 } // namespace klot::platform

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -25,8 +26,9 @@ constexpr int AUDIO_RATE = 48000;
 // rushing frames to catch up: a few frames at the start pace.
 constexpr std::chrono::milliseconds MAX_LAG{100};
 constexpr auto NO_LIMIT = std::chrono::steady_clock::time_point::max();
-
-std::uint8_t no_scan_code(std::uint8_t) { return 0; }
+// How long a played-back pause stays on the screen before its key line comes.
+constexpr std::chrono::milliseconds PLAYED_PAUSE{500};
+constexpr std::uint8_t ESCAPE = 27;
 
 std::tm local_time(std::time_t seconds) {
     std::tm local{};
@@ -81,6 +83,21 @@ SDL_Renderer* create_renderer(SDL_Window* window) {
     return renderer;
 }
 
+// Without a desktop to connect to, looking for one only prints the attempts' complaints; a
+// driver asked for by name (kmsdrm on a text console) is still tried.
+bool display_named() {
+    return std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr ||
+           std::getenv("SDL_VIDEODRIVER") != nullptr;
+}
+
+// SDL falls back on drivers that draw into memory when there is no display; a window there
+// would play unseen, so they count as no display unless asked for by name.
+bool shows_on_screen() {
+    const std::string_view driver = SDL_GetCurrentVideoDriver();
+    const bool invisible = driver == "offscreen" || driver == "dummy" || driver == "evdev";
+    return !invisible || std::getenv("SDL_VIDEODRIVER") != nullptr;
+}
+
 } // namespace
 
 std::unique_ptr<Platform> make_window_platform(BackendOptions options) {
@@ -88,7 +105,7 @@ std::unique_ptr<Platform> make_window_platform(BackendOptions options) {
 }
 
 WindowPlatform::WindowPlatform(BackendOptions options)
-    : options_(std::move(options)), pairing_(no_scan_code) {}
+    : options_(std::move(options)), session_(*this, options_) {}
 
 WindowPlatform::~WindowPlatform() { close_display(); }
 
@@ -98,10 +115,10 @@ bool WindowPlatform::open_display() {
     }
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    if (!display_named() || SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         return false;
     }
-    if (!create_window()) {
+    if (!shows_on_screen() || !create_window()) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
@@ -146,6 +163,7 @@ int WindowPlatform::default_scale() const {
 }
 
 void WindowPlatform::close_display() {
+    session_.finish();
     if (window_ == nullptr) {
         return;
     }
@@ -209,19 +227,16 @@ void WindowPlatform::bell() {
     }
 }
 
-TimeOfDay WindowPlatform::time_of_day() {
-    if (options_.fixed_clock) {
-        return *options_.fixed_clock;
-    }
-    std::timespec now{};
-    std::timespec_get(&now, TIME_UTC);
-    const std::tm local = local_time(now.tv_sec);
-    return {local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(now.tv_nsec / 10'000'000)};
+TimeOfDay WindowPlatform::time_of_day() { return session_.time_of_day(); }
+
+// While a script still has keys to play, polls read them, not a redirected input.
+InputSource WindowPlatform::input_source() {
+    return session_.has_key_lines_left() ? InputSource::Console : Platform::input_source();
 }
 
 Flow WindowPlatform::deliver_due_events() {
     pump_events();
-    if (options_.max_polls && polls() >= *options_.max_polls) {
+    if (session_.deliver_due_events() == Flow::Quit) {
         quit_ = true;
     }
     return flow();
@@ -241,6 +256,21 @@ Flow WindowPlatform::let_time_pass(double seconds) {
 }
 
 WaitEnd WindowPlatform::wait_key_down(std::uint32_t ticks) {
+    settle_keys();
+    present_if_due();
+    const Clock::time_point limit =
+        ticks > 0 ? Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                       std::chrono::duration<double>(ticks / CLOCK_TICKS_PER_SECOND))
+                  : NO_LIMIT;
+    WaitEnd end = playing_script() ? play_pause() : WaitEnd::Timeout;
+    if (end == WaitEnd::Timeout) {
+        end = wait_live_key_down(limit);
+    }
+    deadline_.reset(); // the pause took its own time: machine time starts afresh
+    return end;
+}
+
+void WindowPlatform::settle_keys() {
     pump_events();
     // A key whose character is still on its way was pressed before the pause began.
     while (!quit_ && pairing_.waiting_since()) {
@@ -248,24 +278,31 @@ WaitEnd WindowPlatform::wait_key_down(std::uint32_t ticks) {
         pairing_.expire(SDL_GetTicks());
         deliver_presses();
     }
-    present_if_due();
-    const Clock::time_point limit =
-        ticks > 0 ? Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                       std::chrono::duration<double>(ticks / CLOCK_TICKS_PER_SECOND))
-                  : NO_LIMIT;
+}
+
+WaitEnd WindowPlatform::play_pause() {
+    sleep_until(Clock::now() + PLAYED_PAUSE);
+    if (quit_) {
+        return WaitEnd::Quit;
+    }
+    switch (session_.run_pause()) {
+    case PauseEnd::key_line:
+        return WaitEnd::KeyDown;
+    case PauseEnd::end_line:
+        return WaitEnd::Quit;
+    case PauseEnd::no_key_line:
+        break;
+    }
+    return WaitEnd::Timeout; // the script has played out: only the window can end the pause
+}
+
+WaitEnd WindowPlatform::wait_live_key_down(Clock::time_point limit) {
     moment_ = Moment::in_pause;
     presses_in_pause_ = 0;
     WaitEnd end = WaitEnd::Timeout;
-    for (;;) {
-        if (quit_) {
-            end = WaitEnd::Quit;
-            break;
-        }
-        if (presses_in_pause_ > 0) {
-            end = WaitEnd::KeyDown;
-            break;
-        }
-        if (Clock::now() >= limit) {
+    while (Clock::now() < limit) {
+        if (quit_ || presses_in_pause_ > 0) {
+            end = quit_ ? WaitEnd::Quit : WaitEnd::KeyDown;
             break;
         }
         wait_event(wake_time(limit));
@@ -273,8 +310,7 @@ WaitEnd WindowPlatform::wait_key_down(std::uint32_t ticks) {
         deliver_presses();
         present_if_due();
     }
-    moment_ = Moment::ahead;
-    deadline_.reset(); // the pause took its own time: machine time starts afresh
+    moment_ = Moment::outside_pause;
     return end;
 }
 
@@ -421,18 +457,24 @@ bool WindowPlatform::window_hotkey(const SDL_KeyboardEvent& event) {
 }
 
 void WindowPlatform::deliver_presses() {
-    while (auto press = pairing_.next()) {
+    while (std::optional<KeyPress> press = pairing_.next()) {
         deliver(*press);
     }
 }
 
-void WindowPlatform::deliver(const Press& press) {
-    if (moment_ == Moment::in_pause) {
+void WindowPlatform::deliver(const KeyPress& press) {
+    if (playing_script()) {
+        // The script plays the keys; the real keyboard can only end the run.
+        quit_ = quit_ || (press.entry && press.entry->char_code == ESCAPE);
+        return;
+    }
+    // Only the first key-down in a pause ends it; anything after it is typed ahead.
+    const Moment moment = moment_;
+    if (moment == Moment::in_pause) {
         ++presses_in_pause_;
+        moment_ = Moment::outside_pause;
     }
-    if (press.key) {
-        keys().push(*press.key); // a full queue drops the key, as the PC's does
-    }
+    session_.key_down(press, moment); // recorded, then queued from what was recorded
 }
 
 void WindowPlatform::collect_dirty_rows() {

@@ -9,6 +9,7 @@
 
 #include "platform/backend.h"
 #include "platform/sdl/key_pairing.h"
+#include "platform/session.h"
 
 namespace klot::platform {
 
@@ -27,14 +28,13 @@ class WindowPlatform final : public Platform {
     Flow let_time_pass(double seconds) override;
     TimeOfDay time_of_day() override;
     void bell() override;
+    InputSource input_source() override;
 
   protected:
     Flow deliver_due_events() override;
 
   private:
     using Clock = std::chrono::steady_clock;
-    // Whether a key press happened while a pause was waiting for it.
-    enum class Moment { ahead, in_pause };
 
     bool create_window();
     void open_audio();
@@ -52,8 +52,14 @@ class WindowPlatform final : public Platform {
     void handle_window_event(const SDL_WindowEvent& event);
     void handle_key_down(const SDL_KeyboardEvent& event);
     bool window_hotkey(const SDL_KeyboardEvent& event);
+    // A script's pause shows its picture a moment, then moves on to the next key line.
+    WaitEnd play_pause();
+    // Waits for a live key-down (or the limit): the window's own pause.
+    WaitEnd wait_live_key_down(Clock::time_point limit);
+    void settle_keys(); // a key-down waiting for its character has it, or has waited enough
     void deliver_presses();
-    void deliver(const Press& press);
+    void deliver(const KeyPress& press);
+    bool playing_script() const { return options_.script != nullptr; }
 
     Flow flow() const { return quit_ ? Flow::Quit : Flow::Continue; }
     // The earliest of until, the next present, and the end of a key's wait for its character.
@@ -78,8 +84,9 @@ class WindowPlatform final : public Platform {
     SDL_AudioDeviceID audio_ = 0;
     std::vector<std::int16_t> tone_;
 
+    Session session_;
     KeyPairing pairing_;
-    Moment moment_ = Moment::ahead;
+    Moment moment_ = Moment::outside_pause;
     std::uint64_t presses_in_pause_ = 0;
     bool quit_ = false;
 
