@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/quit_signal.h"
+
 namespace klot::platform {
 
 void Platform::bell() {
@@ -32,7 +34,7 @@ std::optional<std::uint8_t> Platform::read_input_byte() {
         if (got == 1) {
             return byte;
         }
-        if (got < 0 && errno == EINTR) {
+        if (got < 0 && errno == EINTR && !quit_signalled()) {
             continue;
         }
         return std::nullopt;

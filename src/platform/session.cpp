@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "platform/png_file.h"
+#include "platform/quit_signal.h"
 
 namespace klot::platform {
 
@@ -148,6 +149,9 @@ Session::Session(Platform& machine, const BackendOptions& options)
       save_state_(options.save_state), player_(options.script), recorder_(options.record_path) {}
 
 Flow Session::deliver_due_events() {
+    if (quit_signalled()) {
+        return Flow::Quit;
+    }
     const std::uint64_t polls = machine_.polls();
     while (const Event* event = player_.next_due(polls)) {
         if (carry_out(*event) == Flow::Quit) {
@@ -158,6 +162,9 @@ Flow Session::deliver_due_events() {
 }
 
 PauseEnd Session::run_pause() {
+    if (quit_signalled()) {
+        return PauseEnd::end_line;
+    }
     while (const Event* event = player_.next()) {
         if (event->kind == EventKind::key) {
             deliver_key(*event, Moment::in_pause);

@@ -85,13 +85,11 @@ platform::BackendOptions backend_options(const Options& options,
     return backend;
 }
 
-std::unique_ptr<platform::Platform> make_window(platform::BackendOptions backend) {
+std::unique_ptr<platform::Platform> make_window([[maybe_unused]] platform::BackendOptions backend) {
 #ifdef KLOT_HAVE_SDL
     if (auto window = platform::make_window_platform(std::move(backend))) {
         return window;
     }
-#else
-    (void)backend;
 #endif
     return make_displayless_platform();
 }

@@ -44,7 +44,8 @@ bool read_path(std::string_view text, std::string& out) {
 }
 
 constexpr std::array OPTIONS{
-    OptionSpec{"--headless", "", "run without a window or sound; keys come from a script or standard input", "",
+    OptionSpec{"--headless", "",
+               "run without a window or sound; keys come from a script or standard input", "",
                [](Options& o, std::string_view) {
                    o.display = Display::headless;
                    return true;

@@ -1,5 +1,6 @@
 #include "runtime/program.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 #include "platform/png_file.h"
+#include "platform/quit_signal.h"
 #include "platform/session.h"
 #include "runtime/error_report.h"
 #include "runtime/machine_clock.h"
@@ -102,6 +104,8 @@ void start_program(const Options& options, std::unique_ptr<platform::Platform> m
     program.machine = std::move(machine);
     services::attach_platform(*program.machine);
     services::install_hooks({end_hook, report_run_time_error, pass_idle_time});
+    platform::install_quit_signals();
+    std::signal(SIGPIPE, SIG_IGN); // a bell into a closed pipe must not kill the program
 }
 
 void shut_down(int exit_status) {

@@ -21,10 +21,10 @@ enum class EntrySource {
 // One key-down as the window reports it, already read as a PC key.
 struct KeyDownInfo {
     EntrySource source = EntrySource::key;
-    std::optional<Key> entry;      // the key's own entry (key, key_over_text, alt_or_text)
-    std::uint8_t scan_code = 0;    // the PC scan code of the physical key, 0 for none
-    char32_t own_character = 0;    // what it types without modifiers, lower case (alt_or_text)
-    std::uint32_t time_ms = 0;     // the event's time stamp
+    std::optional<Key> entry;   // the key's own entry (key, key_over_text, alt_or_text)
+    std::uint8_t scan_code = 0; // the PC scan code of the physical key, 0 for none
+    char32_t own_character = 0; // what it types without modifiers, lower case (alt_or_text)
+    std::uint32_t time_ms = 0;  // the event's time stamp
 };
 
 // The PC character code of a Unicode character (code page 437), if it has one.

@@ -39,9 +39,9 @@ inline void convert_scalar(std::span<const std::uint8_t> indices, const ArgbPale
 #if defined(__x86_64__) || defined(__i386__)
 // Sixteen pixels per step: one byte shuffle per colour channel looks up all sixteen at once,
 // then the channels are interleaved into B, G, R, A bytes.
-__attribute__((target("ssse3"))) inline void
-convert_ssse3(std::span<const std::uint8_t> indices, const ArgbPalette& palette,
-              std::uint32_t* out) {
+__attribute__((target("ssse3"))) inline void convert_ssse3(std::span<const std::uint8_t> indices,
+                                                           const ArgbPalette& palette,
+                                                           std::uint32_t* out) {
     alignas(16) std::array<std::uint8_t, 16> blue{};
     alignas(16) std::array<std::uint8_t, 16> green{};
     alignas(16) std::array<std::uint8_t, 16> red{};
@@ -98,8 +98,8 @@ inline void convert_pixels(std::span<const std::uint8_t> indices, const ArgbPale
 
 // Converts the rows [first, last] of the screen into pixel memory whose row y starts at
 // pixels + (y - first) * pitch bytes, as a locked texture hands it out.
-inline void convert_rows(const Framebuffer& screen, int first, int last,
-                         const ArgbPalette& palette, std::uint8_t* pixels, int pitch) {
+inline void convert_rows(const Framebuffer& screen, int first, int last, const ArgbPalette& palette,
+                         std::uint8_t* pixels, int pitch) {
     for (int y = first; y <= last; ++y) {
         auto* row = reinterpret_cast<std::uint32_t*>(pixels + std::ptrdiff_t{y - first} * pitch);
         convert_pixels(screen.row(y), palette, row);

@@ -107,7 +107,9 @@ std::unique_ptr<Platform> make_window_platform(BackendOptions options) {
 WindowPlatform::WindowPlatform(BackendOptions options)
     : options_(std::move(options)), session_(*this, options_) {}
 
-WindowPlatform::~WindowPlatform() { close_display(); }
+WindowPlatform::~WindowPlatform() {
+    close_display();
+}
 
 bool WindowPlatform::open_display() {
     if (window_ != nullptr) {
@@ -193,8 +195,7 @@ void WindowPlatform::open_audio() {
     wanted.channels = 1;
     wanted.samples = 1024;
     SDL_AudioSpec obtained{};
-    audio_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained,
-                                 SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+    audio_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
     if (audio_ == 0) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return;
@@ -227,7 +228,9 @@ void WindowPlatform::bell() {
     }
 }
 
-TimeOfDay WindowPlatform::time_of_day() { return session_.time_of_day(); }
+TimeOfDay WindowPlatform::time_of_day() {
+    return session_.time_of_day();
+}
 
 // While a script still has keys to play, polls read them, not a redirected input.
 InputSource WindowPlatform::input_source() {
@@ -259,9 +262,10 @@ WaitEnd WindowPlatform::wait_key_down(std::uint32_t ticks) {
     settle_keys();
     present_if_due();
     const Clock::time_point limit =
-        ticks > 0 ? Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                       std::chrono::duration<double>(ticks / CLOCK_TICKS_PER_SECOND))
-                  : NO_LIMIT;
+        ticks > 0
+            ? Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                 std::chrono::duration<double>(ticks / CLOCK_TICKS_PER_SECOND))
+            : NO_LIMIT;
     WaitEnd end = playing_script() ? play_pause() : WaitEnd::Timeout;
     if (end == WaitEnd::Timeout) {
         end = wait_live_key_down(limit);
@@ -274,9 +278,7 @@ void WindowPlatform::settle_keys() {
     pump_events();
     // A key whose character is still on its way was pressed before the pause began.
     while (!quit_ && pairing_.waiting_since()) {
-        wait_event(wake_time(NO_LIMIT));
-        pairing_.expire(SDL_GetTicks());
-        deliver_presses();
+        wait_step(NO_LIMIT);
     }
 }
 
@@ -305,10 +307,7 @@ WaitEnd WindowPlatform::wait_live_key_down(Clock::time_point limit) {
             end = quit_ ? WaitEnd::Quit : WaitEnd::KeyDown;
             break;
         }
-        wait_event(wake_time(limit));
-        pairing_.expire(SDL_GetTicks());
-        deliver_presses();
-        present_if_due();
+        wait_step(limit);
     }
     moment_ = Moment::outside_pause;
     return end;
@@ -325,11 +324,15 @@ void WindowPlatform::pump_events() {
 
 void WindowPlatform::sleep_until(Clock::time_point until) {
     while (!quit_ && Clock::now() < until) {
-        wait_event(wake_time(until));
-        pairing_.expire(SDL_GetTicks());
-        deliver_presses();
-        present_if_due();
+        wait_step(until);
     }
+}
+
+void WindowPlatform::wait_step(Clock::time_point until) {
+    wait_event(wake_time(until));
+    pairing_.expire(SDL_GetTicks());
+    deliver_presses();
+    present_if_due();
 }
 
 WindowPlatform::Clock::time_point WindowPlatform::wake_time(Clock::time_point until) {
@@ -407,8 +410,8 @@ void WindowPlatform::handle_window_event(const SDL_WindowEvent& event) {
         // Releases now go to another window: forget what was held (a stuck Alt after Alt+Tab).
         pairing_.forget();
         deliver_presses();
-        SDL_SetModState(static_cast<SDL_Keymod>(SDL_GetModState() &
-                                                (KMOD_NUM | KMOD_CAPS | KMOD_SCROLL)));
+        SDL_SetModState(
+            static_cast<SDL_Keymod>(SDL_GetModState() & (KMOD_NUM | KMOD_CAPS | KMOD_SCROLL)));
         break;
     case SDL_WINDOWEVENT_MINIMIZED:
         minimised_ = true;
@@ -548,9 +551,8 @@ SDL_Rect WindowPlatform::picture_rect() const {
 void WindowPlatform::read_refresh_rate() {
     SDL_DisplayMode mode{};
     const int display = SDL_GetWindowDisplayIndex(window_);
-    const int hertz = display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0
-                          ? mode.refresh_rate
-                          : 0;
+    const int hertz =
+        display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 ? mode.refresh_rate : 0;
     refresh_period_ = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(1.0 / (hertz > 0 ? hertz : 60)));
 }

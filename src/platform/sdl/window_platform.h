@@ -46,6 +46,8 @@ class WindowPlatform final : public Platform {
     // Sleeps until the time given, waking for events, presents that fall due and keys whose
     // character is late; returns early only when the program is to end.
     void sleep_until(Clock::time_point until);
+    // One wait of a sleep: for an event, a present falling due or a key's character.
+    void wait_step(Clock::time_point until);
     // Waits for one event until the time given; handles it. False when none came.
     bool wait_event(Clock::time_point until);
     void handle_event(const SDL_Event& event);

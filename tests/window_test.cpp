@@ -1,0 +1,675 @@
+// The window backend: its key pairing, pixel conversion and bell tone on their own, then the
+// real program in a virtual X display (Xvfb), driven by real X key events (xdotool) and
+// looked at through screenshots of the display (ImageMagick's import).
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/pc_keys.h"
+#include "platform/png_file.h"
+#include "platform/script.h"
+#include "platform/sdl/bell_tone.h"
+#include "platform/sdl/key_pairing.h"
+#include "platform/sdl/pixel_convert.h"
+#include "support/run_program.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace klot::platform;
+using klot::testing::TemporaryDirectory;
+using namespace std::chrono_literals;
+
+// ---- Key pairing -------------------------------------------------------------------------
+
+struct Step {
+    enum class Kind { key_down, text, expire, forget } kind;
+    KeyDownInfo key{};
+    std::string text{};
+    std::uint32_t time_ms = 0;
+};
+
+Step typing_key(std::uint8_t scan, std::uint32_t time_ms = 0) {
+    return {Step::Kind::key_down, {EntrySource::text, std::nullopt, scan, 0, time_ms}};
+}
+Step deciding_key(EntrySource source, std::optional<Key> entry, std::uint32_t time_ms = 0) {
+    return {Step::Kind::key_down, {source, entry, 0, 0, time_ms}};
+}
+Step alt_key(Key entry, char32_t own, std::uint32_t time_ms = 0) {
+    return {Step::Kind::key_down, {EntrySource::alt_or_text, entry, entry.scan_code, own, time_ms}};
+}
+Step typed(std::string text, std::uint32_t time_ms = 0) {
+    return {Step::Kind::text, {}, std::move(text), time_ms};
+}
+Step expire_at(std::uint32_t time_ms) {
+    return {Step::Kind::expire, {}, {}, time_ms};
+}
+Step forget() {
+    return {Step::Kind::forget};
+}
+
+struct PairingCase {
+    const char* name;
+    std::vector<Step> steps;
+    std::vector<KeyPress> presses;
+};
+
+constexpr KeyPress none{};
+KeyPress entry(std::uint8_t char_code, std::uint8_t scan_code) {
+    return {Key{char_code, scan_code}};
+}
+
+class KeyPairingTest : public ::testing::TestWithParam<PairingCase> {};
+
+TEST_P(KeyPairingTest, GivesOnePressPerKeyDownWithItsEntry) {
+    KeyPairing pairing;
+    for (const Step& step : GetParam().steps) {
+        switch (step.kind) {
+        case Step::Kind::key_down:
+            pairing.key_down(step.key);
+            break;
+        case Step::Kind::text:
+            pairing.text(step.text, step.time_ms);
+            break;
+        case Step::Kind::expire:
+            pairing.expire(step.time_ms);
+            break;
+        case Step::Kind::forget:
+            pairing.forget();
+            break;
+        }
+    }
+    std::vector<KeyPress> presses;
+    while (auto press = pairing.next()) {
+        presses.push_back(*press);
+    }
+    EXPECT_EQ(presses, GetParam().presses);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, KeyPairingTest,
+    ::testing::Values(
+        PairingCase{"text_after_its_key", {typing_key(30), typed("a")}, {entry('a', 30)}},
+        // The physical key's scan code stays with what the layout typed on it.
+        PairingCase{
+            "layout_character_keeps_the_key", {typing_key(21), typed("z")}, {entry('z', 21)}},
+        PairingCase{"text_before_its_key", {typed("a", 0), typing_key(30, 5)}, {entry('a', 30)}},
+        PairingCase{"text_long_before_a_key",
+                    {typed("a", 0), typing_key(48, 200), expire_at(300)},
+                    {entry('a', 30), none}},
+        PairingCase{"dead_key_then_letter",
+                    {typing_key(13, 0), typing_key(18, 10), typed("\xC3\xA9", 10)},
+                    {none, entry(130, 18)}},
+        PairingCase{"typing_key_without_text_waits_its_grace",
+                    {typing_key(30, 0), expire_at(KeyPairing::GRACE_MS)},
+                    {}},
+        PairingCase{"typing_key_without_text_after_grace",
+                    {typing_key(30, 0), expire_at(KeyPairing::GRACE_MS + 1)},
+                    {none}},
+        PairingCase{
+            "escape_decides_at_once", {deciding_key(EntrySource::key, Key{27, 1})}, {entry(27, 1)}},
+        PairingCase{"ctrl_key_drops_its_text",
+                    {deciding_key(EntrySource::key_over_text, std::nullopt), typed("1")},
+                    {none}},
+        PairingCase{"ctrl_letter_keeps_its_code",
+                    {deciding_key(EntrySource::key_over_text, Key{1, 30}), typed("a", 3)},
+                    {entry(1, 30)}},
+        PairingCase{"late_text_after_ctrl_is_a_press",
+                    {deciding_key(EntrySource::key_over_text, Key{1, 30}, 0), typed("x", 100)},
+                    {entry(1, 30), entry('x', 45)}},
+        PairingCase{
+            "alt_with_its_own_character", {alt_key({0, 30}, U'a'), typed("a")}, {entry(0, 30)}},
+        PairingCase{"alt_shift_with_its_own_character",
+                    {alt_key({0, 30}, U'a'), typed("A")},
+                    {entry(0, 30)}},
+        PairingCase{"altgr_types_another_character",
+                    {alt_key({0, 16}, U'q'), typed("@")},
+                    {entry('@', 16)}},
+        PairingCase{
+            "alt_key_without_text", {alt_key({0, 30}, U'a', 0), expire_at(100)}, {entry(0, 30)}},
+        PairingCase{"next_key_ends_the_wait",
+                    {alt_key({0, 30}, U'a', 0), deciding_key(EntrySource::key, std::nullopt, 1)},
+                    {entry(0, 30), none}},
+        PairingCase{"several_characters_at_once",
+                    {typing_key(30), typed("ab")},
+                    {entry('a', 30), entry('b', 48)}},
+        PairingCase{"character_without_a_pc_code", {typing_key(18), typed("\xE2\x82\xAC")}, {none}},
+        PairingCase{"repeats_pair_one_by_one",
+                    {typing_key(30, 0), typed("a", 0), typing_key(30, 33), typed("a", 33)},
+                    {entry('a', 30), entry('a', 30)}},
+        PairingCase{
+            "focus_loss_resolves_the_wait", {alt_key({0, 30}, U'a'), forget()}, {entry(0, 30)}}),
+    [](const auto& info) { return std::string{info.param.name}; });
+
+TEST(KeyPairing, SaysWhileAKeyWaitsForItsCharacter) {
+    KeyPairing pairing;
+    EXPECT_FALSE(pairing.waiting_since());
+    pairing.key_down({EntrySource::text, std::nullopt, 30, 0, 1234});
+    EXPECT_EQ(pairing.waiting_since(), 1234u);
+    pairing.text("a", 1240);
+    EXPECT_FALSE(pairing.waiting_since());
+}
+
+TEST(Cp437, MapsTypedCharacters) {
+    const std::vector<std::pair<char32_t, std::optional<std::uint8_t>>> cases{
+        {U'a', 97},    {U'+', 43},   {U'~', 126},  {0x00E9, 130}, {0x00C7, 128},
+        {0x00DF, 225}, {0x00A7, 21}, {0x00B6, 20}, {0x00A0, 255}, {0x00B2, 253},
+        {0x20AC, {}},  {0x0001, {}}, {0x007F, {}}, {0x00C0, {}},
+    };
+    for (const auto& [character, code] : cases) {
+        EXPECT_EQ(cp437_code(character), code) << "U+" << std::hex << std::uint32_t{character};
+    }
+}
+
+TEST(Utf8, DecodesAndRecoversFromBadBytes) {
+    const std::string text = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xFF\xC3z";
+    std::vector<char32_t> decoded;
+    for (std::size_t at = 0; at < text.size();) {
+        decoded.push_back(next_utf8(text, at));
+    }
+    const std::vector<char32_t> expected{U'a', 0x00E9, 0x20AC, 0x1F600, 0xFFFD, 0xFFFD, U'z'};
+    EXPECT_EQ(decoded, expected);
+}
+
+// ---- Pixels and tone ---------------------------------------------------------------------
+
+TEST(PixelConvert, UsesTheEightBitLevelsOfTheSixBitPalette) {
+    std::array<Rgb6, PALETTE_SIZE> palette{};
+    palette[1] = {21, 42, 63};
+    palette[2] = {63, 0, 21};
+    const ArgbPalette argb = argb_palette(palette);
+    EXPECT_EQ(argb[0], 0xFF000000u);
+    EXPECT_EQ(argb[1], 0xFF55AAFFu);
+    EXPECT_EQ(argb[2], 0xFFFF0055u);
+}
+
+TEST(PixelConvert, EveryPixelGetsItsColourAtAnyRowLength) {
+    std::array<Rgb6, PALETTE_SIZE> levels{};
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+        const auto level = static_cast<std::uint8_t>(i * 4);
+        levels[i] = {level, static_cast<std::uint8_t>(63 - level), static_cast<std::uint8_t>(i)};
+    }
+    const ArgbPalette palette = argb_palette(levels);
+    std::mt19937 random(7);
+    std::vector<std::uint8_t> indices(SCREEN_WIDTH + 37);
+    for (auto& index : indices) {
+        index = static_cast<std::uint8_t>(random() % PALETTE_SIZE);
+    }
+    for (std::size_t length :
+         {std::size_t{1}, std::size_t{15}, std::size_t{16}, std::size_t{37}, indices.size()}) {
+        std::vector<std::uint32_t> out(length + 1, 0xDEADBEEF);
+        convert_pixels(std::span{indices}.first(length), palette, out.data());
+        for (std::size_t i = 0; i < length; ++i) {
+            ASSERT_EQ(out[i], palette[indices[i]]) << "pixel " << i << " of " << length;
+        }
+        EXPECT_EQ(out[length], 0xDEADBEEF) << "wrote past " << length << " pixels";
+    }
+}
+
+TEST(PixelConvert, ConvertsOnlyTheRowsAskedIntoPitchedMemory) {
+    Framebuffer screen;
+    std::array<Rgb6, PALETTE_SIZE> levels{};
+    levels[3] = {63, 63, 0};
+    screen.set_palette(levels);
+    screen.fill_span(0, 10, SCREEN_WIDTH, 3);
+    constexpr int PITCH = SCREEN_WIDTH * 4 + 64;
+    std::vector<std::uint8_t> memory(PITCH * 3, 0xAB);
+    convert_rows(screen, 9, 11, argb_palette(levels), memory.data(), PITCH);
+    const auto pixel = [&memory](int row, int x) {
+        std::uint32_t value = 0;
+        std::memcpy(&value, memory.data() + row * PITCH + x * 4, 4);
+        return value;
+    };
+    EXPECT_EQ(pixel(0, 0), 0xFF000000u);
+    EXPECT_EQ(pixel(1, 0), 0xFFFFFF00u);
+    EXPECT_EQ(pixel(1, SCREEN_WIDTH - 1), 0xFFFFFF00u);
+    EXPECT_EQ(pixel(2, 5), 0xFF000000u);
+    EXPECT_EQ(memory[SCREEN_WIDTH * 4], 0xAB) << "the pitch's padding is not the picture's";
+}
+
+TEST(BellTone, IsAQuietBandLimitedSquareWaveNear800Hz) {
+    constexpr int RATE = 48000;
+    const std::vector<std::int16_t> tone = bell_tone(RATE);
+    ASSERT_EQ(tone.size(), static_cast<std::size_t>(BELL_SECONDS * RATE));
+    const auto [low, high] = std::minmax_element(tone.begin(), tone.end());
+    EXPECT_NEAR(*high, 0.25 * 32767, 2);
+    EXPECT_NEAR(*low, -0.25 * 32767, 2);
+    int crossings = 0;
+    int steepest = 0;
+    for (std::size_t i = 1; i < tone.size(); ++i) {
+        crossings += (tone[i - 1] < 0) != (tone[i] < 0);
+        steepest = std::max(steepest, std::abs(tone[i] - tone[i - 1]));
+    }
+    EXPECT_NEAR(crossings, 2 * BELL_FREQUENCY * BELL_SECONDS, 4);
+    // A raw square wave jumps its whole height in one sample.
+    EXPECT_LT(steepest, (*high - *low) / 2);
+    EXPECT_LT(std::abs(tone.front()), 100);
+    EXPECT_LT(std::abs(tone.back()), 100);
+}
+
+// ---- The program in a virtual display ------------------------------------------------------
+
+std::optional<std::string> find_program(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string directories = path ? path : "/usr/bin:/bin";
+    for (std::size_t start = 0; start <= directories.size();) {
+        std::size_t end = std::min(directories.find(':', start), directories.size());
+        const std::string candidate = directories.substr(start, end - start) + "/" + name;
+        if (::access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
+struct Spawn {
+    std::vector<std::string> arguments; // the program first
+    std::vector<std::pair<std::string, std::optional<std::string>>> environment;
+    std::string directory;   // where it runs; empty: here
+    std::string output_path; // standard output and error; empty: /dev/null
+};
+
+// A child process that is killed, if still running, when this goes away.
+class Child {
+  public:
+    explicit Child(const Spawn& spawn) {
+        std::vector<std::string> environment;
+        for (char** variable = environ; *variable != nullptr; ++variable) {
+            environment.emplace_back(*variable);
+        }
+        for (const auto& [name, value] : spawn.environment) {
+            std::erase_if(environment,
+                          [&](const std::string& entry) { return entry.starts_with(name + "="); });
+            if (value) {
+                environment.push_back(name + "=" + *value);
+            }
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        const std::string output = spawn.output_path.empty() ? "/dev/null" : spawn.output_path;
+        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        if (!spawn.directory.empty()) {
+            posix_spawn_file_actions_addchdir_np(&actions, spawn.directory.c_str());
+        }
+        // Signals the test sends must reach the child as a terminal's would.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGINT);
+        sigaddset(&defaults, SIGTERM);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+        std::vector<char*> argv;
+        for (const auto& argument : spawn.arguments) {
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        }
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (auto& variable : environment) {
+            envp.push_back(variable.data());
+        }
+        envp.push_back(nullptr);
+        if (posix_spawnp(&pid_, argv[0], &actions, &attributes, argv.data(), envp.data()) != 0) {
+            pid_ = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+    }
+    ~Child() {
+        if (running()) {
+            ::kill(pid_, SIGKILL);
+            wait_exit(5s);
+        }
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    bool running() const { return started() && !status_; }
+    void signal(int number) const { ::kill(pid_, number); }
+    // The exit status (-1 when a signal ended it), or nothing while it still runs.
+    std::optional<int> wait_exit(std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (running()) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                break;
+            }
+            if (std::chrono::steady_clock::now() >= end) {
+                break;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return status_;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+};
+
+int run_tool(std::vector<std::string> arguments, const std::string& display) {
+    Spawn spawn;
+    spawn.arguments = std::move(arguments);
+    spawn.environment = {{"DISPLAY", display}};
+    Child tool(spawn);
+    return tool.wait_exit(20s).value_or(-1);
+}
+
+klot::testing::ProgramRun
+run_klot(std::vector<std::string> arguments,
+         std::vector<std::pair<std::string, std::optional<std::string>>> environment) {
+    klot::testing::ProgramCall call;
+    call.arguments = std::move(arguments);
+    call.environment = std::move(environment);
+    call.time_limit_seconds = 30;
+    return klot::testing::run_program(KLOT_BINARY, call);
+}
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= end) {
+            return false;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+struct Rgb {
+    std::uint8_t red, green, blue;
+    friend bool operator==(const Rgb&, const Rgb&) = default;
+};
+constexpr Rgb BLACK{0, 0, 0};
+constexpr Rgb BLUE{0, 0, 170};
+
+// A screenshot of the whole 640 x 480 display.
+struct Picture {
+    std::vector<std::uint8_t> rgb;
+    bool empty() const { return rgb.size() != std::size_t{SCREEN_WIDTH} * SCREEN_HEIGHT * 3; }
+    Rgb at(int x, int y) const {
+        const std::size_t i = (std::size_t(y) * SCREEN_WIDTH + x) * 3;
+        return {rgb[i], rgb[i + 1], rgb[i + 2]};
+    }
+};
+
+// The virtual display, the size of the game's screen, so the window fills it at scale 1.
+class VirtualDisplay {
+  public:
+    VirtualDisplay() {
+        int fds[2];
+        if (::pipe(fds) != 0) {
+            return;
+        }
+        const auto xvfb = find_program("Xvfb");
+        if (xvfb) {
+            Spawn spawn;
+            spawn.arguments = {*xvfb,       "-displayfd", std::to_string(fds[1]),
+                               "-screen",   "0",          "640x480x24",
+                               "-nolisten", "tcp",        "-noreset"};
+            server_.emplace(spawn);
+        }
+        ::close(fds[1]);
+        char number[16] = {};
+        if (server_ && server_->started() && ::read(fds[0], number, sizeof number - 1) > 0) {
+            name_ = ":";
+            name_ += std::to_string(std::atoi(number));
+        }
+        ::close(fds[0]);
+    }
+    const std::string& name() const { return name_; }
+
+    Picture screenshot(const std::string& path) const {
+        if (run_tool({"import", "-window", "root", "-depth", "8", "rgb:" + path}, name_) != 0) {
+            return {};
+        }
+        std::ifstream file(path, std::ios::binary);
+        return {std::vector<std::uint8_t>(std::istreambuf_iterator<char>(file), {})};
+    }
+    int key(const std::vector<std::string>& keys) const {
+        std::vector<std::string> arguments{"xdotool", "key", "--delay", "30"};
+        arguments.insert(arguments.end(), keys.begin(), keys.end());
+        return run_tool(arguments, name_);
+    }
+
+  private:
+    std::optional<Child> server_;
+    std::string name_;
+};
+
+class WindowTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!find_program("Xvfb")) {
+            GTEST_SKIP() << "Xvfb is not installed";
+        }
+        ASSERT_TRUE(find_program("xdotool")) << "the window test sends keys with xdotool";
+        ASSERT_TRUE(find_program("import")) << "the window test looks with ImageMagick's import";
+        display_.emplace();
+        ASSERT_FALSE(display_->name().empty()) << "Xvfb did not start";
+    }
+
+    std::unique_ptr<Child> start_klot(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), KLOT_BINARY);
+        Spawn spawn;
+        spawn.arguments = std::move(arguments);
+        spawn.environment = {{"DISPLAY", display_->name()},
+                             {"WAYLAND_DISPLAY", std::nullopt},
+                             {"SDL_VIDEODRIVER", std::nullopt},
+                             {"SDL_RENDER_DRIVER", std::nullopt},
+                             {"SDL_AUDIODRIVER", "dummy"}};
+        spawn.directory = directory_.path("");
+        spawn.output_path = directory_.path("klot.log");
+        return std::make_unique<Child>(spawn);
+    }
+    Picture shot() const { return display_->screenshot(directory_.path("root.rgb")); }
+    // The ball's red top at the centre of the screen, as the title shows it.
+    bool title_shown() const {
+        const Picture picture = shot();
+        return !picture.empty() && picture.at(320, 232) == Rgb{170, 0, 0};
+    }
+    std::string log() const { return klot::testing::read_file(directory_.path("klot.log")); }
+
+    // The screen headless play shows at the title, as an RGB picture.
+    Picture headless_title() const {
+        const std::string script = directory_.path("title.script");
+        klot::testing::write_file(script, "0 shot " + directory_.path("title.png") + "\n0 end\n");
+        const auto run = run_klot({"--headless", "--clock", "12:00:00.00", "--script", script}, {});
+        EXPECT_EQ(run.exit_status, 0) << run.err;
+        const IndexedImage image = load_png_indices(directory_.path("title.png"));
+        Picture picture;
+        if (!image.error.empty()) {
+            ADD_FAILURE() << image.error;
+            return picture;
+        }
+        for (std::uint8_t index : image.indices) {
+            const Rgb8 colour = image.palette.at(index);
+            picture.rgb.insert(picture.rgb.end(), {colour.red, colour.green, colour.blue});
+        }
+        return picture;
+    }
+
+    TemporaryDirectory directory_;
+    std::optional<VirtualDisplay> display_;
+};
+
+// The left paddle's column 0 is blue exactly from top to bottom, black elsewhere.
+bool left_paddle_spans(const Picture& picture, int top, int bottom) {
+    if (picture.empty()) {
+        return false;
+    }
+    for (int y = 16; y < SCREEN_HEIGHT; ++y) {
+        const bool inside = y >= top && y <= bottom;
+        if (picture.at(0, y) != (inside ? BLUE : BLACK) ||
+            picture.at(1, y) != (inside ? BLUE : BLACK)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+TEST_F(WindowTest, PlaysTheGameWithRealKeys) {
+    const Picture title = headless_title();
+    ASSERT_FALSE(title.empty());
+    auto klot = start_klot({"--scale", "1", "--clock", "12:00:00.00"});
+    ASSERT_TRUE(klot->started());
+
+    Picture seen;
+    const bool title_shown = eventually(
+        [&] {
+            seen = shot();
+            return !seen.empty() && seen.rgb == title.rgb;
+        },
+        10s);
+    ASSERT_TRUE(title_shown) << "the window never showed the title screen exactly ("
+                             << seen.rgb.size() << " bytes seen); log:\n"
+                             << log();
+    EXPECT_EQ(run_tool({"xdotool", "search", "--name", "^Z U B I - K L O T$"}, display_->name()), 0)
+        << "no window has the game's title";
+
+    ASSERT_EQ(display_->key({"space"}), 0);
+    EXPECT_TRUE(eventually([&] { return left_paddle_spans(shot(), 190, 290); }, 5s))
+        << "the court with the left paddle at the centre did not appear";
+
+    ASSERT_EQ(display_->key({"a"}), 0);
+    EXPECT_TRUE(eventually([&] { return left_paddle_spans(shot(), 140, 240); }, 5s))
+        << "\"a\" did not move the left paddle up by 50";
+
+    ASSERT_EQ(display_->key({"Escape"}), 0);
+    EXPECT_EQ(klot->wait_exit(5s), 0) << log();
+}
+
+TEST_F(WindowTest, ShowsThePictureAgainAfterATinyWindow) {
+    const Picture title = headless_title();
+    auto klot = start_klot({"--scale", "1", "--clock", "12:00:00.00"});
+    ASSERT_TRUE(eventually([&] { return title_shown(); }, 10s)) << log();
+    const auto resize = [&](const char* width, const char* height) {
+        return run_tool(
+            {"xdotool", "search", "--name", "^Z U B I - K L O T$", "windowsize", width, height},
+            display_->name());
+    };
+    ASSERT_EQ(resize("1", "1"), 0);
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(klot->running()) << log();
+    ASSERT_EQ(resize("640", "480"), 0);
+    EXPECT_TRUE(eventually([&] { return shot().rgb == title.rgb; }, 5s))
+        << "the title did not come back whole";
+    ASSERT_EQ(display_->key({"Escape"}), 0);
+    EXPECT_EQ(klot->wait_exit(5s), 0) << log();
+}
+
+// Real X events of every kind of key, as the recording of a session writes them down.
+TEST_F(WindowTest, RecordsWhatRealKeysPutInTheQueue) {
+    const std::string recording = directory_.path("session.txt");
+    auto klot = start_klot({"--scale", "1", "--clock", "12:00:00.00", "--record", recording});
+    ASSERT_TRUE(klot->started());
+    ASSERT_TRUE(eventually([&] { return title_shown(); }, 10s)) << log();
+    ASSERT_EQ(display_->key({"space", "shift+a", "ctrl+z", "alt+a", "plus", "KP_Add", "minus", "Up",
+                             "KP_Down", "F11", "Tab", "BackSpace", "Print", "alt+Return"}),
+              0);
+    ASSERT_EQ(run_tool({"setxkbmap", "de"}, display_->name()), 0);
+    ASSERT_EQ(display_->key({"z", "dead_acute", "e", "ISO_Level3_Shift+q", "Escape"}), 0);
+    ASSERT_EQ(klot->wait_exit(5s), 0) << log();
+
+    const auto parsed = parse_script(klot::testing::read_file(recording), "session.txt");
+    ASSERT_TRUE(std::holds_alternative<Script>(parsed)) << klot::testing::read_file(recording);
+    std::vector<std::optional<Key>> entries;
+    for (const Event& event : std::get<Script>(parsed).events) {
+        if (event.kind == EventKind::key || event.kind == EventKind::ahead) {
+            entries.push_back(event.press.entry);
+        }
+    }
+    const std::vector<std::optional<Key>> expected{
+        Key{32, 57},                // space ends the title's pause
+        std::nullopt, Key{65, 30},  // Shift, then "A"
+        std::nullopt, Key{26, 44},  // Ctrl, then its code for "z"
+        std::nullopt, Key{0, 30},   // Alt, then Alt with "a"
+        std::nullopt, Key{43, 13},  // "+" typed with Shift on the main keys
+        Key{43, 78},  Key{45, 12},  // "+" of the numeric pad, "-"
+        Key{224, 72}, Key{0, 80},   // Up of the cursor block, Down of the pad
+        Key{0, 133},  Key{9, 15},   // F11, Tab
+        Key{8, 14},                 // Backspace; Print Screen is the window's own
+        std::nullopt,               // Alt; Alt+Enter is the window's own
+        Key{122, 21},               // "z" on a German layout, the key of the US "y"
+        std::nullopt, Key{130, 18}, // a dead accent, then "e" makes "é"
+        std::nullopt, Key{64, 16},  // AltGr with "q" makes "@"
+        Key{27, 1},                 // Escape ends the game
+    };
+    EXPECT_EQ(entries, expected) << klot::testing::read_file(recording);
+
+    const std::string log_text = log();
+    std::vector<std::string> shots;
+    for (const auto& file : std::filesystem::directory_iterator(directory_.path(""))) {
+        const std::string name = file.path().filename();
+        if (name.starts_with("klot-") && name.ends_with(".png")) {
+            shots.push_back(name);
+        }
+    }
+    ASSERT_EQ(shots.size(), 1u) << "Print Screen saves one screenshot";
+    EXPECT_NE(log_text.find(shots.front()), std::string::npos) << log_text;
+    EXPECT_TRUE(load_png_indices(directory_.path(shots.front())).error.empty());
+}
+
+// A recording played back in the window ends in the state that headless play reaches.
+TEST_F(WindowTest, PlaysARecordingBackAsHeadlessPlayDoes) {
+    const std::string script = directory_.path("keys.txt");
+    klot::testing::write_file(script, "clock 12:00:00.00\n0 key space\n5 ahead a\n9 ahead up\n"
+                                      "20 ahead +\n40 ahead z\n60 ahead escape\n");
+    auto klot = start_klot({"--script", script, "--state", directory_.path("window.json")});
+    ASSERT_TRUE(klot->started());
+    ASSERT_EQ(klot->wait_exit(10s), 0) << log();
+    const auto headless =
+        run_klot({"--headless", "--script", script, "--state", directory_.path("alone.json")}, {});
+    ASSERT_EQ(headless.exit_status, 0) << headless.err;
+    EXPECT_EQ(klot::testing::read_file(directory_.path("window.json")),
+              klot::testing::read_file(directory_.path("alone.json")));
+}
+
+TEST_F(WindowTest, EndsCleanlyOnInterruptAndTerminate) {
+    for (int signal_number : {SIGINT, SIGTERM}) {
+        auto klot = start_klot({"--scale", "1"});
+        ASSERT_TRUE(klot->started());
+        ASSERT_TRUE(eventually([&] { return title_shown(); }, 10s)) << log();
+        klot->signal(signal_number);
+        EXPECT_EQ(klot->wait_exit(3s), 0) << "signal " << signal_number << "; log:\n" << log();
+    }
+}
+
+TEST(NoDisplay, ReportsTheFailedScreenAndSuggestsHeadless) {
+    const auto run = run_klot({}, {{"DISPLAY", std::nullopt},
+                                   {"WAYLAND_DISPLAY", std::nullopt},
+                                   {"SDL_VIDEODRIVER", std::nullopt}});
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_NE(run.err.find("Illegal function call"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("--headless"), std::string::npos) << run.err;
+}
+
+} // namespace
