@@ -50,6 +50,26 @@ class Framebuffer {
         std::memcpy(pixels_.data() + index(x, y), colours.data(), colours.size());
         mark_dirty(y, y);
     }
+    // Fills a width x height rectangle from (x, y) with one colour.
+    void fill_rect(int x, int y, int width, int height, std::uint8_t colour) {
+        paint_rect(x, y, width, height, [colour](std::span<std::uint8_t> row, int) {
+            fill_bytes(row.data(), row.size(), colour);
+        });
+    }
+    // Calls paint(row, line) for each row of a width x height rectangle from (x, y): row is
+    // the rectangle's part of that screen row, line counts from 0 at the top. The rows are
+    // marked dirty once for the whole rectangle, which is what makes it cheaper than spans.
+    template <typename Paint> void paint_rect(int x, int y, int width, int height, Paint paint) {
+        if (width <= 0 || height <= 0) {
+            return;
+        }
+        for (int line = 0; line < height; ++line) {
+            paint(std::span<std::uint8_t>(pixels_.data() + index(x, y + line),
+                                          static_cast<std::size_t>(width)),
+                  line);
+        }
+        mark_dirty(y, y + height - 1);
+    }
     // Copies a rectangle out, width colours per row, into out (width * height entries).
     void read_rect(int x, int y, int width, int height, std::span<std::uint8_t> out) const {
         for (int row = 0; row < height; ++row) {
@@ -87,6 +107,38 @@ class Framebuffer {
     }
 
   private:
+    // Rows up to this long are filled with a few overlapping stores instead of a call.
+    static constexpr std::size_t INLINE_FILL_LIMIT = 64;
+
+    template <std::size_t SIZE> static void store_repeated(std::uint8_t* to, std::uint8_t value) {
+        std::array<std::uint8_t, SIZE> repeated;
+        repeated.fill(value);
+        std::memcpy(to, repeated.data(), SIZE);
+    }
+    // Fills the first and the last SIZE bytes of count (SIZE to 2 * SIZE) bytes.
+    template <std::size_t SIZE>
+    static void store_ends(std::uint8_t* to, std::size_t count, std::uint8_t value) {
+        store_repeated<SIZE>(to, value);
+        store_repeated<SIZE>(to + count - SIZE, value);
+    }
+    static void fill_bytes(std::uint8_t* to, std::size_t count, std::uint8_t value) {
+        if (count > INLINE_FILL_LIMIT) {
+            std::memset(to, value, count);
+        } else if (count >= 16) {
+            for (std::size_t at = 16; at < count - 16; at += 16) {
+                store_repeated<16>(to + at, value);
+            }
+            store_ends<16>(to, count, value);
+        } else if (count >= 8) {
+            store_ends<8>(to, count, value);
+        } else if (count >= 4) {
+            store_ends<4>(to, count, value);
+        } else if (count >= 2) {
+            store_ends<2>(to, count, value);
+        } else if (count == 1) {
+            *to = value;
+        }
+    }
     static constexpr std::size_t index(int x, int y) {
         return static_cast<std::size_t>(y) * SCREEN_WIDTH + static_cast<std::size_t>(x);
     }

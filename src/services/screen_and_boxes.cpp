@@ -93,18 +93,12 @@ Box clamped_to_screen(const Box& box) {
 }
 
 void fill_rows(const Box& box, std::uint8_t colour) {
-    platform::Framebuffer& screen = machine().screen();
-    const int width = box.right - box.left + 1;
-    for (int y = box.top; y <= box.bottom; ++y) {
-        screen.fill_span(box.left, y, width, colour);
-    }
+    machine().screen().fill_rect(box.left, box.top, box.right - box.left + 1,
+                                 box.bottom - box.top + 1, colour);
 }
 
 void fill_column(int x, int top, int bottom, std::uint8_t colour) {
-    platform::Framebuffer& screen = machine().screen();
-    for (int y = top; y <= bottom; ++y) {
-        screen.set_pixel(x, y, colour);
-    }
+    machine().screen().fill_rect(x, top, 1, bottom - top + 1, colour);
 }
 
 void draw_filled(const Box& box) {

@@ -47,62 +47,32 @@ bool drawing_pixels() {
     return graphics().mode == MODE_GRAPHICS;
 }
 
-template <std::size_t CELLS>
-void write_cells(platform::Framebuffer& screen, int x, int y, const std::uint8_t* from) {
-    constexpr std::size_t LENGTH = CELLS * GLYPH_WIDTH;
-    screen.write_span(x, y, std::span<const std::uint8_t, LENGTH>(from, LENGTH));
-}
-
-// One span write for 1 to 8 cells, indexed by the count. Every span write also updates the
-// dirty rows, so fewer spans are cheaper, and a fixed length keeps each copy plain stores.
-using CellWriter = void (*)(platform::Framebuffer&, int, int, const std::uint8_t*);
-constexpr std::size_t MOST_CELLS_PER_SPAN = 8;
-constexpr std::array<CellWriter, MOST_CELLS_PER_SPAN + 1> CELL_WRITERS = {
-    nullptr,        write_cells<1>, write_cells<2>, write_cells<3>, write_cells<4>,
-    write_cells<5>, write_cells<6>, write_cells<7>, write_cells<8>};
-
-// Writes one pixel row of cells (at least one) from x.
-void write_row(platform::Framebuffer& screen, int x, int y, const std::uint8_t* from,
-               std::size_t cells) {
-    constexpr int SPAN_WIDTH = MOST_CELLS_PER_SPAN * GLYPH_WIDTH;
-    for (; cells > MOST_CELLS_PER_SPAN; cells -= MOST_CELLS_PER_SPAN) {
-        write_cells<MOST_CELLS_PER_SPAN>(screen, x, y, from);
-        x += SPAN_WIDTH;
-        from += SPAN_WIDTH;
-    }
-    CELL_WRITERS[cells](screen, x, y, from);
-}
-
-// Draws characters from the cursor on, all in the cursor's row. The whole run is built
-// before any of it is written, so its 8-byte stores have left the store buffer by the time
-// the wider span copies read them back.
+// Draws characters from the cursor on, all in the cursor's row. Each cell row goes to the
+// screen as one 8-byte store, so no row is staged in a buffer and copied again.
 void draw_run(std::string_view run) {
-    using RunRows = std::array<std::array<std::uint8_t, TEXT_COLUMNS * GLYPH_WIDTH>, GLYPH_HEIGHT>;
-    RunRows pixels; // only the run's cells are read
-    const std::uint64_t ink = graphics().foreground_colour * 0x0101010101010101ULL;
+    std::array<const Glyph*, TEXT_COLUMNS> glyphs; // only the run's cells are read
     for (std::size_t i = 0; i < run.size(); ++i) {
-        const Glyph& glyph = glyph_of(static_cast<std::uint8_t>(run[i]));
-        for (int row = 0; row < GLYPH_HEIGHT; ++row) {
-            const std::uint64_t cell_row = ROW_MASKS[glyph[row]] & ink;
-            std::memcpy(pixels[row].data() + i * GLYPH_WIDTH, &cell_row, GLYPH_WIDTH);
+        glyphs[i] = &glyph_of(static_cast<std::uint8_t>(run[i]));
+    }
+    const std::uint64_t ink = graphics().foreground_colour * 0x0101010101010101ULL;
+    const std::size_t cells = run.size();
+    const auto paint = [&](std::span<std::uint8_t> pixels, int line) {
+        for (std::size_t i = 0; i < cells; ++i) {
+            const std::uint64_t cell_row = ROW_MASKS[(*glyphs[i])[line]] & ink;
+            std::memcpy(pixels.data() + i * GLYPH_WIDTH, &cell_row, GLYPH_WIDTH);
         }
-    }
-    platform::Framebuffer& screen = machine().screen();
-    const int x = (cursor.column - 1) * GLYPH_WIDTH;
-    const int top = (cursor.row - 1) * GLYPH_HEIGHT;
-    for (int row = 0; row < GLYPH_HEIGHT; ++row) {
-        write_row(screen, x, top + row, pixels[row].data(), run.size());
-    }
+    };
+    machine().screen().paint_rect((cursor.column - 1) * GLYPH_WIDTH,
+                                  (cursor.row - 1) * GLYPH_HEIGHT,
+                                  static_cast<int>(cells) * GLYPH_WIDTH, GLYPH_HEIGHT, paint);
 }
 
 // Rows 2 to 29 move up one text row, row 29 is cleared and row 30 stays as it is.
 void scroll_text_window() {
     platform::Framebuffer& screen = machine().screen();
     screen.move_rows(GLYPH_HEIGHT, 0, SCROLLED_ROWS * GLYPH_HEIGHT);
-    const int top = SCROLLED_ROWS * GLYPH_HEIGHT;
-    for (int y = top; y < top + GLYPH_HEIGHT; ++y) {
-        screen.fill_span(0, y, platform::SCREEN_WIDTH, PAPER_COLOUR);
-    }
+    screen.fill_rect(0, SCROLLED_ROWS * GLYPH_HEIGHT, platform::SCREEN_WIDTH, GLYPH_HEIGHT,
+                     PAPER_COLOUR);
 }
 
 void end_line() {

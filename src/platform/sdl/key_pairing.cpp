@@ -1,6 +1,7 @@
 #include "platform/sdl/key_pairing.h"
 
 #include <algorithm>
+#include <array>
 
 namespace klot::platform {
 

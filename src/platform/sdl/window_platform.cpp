@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/png_file.h"
+#include "platform/quit_signal.h"
 #include "platform/sdl/bell_tone.h"
 #include "platform/sdl/pc_keyboard.h"
 #include "platform/sdl/pixel_convert.h"
@@ -26,6 +27,9 @@ constexpr int AUDIO_RATE = 48000;
 // rushing frames to catch up: a few frames at the start pace.
 constexpr std::chrono::milliseconds MAX_LAG{100};
 constexpr auto NO_LIMIT = std::chrono::steady_clock::time_point::max();
+// SIGINT and SIGTERM may land on any of SDL's threads and leave the main one asleep: waits
+// are cut into pieces this long, so the quit they ask for is seen soon.
+constexpr std::chrono::milliseconds LONGEST_WAIT{100};
 // How long a played-back pause stays on the screen before its key line comes.
 constexpr std::chrono::milliseconds PLAYED_PAUSE{500};
 constexpr std::uint8_t ESCAPE = 27;
@@ -143,14 +147,12 @@ bool WindowPlatform::create_window() {
     }
     renderer_ = create_renderer(window_);
     if (renderer_ != nullptr) {
-        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
-                                     SDL_TEXTUREACCESS_STREAMING, SCREEN_WIDTH, SCREEN_HEIGHT);
+        create_texture();
     }
     if (texture_ == nullptr) {
         close_display();
         return false;
     }
-    SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
     rows_to_upload_ = {0, SCREEN_HEIGHT - 1};
     picture_stale_ = true;
     return true;
@@ -162,6 +164,20 @@ int WindowPlatform::default_scale() const {
         return 1;
     }
     return std::max(1, std::min(usable.w / SCREEN_WIDTH, usable.h / SCREEN_HEIGHT));
+}
+
+void WindowPlatform::create_texture() {
+    // XRGB8888 lays its bytes out as ARGB8888 does; on a window of that format (a 24-bit
+    // X display) SDL's software renderer then copies the picture instead of converting it.
+    const bool xrgb_window = SDL_GetWindowPixelFormat(window_) == SDL_PIXELFORMAT_RGB888;
+    texture_ = SDL_CreateTexture(renderer_,
+                                 xrgb_window ? SDL_PIXELFORMAT_RGB888 : SDL_PIXELFORMAT_ARGB8888,
+                                 SDL_TEXTUREACCESS_STREAMING, SCREEN_WIDTH, SCREEN_HEIGHT);
+    if (texture_ != nullptr) {
+        SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
+        // Every pixel is opaque: copying beats blending, above all in the software renderer.
+        SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
+    }
 }
 
 void WindowPlatform::close_display() {
@@ -318,6 +334,7 @@ void WindowPlatform::pump_events() {
     while (SDL_PollEvent(&event)) {
         handle_event(event);
     }
+    quit_ = quit_ || quit_signalled();
     pairing_.expire(SDL_GetTicks());
     deliver_presses();
 }
@@ -330,6 +347,7 @@ void WindowPlatform::sleep_until(Clock::time_point until) {
 
 void WindowPlatform::wait_step(Clock::time_point until) {
     wait_event(wake_time(until));
+    quit_ = quit_ || quit_signalled();
     pairing_.expire(SDL_GetTicks());
     deliver_presses();
     present_if_due();
@@ -360,7 +378,7 @@ bool WindowPlatform::wait_event(Clock::time_point until) {
         std::this_thread::sleep_until(until); // below the event wait's resolution
         return false;
     }
-    const int timeout = static_cast<int>(std::min<std::int64_t>(remaining.count(), 1 << 30));
+    const int timeout = static_cast<int>(std::min(remaining, LONGEST_WAIT).count());
     SDL_Event event;
     if (SDL_WaitEventTimeout(&event, timeout) == 0) {
         return false;
@@ -391,8 +409,7 @@ void WindowPlatform::handle_event(const SDL_Event& event) {
     case SDL_RENDER_DEVICE_RESET:
         // The renderer lost its textures: make the screen's anew and fill it whole.
         SDL_DestroyTexture(texture_);
-        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
-                                     SDL_TEXTUREACCESS_STREAMING, SCREEN_WIDTH, SCREEN_HEIGHT);
+        create_texture();
         rows_to_upload_ = {0, SCREEN_HEIGHT - 1};
         picture_stale_ = true;
         break;
@@ -504,9 +521,14 @@ void WindowPlatform::present_if_due() {
 
 void WindowPlatform::present() {
     upload_rows();
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
-    const SDL_Rect picture = picture_rect();
+    int width = 0;
+    int height = 0;
+    SDL_GetRendererOutputSize(renderer_, &width, &height);
+    const SDL_Rect picture = picture_rect(width, height);
+    if (picture.w != width || picture.h != height) {
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        SDL_RenderClear(renderer_); // the bars; a picture that fills the window covers all
+    }
     if (picture.w > 0 && picture.h > 0) {
         SDL_RenderCopy(renderer_, texture_, nullptr, &picture);
     }
@@ -534,10 +556,7 @@ void WindowPlatform::upload_rows() {
 
 // Whole multiples of the screen when the window holds one, for even, sharp pixels; smaller
 // windows get the largest fitting size. Either way centred, with black bars.
-SDL_Rect WindowPlatform::picture_rect() const {
-    int width = 0;
-    int height = 0;
-    SDL_GetRendererOutputSize(renderer_, &width, &height);
+SDL_Rect WindowPlatform::picture_rect(int width, int height) {
     double scale = std::min(double(width) / SCREEN_WIDTH, double(height) / SCREEN_HEIGHT);
     if (scale >= 1) {
         scale = std::floor(scale);

@@ -37,6 +37,7 @@ class WindowPlatform final : public Platform {
     using Clock = std::chrono::steady_clock;
 
     bool create_window();
+    void create_texture();
     void open_audio();
     void close_audio();
     int default_scale() const;
@@ -74,7 +75,8 @@ class WindowPlatform final : public Platform {
     void present_if_due();
     void present();
     void upload_rows();
-    SDL_Rect picture_rect() const;
+    // Where the picture goes in an output of this many pixels.
+    static SDL_Rect picture_rect(int width, int height);
     void read_refresh_rate();
     void toggle_fullscreen();
     void save_screenshot();
