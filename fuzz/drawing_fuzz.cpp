@@ -21,8 +21,12 @@ using services::Real;
 constexpr std::size_t GUARD = 64;
 constexpr std::uint8_t GUARD_BYTE = 0xA5;
 
-[[noreturn]] void refuse(const services::RunTimeError& error) { throw fuzz::Refused{error}; }
-[[noreturn]] void end(int) { std::abort(); } // no drawing service ends the program
+[[noreturn]] void refuse(const services::RunTimeError& error) {
+    throw fuzz::Refused{error};
+}
+[[noreturn]] void end(int) {
+    std::abort();
+} // no drawing service ends the program
 
 platform::Platform& fuzz_platform() {
     static std::unique_ptr<platform::Platform> platform = [] {
@@ -38,9 +42,7 @@ platform::Platform& fuzz_platform() {
 struct GuardedStorage {
     explicit GuardedStorage(std::size_t elements)
         : bytes(GUARD + elements * sizeof(Real) + GUARD, GUARD_BYTE), count(elements) {}
-    std::span<Real> reals() {
-        return {reinterpret_cast<Real*>(bytes.data() + GUARD), count};
-    }
+    std::span<Real> reals() { return {reinterpret_cast<Real*>(bytes.data() + GUARD), count}; }
     bool guards_intact() const {
         for (std::size_t i = 0; i < GUARD; ++i) {
             if (bytes[i] != GUARD_BYTE || bytes[bytes.size() - 1 - i] != GUARD_BYTE) {

@@ -18,9 +18,13 @@ struct GameEnded {
     int exit_status;
 };
 
-[[noreturn]] inline void game_ended(int status) { throw GameEnded{status}; }
+[[noreturn]] inline void game_ended(int status) {
+    throw GameEnded{status};
+}
 // The game's own calls are always valid: a refusal here is a fault.
-[[noreturn]] inline void game_refused(const services::RunTimeError&) { std::abort(); }
+[[noreturn]] inline void game_refused(const services::RunTimeError&) {
+    std::abort();
+}
 
 // Runs the whole game from its start on a fresh headless machine until it ends.
 inline void run_whole_game(platform::BackendOptions options) {

@@ -18,8 +18,12 @@ namespace {
 
 using namespace klot;
 
-[[noreturn]] void refuse(const services::RunTimeError& error) { throw fuzz::Refused{error}; }
-[[noreturn]] void end(int) { std::abort(); }
+[[noreturn]] void refuse(const services::RunTimeError& error) {
+    throw fuzz::Refused{error};
+}
+[[noreturn]] void end(int) {
+    std::abort();
+}
 
 void set_up_once() {
     static std::unique_ptr<platform::Platform> platform = [] {
@@ -111,8 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::size_t long_length = services::MAX_TEXT_LENGTH - (in.byte() % 4);
     try {
-        services::Text joined = services::concat_text(std::string(long_length, 'x'),
-                                                      std::string(in.byte() % 4, 'y'));
+        services::Text joined =
+            services::concat_text(std::string(long_length, 'x'), std::string(in.byte() % 4, 'y'));
         if (joined.size() > services::MAX_TEXT_LENGTH) {
             std::abort();
         }

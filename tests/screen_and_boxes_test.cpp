@@ -357,7 +357,7 @@ TEST_F(ScreenModeTest, DrawingOnTheTextScreenIsRefused) {
 }
 
 TEST_F(ScreenModeTest, ClearingTheTextScreenBlanksItsWindowOnly) {
-    StartupTextScreen& text = graphics().text_screen;
+    StartupTextScreen& text = startup_text_screen();
     text.cells.fill({'X', 0x1E});
     text.cursor_row = 12;
     text.cursor_column = 40;

@@ -1,6 +1,8 @@
 #include "platform/platform.h"
 
+#include <array>
 #include <cerrno>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,18 +29,35 @@ InputSource Platform::input_source() {
     return InputSource::Console;
 }
 
+namespace {
+
+// Waits until standard input has a byte or its end; false when a quit signal came first.
+bool wait_for_input() {
+    std::array<pollfd, 2> watched{
+        {{STDIN_FILENO, POLLIN, 0}, {quit_signal_descriptor(), POLLIN, 0}}};
+    if (::poll(watched.data(), watched.size(), -1) < 0) {
+        return errno != EINTR; // any other failure: let the read report it
+    }
+    return watched[1].revents == 0;
+}
+
+} // namespace
+
 std::optional<std::uint8_t> Platform::read_input_byte() {
     unsigned char byte = 0;
-    for (;;) {
-        ssize_t got = ::read(STDIN_FILENO, &byte, 1);
+    while (!quit_signalled()) {
+        if (!wait_for_input()) {
+            continue; // the flag is up, or about to be looked at again
+        }
+        const ssize_t got = ::read(STDIN_FILENO, &byte, 1);
         if (got == 1) {
             return byte;
         }
-        if (got < 0 && errno == EINTR && !quit_signalled()) {
-            continue;
+        if (got == 0 || errno != EINTR) {
+            break;
         }
-        return std::nullopt;
     }
+    return std::nullopt;
 }
 
 } // namespace klot::platform

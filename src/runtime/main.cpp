@@ -1,3 +1,5 @@
 #include "runtime/entry.h"
 
-int main(int argc, char** argv) { return klot::runtime::run(argc, argv); }
+int main(int argc, char** argv) {
+    return klot::runtime::run(argc, argv);
+}

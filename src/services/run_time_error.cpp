@@ -27,14 +27,18 @@ std::string_view error_message(int code) {
     }
 }
 
-void count_call(Service service) { ++call_counts[static_cast<std::size_t>(service)]; }
+void count_call(Service service) {
+    ++call_counts[static_cast<std::size_t>(service)];
+}
 
-void reset_call_counts() { call_counts.fill(0); }
+void reset_call_counts() {
+    call_counts.fill(0);
+}
 
 void raise_error(ErrorCode code, Service service) {
-    RunTimeError error{static_cast<int>(code),
-                       {static_cast<std::uint16_t>(service),
-                        call_counts[static_cast<std::size_t>(service)]}};
+    RunTimeError error{
+        static_cast<int>(code),
+        {static_cast<std::uint16_t>(service), call_counts[static_cast<std::size_t>(service)]}};
     if (hooks().run_time_error == nullptr) {
         throw error;
     }

@@ -57,7 +57,7 @@ void enter_graphics_screen() {
 
 // Every row but the last is the text screen's window.
 void blank_text_window() {
-    StartupTextScreen& text = state.text_screen;
+    StartupTextScreen& text = startup_text_screen();
     std::fill_n(text.cells.begin(), (STARTUP_TEXT_ROWS - 1) * STARTUP_TEXT_COLUMNS, TextCell{});
     text.cursor_row = 1;
     text.cursor_column = 1;
@@ -132,6 +132,11 @@ void draw_outline(const Box& box) {
 
 GraphicsState& graphics() {
     return state;
+}
+
+StartupTextScreen& startup_text_screen() {
+    static StartupTextScreen text_screen;
+    return text_screen;
 }
 
 const std::array<platform::Rgb6, platform::PALETTE_SIZE> DEFAULT_PALETTE{{

@@ -72,10 +72,11 @@ struct GraphicsState {
     CircleOptions circle_options;
     std::uint16_t default_aspect_factor = 256;
     std::uint8_t drawing_colour = 0;
-    StartupTextScreen text_screen;
 };
 
 GraphicsState& graphics();
+// The text screen the program started on, apart from the graphics state it does not share.
+StartupTextScreen& startup_text_screen();
 
 // The default 16-colour palette that mode 12 loads.
 extern const std::array<platform::Rgb6, platform::PALETTE_SIZE> DEFAULT_PALETTE;

@@ -15,10 +15,16 @@ SystemHooks installed_hooks;
 platform::Platform* attached_platform = nullptr;
 } // namespace
 
-void install_hooks(const SystemHooks& hooks) { installed_hooks = hooks; }
-const SystemHooks& hooks() { return installed_hooks; }
+void install_hooks(const SystemHooks& hooks) {
+    installed_hooks = hooks;
+}
+const SystemHooks& hooks() {
+    return installed_hooks;
+}
 
-void attach_platform(platform::Platform& platform) { attached_platform = &platform; }
+void attach_platform(platform::Platform& platform) {
+    attached_platform = &platform;
+}
 
 platform::Platform& machine() {
     if (attached_platform == nullptr) {
@@ -29,6 +35,7 @@ platform::Platform& machine() {
 
 void reset_services() {
     graphics() = GraphicsState{};
+    startup_text_screen() = StartupTextScreen{};
     home_text_cursor();
     set_random_state(RANDOM_START_STATE);
     reset_call_counts();

@@ -95,7 +95,8 @@ Watch watch;
 
 void fail(const char* what) {
     if (watch.result.fault.empty()) {
-        watch.result.fault = std::string(what) + " at frame " + std::to_string(watch.frames_checked);
+        watch.result.fault =
+            std::string(what) + " at frame " + std::to_string(watch.frames_checked);
     }
 }
 
@@ -119,7 +120,9 @@ void check_frame(std::uint64_t) {
     }
 }
 
-[[noreturn]] void soak_ended(int) { throw SoakEnded{}; }
+[[noreturn]] void soak_ended(int) {
+    throw SoakEnded{};
+}
 [[noreturn]] void soak_refused(const services::RunTimeError&) {
     fail("a service refused a call of the game");
     throw SoakEnded{};

@@ -59,7 +59,9 @@ void ServicesTest::SetUp() {
     platform.source = platform::InputSource::Console;
 }
 
-void ServicesTest::TearDown() { services::reset_services(); }
+void ServicesTest::TearDown() {
+    services::reset_services();
+}
 
 void ServicesTest::enter_graphics_mode() {
     const std::array<std::optional<int>, 1> options{12};
