@@ -26,6 +26,10 @@ std::string system_error(const std::string& doing, const std::string& path) {
     return "cannot " + doing + " " + path + ": " + std::strerror(errno);
 }
 
+std::string write_failure(const std::string& path, const std::string& reason) {
+    return "cannot write screenshot '" + path + "': " + reason;
+}
+
 // Nothing with a destructor lives in the frames between setjmp and libpng's longjmp.
 bool write_png(std::FILE* file, const Framebuffer& screen, std::string& error) {
     png_structp png =
@@ -113,12 +117,12 @@ std::optional<std::string> save_png(const Framebuffer& screen, const std::string
     std::string temporary = path + ".XXXXXX";
     const int descriptor = ::mkstemp(temporary.data());
     if (descriptor < 0) {
-        return system_error("create a file beside", path);
+        return write_failure(path, std::strerror(errno));
     }
     ::fchmod(descriptor, 0644);
     std::FILE* file = ::fdopen(descriptor, "wb");
     if (file == nullptr) {
-        std::optional<std::string> failure = system_error("write", path);
+        std::optional<std::string> failure = write_failure(path, std::strerror(errno));
         ::close(descriptor);
         ::unlink(temporary.c_str());
         return failure;
@@ -127,11 +131,12 @@ std::optional<std::string> save_png(const Framebuffer& screen, const std::string
     const bool written = write_png(file, screen, error);
     const bool closed = std::fclose(file) == 0;
     if (!written || !closed) {
+        const std::string reason = written ? std::strerror(errno) : error;
         ::unlink(temporary.c_str());
-        return "cannot write " + path + ": " + (written ? std::strerror(errno) : error);
+        return write_failure(path, reason);
     }
     if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::optional<std::string> failure = system_error("write", path);
+        std::optional<std::string> failure = write_failure(path, std::strerror(errno));
         ::unlink(temporary.c_str());
         return failure;
     }

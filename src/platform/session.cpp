@@ -134,12 +134,12 @@ std::optional<std::string> Recorder::finish() {
     const std::string temporary = path_ + std::string{TEMPORARY_SUFFIX};
     if (auto failure = write_file(temporary, text)) {
         std::remove(temporary.c_str());
-        return "cannot write the recording '" + temporary + "': " + *failure;
+        return "cannot write recording '" + path_ + "': " + *failure;
     }
     if (std::rename(temporary.c_str(), path_.c_str()) != 0) {
         const int reason = errno;
         std::remove(temporary.c_str());
-        return "cannot write the recording '" + path_ + "': " + std::strerror(reason);
+        return "cannot write recording '" + path_ + "': " + std::strerror(reason);
     }
     return std::nullopt;
 }

@@ -6,6 +6,10 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -30,6 +34,9 @@ struct LoadedScript {
     std::string failure; // the line to print when the script cannot be used
 };
 
+// Enough for a recording of days of play; a device that never ends (/dev/zero) stops here.
+constexpr std::size_t MAX_SCRIPT_BYTES = std::size_t{256} << 20;
+
 // Reads the whole file into text; the reason when it cannot.
 std::optional<std::string> read_file(const std::string& path, std::string& text) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
@@ -38,7 +45,8 @@ std::optional<std::string> read_file(const std::string& path, std::string& text)
     }
     std::array<char, 65536> buffer{};
     std::size_t got = 0;
-    while ((got = std::fread(buffer.data(), 1, buffer.size(), file)) > 0) {
+    while (text.size() <= MAX_SCRIPT_BYTES &&
+           (got = std::fread(buffer.data(), 1, buffer.size(), file)) > 0) {
         text.append(buffer.data(), got);
     }
     const bool failed = std::ferror(file) != 0;
@@ -46,6 +54,9 @@ std::optional<std::string> read_file(const std::string& path, std::string& text)
     std::fclose(file);
     if (failed) {
         return std::strerror(reason);
+    }
+    if (text.size() > MAX_SCRIPT_BYTES) {
+        return "larger than " + std::to_string(MAX_SCRIPT_BYTES >> 20) + " MiB";
     }
     return std::nullopt;
 }
@@ -61,6 +72,52 @@ LoadedScript load_script(const std::string& path) {
     }
     return {std::make_shared<const platform::Script>(std::get<platform::Script>(std::move(parsed))),
             ""};
+}
+
+std::string folder_of(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Why a file could never be written at path: its folder is missing, is no folder or is
+// closed to us, or the path is a folder itself. Checked before the run, not found out after it.
+std::optional<std::string> unwritable(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        return std::strerror(EISDIR);
+    }
+    const std::string folder = folder_of(path);
+    if (::stat(folder.c_str(), &info) != 0) {
+        return std::strerror(errno);
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        return std::strerror(ENOTDIR);
+    }
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+        return std::strerror(errno);
+    }
+    return std::nullopt;
+}
+
+// The first output of the command line that could not be written, as the line to print.
+std::optional<std::string> unwritable_output(const Options& options) {
+    const std::array<std::pair<const std::string*, std::string_view>, 3> outputs{{
+        {&options.record_path, "recording"},
+        {&options.state_path, "state file"},
+        {&options.screenshot_path, "screenshot"},
+    }};
+    for (const auto& [path, what] : outputs) {
+        if (path->empty()) {
+            continue;
+        }
+        if (auto reason = unwritable(*path)) {
+            return "klot: cannot write " + std::string{what} + " '" + *path + "': " + *reason;
+        }
+    }
+    return std::nullopt;
 }
 
 bool save_state_for_script(const std::string& path) {
@@ -125,6 +182,9 @@ int run(int argc, char** argv) {
         if (!loaded.failure.empty()) {
             return refuse(loaded.failure);
         }
+    }
+    if (auto failure = unwritable_output(line.options)) {
+        return refuse(*failure);
     }
     start_program(line.options,
                   make_machine(line.options, backend_options(line.options, loaded.script)));

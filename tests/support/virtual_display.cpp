@@ -1,0 +1,68 @@
+#include "support/virtual_display.h"
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string_view>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace klot::testing {
+
+std::optional<std::string> program_on_path(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string_view folders = path != nullptr ? path : "/usr/bin:/bin";
+    while (!folders.empty()) {
+        const std::size_t colon = std::min(folders.find(':'), folders.size());
+        const std::string candidate = std::string{folders.substr(0, colon)} + "/" + name;
+        if (::access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+        folders.remove_prefix(std::min(colon + 1, folders.size()));
+    }
+    return std::nullopt;
+}
+
+std::string asan_options_without_leak_checks() {
+    const char* options = std::getenv("ASAN_OPTIONS");
+    std::string text = options != nullptr ? options : "";
+    return text + (text.empty() ? "" : ":") + "detect_leaks=0"; // the later setting counts
+}
+
+VirtualDisplay::VirtualDisplay() {
+    const auto xvfb = program_on_path("Xvfb");
+    int ends[2];
+    if (!xvfb || ::pipe(ends) != 0) {
+        return;
+    }
+    server_ = ::fork();
+    if (server_ == 0) {
+        ::close(ends[0]);
+        const std::string fd = std::to_string(ends[1]);
+        std::vector<const char*> argv{xvfb->c_str(), "-displayfd", fd.c_str(), "-screen",  "0",
+                                      "640x480x24",  "-nolisten",  "tcp",      "-noreset", nullptr};
+        const int quiet = ::open("/dev/null", O_WRONLY);
+        ::dup2(quiet, STDERR_FILENO);
+        ::execv(argv[0], const_cast<char* const*>(argv.data()));
+        ::_exit(127);
+    }
+    ::close(ends[1]);
+    // Xvfb writes its display number once it takes connections; nothing when it fails.
+    char number[16] = {};
+    if (server_ > 0 && ::read(ends[0], number, sizeof number - 1) > 0) {
+        name_ = ':';
+        name_ += std::to_string(std::atoi(number)); // appended: GCC 12 warns wrongly on a ":" + sum
+    }
+    ::close(ends[0]);
+}
+
+VirtualDisplay::~VirtualDisplay() {
+    if (server_ > 0) {
+        ::kill(server_, SIGTERM);
+        ::waitpid(server_, nullptr, 0);
+    }
+}
+
+} // namespace klot::testing

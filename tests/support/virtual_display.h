@@ -1,0 +1,31 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <sys/types.h>
+
+namespace klot::testing {
+
+// The full path of a program found on PATH, if there is one.
+std::optional<std::string> program_on_path(const std::string& name);
+
+// ASAN_OPTIONS for a program that opens a window: the X client libraries, loaded and unloaded
+// at run time, leave allocations the leak checker cannot name; every other check stays on.
+std::string asan_options_without_leak_checks();
+
+// An X server of the test's own (Xvfb, 640 x 480), stopped at destruction. name() is empty
+// when Xvfb is not installed or did not start.
+class VirtualDisplay {
+  public:
+    VirtualDisplay();
+    ~VirtualDisplay();
+    VirtualDisplay(const VirtualDisplay&) = delete;
+    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+    const std::string& name() const { return name_; }
+
+  private:
+    pid_t server_ = -1;
+    std::string name_;
+};
+
+} // namespace klot::testing
