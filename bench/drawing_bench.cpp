@@ -95,6 +95,29 @@ void BM_PutImageBallAtX2(benchmark::State& state) {
     }
 }
 
+// Two blocks of different colours put in turn, so that no put finds the block it decoded
+// last: what a put costs when its block has changed since the one before.
+void BM_PutImageBallChangedEachTime(benchmark::State& state) {
+    graphics_machine();
+    static std::array<std::array<services::Real, 501>, 2> ball_images{};
+    for (std::size_t i = 0; i < ball_images.size(); ++i) {
+        services::set_first_point(310, 230);
+        services::set_second_point(330, 250);
+        services::fill_box(static_cast<std::int16_t>(i + 1), -1,
+                           static_cast<std::int16_t>(services::BoxKind::filled));
+        services::set_first_point(310, 230);
+        services::set_second_point(330, 250);
+        services::capture_image(ball_images[i]);
+    }
+    std::size_t next = 0;
+    for (auto _ : state) {
+        services::set_first_point(2, 230);
+        services::put_image(ball_images[next], services::PutAction::put_replace);
+        next ^= 1;
+        benchmark::ClobberMemory();
+    }
+}
+
 void BM_PutImageBallAtX2Baseline(benchmark::State& state) {
     static std::array<std::uint8_t, 21 * 21> block{};
     const std::size_t width = opaque(std::size_t{21});
@@ -129,6 +152,7 @@ BENCHMARK(BM_FillBoxBallBaseline);
 BENCHMARK(BM_FillBoxPaddle);
 BENCHMARK(BM_FillBoxPaddleBaseline);
 BENCHMARK(BM_PutImageBallAtX2);
+BENCHMARK(BM_PutImageBallChangedEachTime);
 BENCHMARK(BM_PutImageBallAtX2Baseline);
 BENCHMARK(BM_ClearScreen);
 BENCHMARK(BM_ClearScreenBaseline);

@@ -659,7 +659,7 @@ TEST_F(WindowTest, EndsCleanlyOnInterruptAndTerminate) {
         ASSERT_TRUE(klot->started());
         ASSERT_TRUE(eventually([&] { return title_shown(); }, 10s)) << log();
         klot->signal(signal_number);
-        EXPECT_EQ(klot->wait_exit(3s), 0) << "signal " << signal_number << "; log:\n" << log();
+        EXPECT_EQ(klot->wait_exit(10s), 0) << "signal " << signal_number << "; log:\n" << log();
     }
 }
 

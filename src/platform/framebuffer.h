@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <type_traits>
 
 namespace klot::platform {
 
@@ -50,25 +51,51 @@ class Framebuffer {
         std::memcpy(pixels_.data() + index(x, y), colours.data(), colours.size());
         mark_dirty(y, y);
     }
-    // Fills a width x height rectangle from (x, y) with one colour.
-    void fill_rect(int x, int y, int width, int height, std::uint8_t colour) {
-        paint_rect(x, y, width, height, [colour](std::span<std::uint8_t> row, int) {
-            fill_bytes(row.data(), row.size(), colour);
+    // A rectangle of the screen handed out for writing.
+    struct RectPixels {
+        std::uint8_t* top_left;
+        int width;
+        int height;
+        std::uint8_t* row(int line) const {
+            return top_left + static_cast<std::size_t>(line) * SCREEN_WIDTH;
+        }
+    };
+    // The pixels of a width x height rectangle from (x, y), for the caller to write. Its rows
+    // are marked dirty here, once, which is what makes a rectangle cheaper than its spans.
+    RectPixels rect_to_write(int x, int y, int width, int height) {
+        if (width > 0 && height > 0) {
+            mark_dirty(y, y + height - 1);
+        }
+        return {pixels_.data() + index(x, y), width, height};
+    }
+    // Copies a width x height rectangle of colours to (x, y): row r is read from
+    // colours + r * pitch.
+    void write_rect(int x, int y, int width, int height, const std::uint8_t* colours,
+                    std::size_t pitch) {
+        const auto count = static_cast<std::size_t>(width);
+        put_rows(rect_to_write(x, y, width, height), [=](std::uint8_t* row, int line, auto piece) {
+            const std::uint8_t* from = colours + static_cast<std::size_t>(line) * pitch;
+            constexpr std::size_t PIECE = decltype(piece)::value;
+            if constexpr (PIECE == 0) {
+                std::memcpy(row, from, count);
+            } else {
+                std::memcpy(row, from, PIECE);
+                std::memcpy(row + count - PIECE, from + count - PIECE, PIECE);
+            }
         });
     }
-    // Calls paint(row, line) for each row of a width x height rectangle from (x, y): row is
-    // the rectangle's part of that screen row, line counts from 0 at the top. The rows are
-    // marked dirty once for the whole rectangle, which is what makes it cheaper than spans.
-    template <typename Paint> void paint_rect(int x, int y, int width, int height, Paint paint) {
-        if (width <= 0 || height <= 0) {
-            return;
-        }
-        for (int line = 0; line < height; ++line) {
-            paint(std::span<std::uint8_t>(pixels_.data() + index(x, y + line),
-                                          static_cast<std::size_t>(width)),
-                  line);
-        }
-        mark_dirty(y, y + height - 1);
+    // Fills a width x height rectangle from (x, y) with one colour.
+    void fill_rect(int x, int y, int width, int height, std::uint8_t colour) {
+        const auto count = static_cast<std::size_t>(width);
+        put_rows(rect_to_write(x, y, width, height), [=](std::uint8_t* row, int, auto piece) {
+            constexpr std::size_t PIECE = decltype(piece)::value;
+            if constexpr (PIECE == 0) {
+                std::memset(row, colour, count);
+            } else {
+                std::memset(row, colour, PIECE);
+                std::memset(row + count - PIECE, colour, PIECE);
+            }
+        });
     }
     // Copies a rectangle out, width colours per row, into out (width * height entries).
     void read_rect(int x, int y, int width, int height, std::span<std::uint8_t> out) const {
@@ -107,36 +134,30 @@ class Framebuffer {
     }
 
   private:
-    // Rows up to this long are filled with a few overlapping stores instead of a call.
-    static constexpr std::size_t INLINE_FILL_LIMIT = 64;
-
-    template <std::size_t SIZE> static void store_repeated(std::uint8_t* to, std::uint8_t value) {
-        std::array<std::uint8_t, SIZE> repeated;
-        repeated.fill(value);
-        std::memcpy(to, repeated.data(), SIZE);
+    // Runs put(row, line, piece) on each row of rect; piece is a std::integral_constant. For
+    // rows up to 32 pixels, such as a sprite's or a paddle's, it is the power of two from
+    // half the width to the width, so that two pieces at the row's ends cover it in a couple
+    // of plain stores; chosen once for the rectangle, it costs less than a library call per
+    // row. Longer rows get 0: one call for the row.
+    template <typename Put> static void put_rows(const RectPixels& rect, Put put) {
+        if (rect.width > 32) {
+            each_row<0>(rect, put);
+        } else if (rect.width >= 16) {
+            each_row<16>(rect, put);
+        } else if (rect.width >= 8) {
+            each_row<8>(rect, put);
+        } else if (rect.width >= 4) {
+            each_row<4>(rect, put);
+        } else if (rect.width >= 2) {
+            each_row<2>(rect, put);
+        } else if (rect.width == 1) {
+            each_row<1>(rect, put);
+        }
     }
-    // Fills the first and the last SIZE bytes of count (SIZE to 2 * SIZE) bytes.
-    template <std::size_t SIZE>
-    static void store_ends(std::uint8_t* to, std::size_t count, std::uint8_t value) {
-        store_repeated<SIZE>(to, value);
-        store_repeated<SIZE>(to + count - SIZE, value);
-    }
-    static void fill_bytes(std::uint8_t* to, std::size_t count, std::uint8_t value) {
-        if (count > INLINE_FILL_LIMIT) {
-            std::memset(to, value, count);
-        } else if (count >= 16) {
-            for (std::size_t at = 16; at < count - 16; at += 16) {
-                store_repeated<16>(to + at, value);
-            }
-            store_ends<16>(to, count, value);
-        } else if (count >= 8) {
-            store_ends<8>(to, count, value);
-        } else if (count >= 4) {
-            store_ends<4>(to, count, value);
-        } else if (count >= 2) {
-            store_ends<2>(to, count, value);
-        } else if (count == 1) {
-            *to = value;
+    template <std::size_t PIECE, typename Put>
+    static void each_row(const RectPixels& rect, Put put) {
+        for (int line = 0; line < rect.height; ++line) {
+            put(rect.row(line), line, std::integral_constant<std::size_t, PIECE>{});
         }
     }
     static constexpr std::size_t index(int x, int y) {

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "services/run_time_error.h"
 #include "services/screen_and_boxes.h"
@@ -18,25 +19,20 @@ constexpr std::size_t HEADER_BYTES = 4;
 constexpr int PLANES = 4;
 constexpr int LAST_X = platform::SCREEN_WIDTH - 1;
 constexpr int LAST_Y = platform::SCREEN_HEIGHT - 1;
-constexpr std::uint64_t ALL_BITS_EIGHT_TIMES = 0x0F0F0F0F0F0F0F0FULL;
+constexpr std::uint8_t ALL_BITS = 15;
 
-// For every plane and plane byte, its eight pixels in screen order (the high bit is the
-// leftmost pixel) as bytes holding that plane's bit of the colour: or-ing one entry of each
-// plane gives eight colours at once.
-constexpr std::array<std::array<std::uint64_t, 256>, PLANES> PLANE_COLOURS = [] {
-    std::array<std::array<std::uint64_t, 256>, PLANES> tables{};
-    for (int plane = 0; plane < PLANES; ++plane) {
-        for (int value = 0; value < 256; ++value) {
-            std::array<std::uint8_t, 8> pixels{};
-            for (int i = 0; i < 8; ++i) {
-                pixels[static_cast<std::size_t>(i)] =
-                    static_cast<std::uint8_t>(((value >> (7 - i)) & 1) << plane);
-            }
-            tables[static_cast<std::size_t>(plane)][static_cast<std::size_t>(value)] =
-                std::bit_cast<std::uint64_t>(pixels);
+// For every plane byte, its eight pixels as bytes of 0 or 1 in screen order (the high bit is
+// the leftmost pixel), packed so that one copy puts them in a row buffer.
+constexpr std::array<std::uint64_t, 256> PLANE_PIXELS = [] {
+    std::array<std::uint64_t, 256> table{};
+    for (int value = 0; value < 256; ++value) {
+        std::array<std::uint8_t, 8> pixels{};
+        for (int i = 0; i < 8; ++i) {
+            pixels[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((value >> (7 - i)) & 1);
         }
+        table[static_cast<std::size_t>(value)] = std::bit_cast<std::uint64_t>(pixels);
     }
-    return tables;
+    return table;
 }();
 
 struct Rect {
@@ -82,107 +78,96 @@ void pack_plane(std::span<const std::uint8_t> colours, int plane, std::span<std:
     }
 }
 
-// The colours of block pixels 8 * byte to 8 * byte + 7 of one row of four plane rows.
-std::uint64_t aligned_colours(const std::byte* planes, std::size_t stride, std::size_t byte) {
-    std::uint64_t colours = 0;
-    for (std::size_t plane = 0; plane < PLANES; ++plane) {
-        colours |=
-            PLANE_COLOURS[plane][std::to_integer<std::uint8_t>(planes[plane * stride + byte])];
-    }
-    return colours;
-}
-
-// The eight colours that begin `skip` (1 to 7) pixels into `first` and run on into `second`.
-std::uint64_t straddling(std::uint64_t first, std::uint64_t second, std::size_t skip) {
-    const std::size_t bits = skip * 8;
-    if constexpr (std::endian::native == std::endian::little) {
-        return first >> bits | second << (64 - bits);
-    } else {
-        return first << bits | second >> (64 - bits);
+// The colours of one block row: four plane rows of `stride` bytes, into stride * 8 colours.
+void unpack_row(const std::byte* planes, std::size_t stride, std::uint8_t* colours) {
+    const std::byte* plane1 = planes + stride;
+    const std::byte* plane2 = plane1 + stride;
+    const std::byte* plane3 = plane2 + stride;
+    for (std::size_t byte = 0; byte < stride; ++byte) {
+        const std::uint64_t eight = PLANE_PIXELS[std::to_integer<std::uint8_t>(planes[byte])] |
+                                    PLANE_PIXELS[std::to_integer<std::uint8_t>(plane1[byte])] << 1 |
+                                    PLANE_PIXELS[std::to_integer<std::uint8_t>(plane2[byte])] << 2 |
+                                    PLANE_PIXELS[std::to_integer<std::uint8_t>(plane3[byte])] << 3;
+        std::memcpy(colours + byte * 8, &eight, sizeof eight);
     }
 }
 
-// The new colours of screen pixels s under block pixels c, eight at a time: every action
-// works on each byte alone.
-template <PutAction ACTION> std::uint64_t combined(std::uint64_t s, std::uint64_t c) {
+// A block's colours, one byte a pixel in rows `pitch` apart, and the block bytes (header
+// and planes) they were decoded from.
+struct DecodedBlock {
+    std::vector<std::byte> bytes;
+    std::vector<std::uint8_t> colours;
+    std::size_t pitch = 0;
+};
+
+// Decoding the planes is most of what a put costs, and a game puts the same sprite frame
+// after frame: the last block decoded is kept, and reused while its bytes are unchanged.
+DecodedBlock last_decoded;
+
+// The colours of `block` (its header and planes), a rect.width x rect.height block.
+const DecodedBlock& decoded(std::span<const std::byte> block, const Rect& rect) {
+    DecodedBlock& last = last_decoded;
+    const bool unchanged = block.size() == last.bytes.size() &&
+                           std::memcmp(block.data(), last.bytes.data(), block.size()) == 0;
+    if (unchanged) {
+        return last;
+    }
+    last.bytes.assign(block.begin(), block.end());
+    const std::size_t stride = plane_row_bytes(rect.width);
+    last.pitch = stride * 8;
+    last.colours.resize(last.pitch * static_cast<std::size_t>(rect.height));
+    const std::byte* planes = last.bytes.data() + HEADER_BYTES;
+    for (std::size_t row = 0; row < static_cast<std::size_t>(rect.height); ++row) {
+        unpack_row(planes + row * PLANES * stride, stride, last.colours.data() + row * last.pitch);
+    }
+    return last;
+}
+
+// The new colour of a screen pixel s under a block pixel c.
+template <PutAction ACTION> std::uint8_t combined(std::uint8_t s, std::uint8_t c) {
     if constexpr (ACTION == PutAction::put_or) {
         return s | c;
     } else if constexpr (ACTION == PutAction::put_and) {
         return s & c;
     } else if constexpr (ACTION == PutAction::put_inverted) {
-        return c ^ ALL_BITS_EIGHT_TIMES;
-    } else if constexpr (ACTION == PutAction::put_xor) {
-        return s ^ c;
+        return c ^ ALL_BITS;
     } else {
-        return c;
+        static_assert(ACTION == PutAction::put_xor);
+        return s ^ c;
     }
 }
 
-std::uint64_t load_eight(const std::uint8_t* from) {
-    std::uint64_t eight;
-    std::memcpy(&eight, from, sizeof eight);
-    return eight;
-}
-
-void store_eight(std::uint8_t* to, std::uint64_t eight) {
-    std::memcpy(to, &eight, sizeof eight);
-}
-
-// One block row onto its screen row, eight pixels at a time. When the width is not a
-// multiple of 8, the last eight end at the row's right edge and overlap the eight before:
-// they are read before those are stored, so they combine with the screen as it was and
-// give the overlap the colours it already has.
+// One action's loop, so that the pixel loop carries no choice of action.
 template <PutAction ACTION>
-void put_row(std::span<std::uint8_t> row, const std::byte* planes, std::size_t stride) {
-    const std::size_t width = row.size();
-    if (width < 8) { // worked on a copy: eight bytes from the row's start may leave the screen
-        std::array<std::uint8_t, 8> pixels{};
-        std::memcpy(pixels.data(), row.data(), width);
-        const std::uint64_t fresh = combined<ACTION>(std::bit_cast<std::uint64_t>(pixels),
-                                                     aligned_colours(planes, stride, 0));
-        std::memcpy(row.data(), &fresh, width);
-        return;
-    }
-    const std::size_t whole = width / 8;
-    const std::size_t rest = width % 8;
-    std::uint8_t* tail = row.data() + width - 8;
-    const std::uint64_t old_tail = load_eight(tail);
-    std::uint64_t colours = 0;
-    for (std::size_t byte = 0; byte < whole; ++byte) {
-        std::uint8_t* at = row.data() + byte * 8;
-        colours = aligned_colours(planes, stride, byte);
-        store_eight(at, combined<ACTION>(load_eight(at), colours));
-    }
-    if (rest != 0) {
-        const std::uint64_t tail_colours =
-            straddling(colours, aligned_colours(planes, stride, whole), rest);
-        store_eight(tail, combined<ACTION>(old_tail, tail_colours));
+void combine_rows(const platform::Framebuffer::RectPixels& rect, const DecodedBlock& block) {
+    const auto width = static_cast<std::size_t>(rect.width);
+    for (int line = 0; line < rect.height; ++line) {
+        std::uint8_t* row = rect.row(line);
+        const std::uint8_t* colours =
+            block.colours.data() + static_cast<std::size_t>(line) * block.pitch;
+        for (std::size_t i = 0; i < width; ++i) {
+            row[i] = combined<ACTION>(row[i], colours[i]);
+        }
     }
 }
 
-// One action's loop, so that the row loop carries no choice of action.
-template <PutAction ACTION>
-void draw_rows(platform::Framebuffer& screen, const Rect& rect, const std::byte* planes) {
-    const std::size_t stride = plane_row_bytes(rect.width);
-    screen.paint_rect(
-        rect.left, rect.top, rect.width, rect.height, [planes, stride](std::span<std::uint8_t> row, int line) {
-            put_row<ACTION>(row, planes + static_cast<std::size_t>(line) * PLANES * stride, stride);
-        });
-}
-
-void draw_block(platform::Framebuffer& screen, const Rect& rect, const std::byte* planes,
-                PutAction action) {
+void draw_block(const Rect& rect, const DecodedBlock& block, PutAction action) {
+    platform::Framebuffer& screen = machine().screen();
+    const auto pixels = [&] {
+        return screen.rect_to_write(rect.left, rect.top, rect.width, rect.height);
+    };
     switch (action) {
     case PutAction::put_or:
-        return draw_rows<PutAction::put_or>(screen, rect, planes);
+        return combine_rows<PutAction::put_or>(pixels(), block);
     case PutAction::put_and:
-        return draw_rows<PutAction::put_and>(screen, rect, planes);
+        return combine_rows<PutAction::put_and>(pixels(), block);
     case PutAction::put_inverted:
-        return draw_rows<PutAction::put_inverted>(screen, rect, planes);
+        return combine_rows<PutAction::put_inverted>(pixels(), block);
     case PutAction::put_replace:
-        return draw_rows<PutAction::put_replace>(screen, rect, planes);
+        return screen.write_rect(rect.left, rect.top, rect.width, rect.height, block.colours.data(),
+                                 block.pitch);
     case PutAction::put_xor:
-        return draw_rows<PutAction::put_xor>(screen, rect, planes);
+        return combine_rows<PutAction::put_xor>(pixels(), block);
     }
 }
 
@@ -242,7 +227,7 @@ void put_image(std::span<const Real> storage, PutAction action, std::size_t star
         image_block_size(rect.width, rect.height) > bytes.size()) {
         raise_error(ErrorCode::illegal_function_call, Service::put_image);
     }
-    draw_block(machine().screen(), rect, bytes.data() + HEADER_BYTES, action);
+    draw_block(rect, decoded(bytes.first(image_block_size(rect.width, rect.height)), rect), action);
 }
 
 } // namespace klot::services

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <span>
 
 #include "services/font_8x16.h"
 #include "services/run_time_error.h"
@@ -47,24 +46,35 @@ bool drawing_pixels() {
     return graphics().mode == MODE_GRAPHICS;
 }
 
-// Draws characters from the cursor on, all in the cursor's row. Each cell row goes to the
-// screen as one 8-byte store, so no row is staged in a buffer and copied again.
-void draw_run(std::string_view run) {
-    std::array<const Glyph*, TEXT_COLUMNS> glyphs; // only the run's cells are read
-    for (std::size_t i = 0; i < run.size(); ++i) {
-        glyphs[i] = &glyph_of(static_cast<std::uint8_t>(run[i]));
+// A glyph without ink: the space, and every code that draws a blank cell.
+bool is_blank(const Glyph& glyph) {
+    std::array<std::uint64_t, 2> halves;
+    std::memcpy(halves.data(), glyph.data(), sizeof halves);
+    return (halves[0] | halves[1]) == 0;
+}
+
+// One character cell from its top left pixel down: each pixel row is one 8-byte store. A
+// blank cell, common as the blanks around every number, is all paper without look-ups.
+void draw_cell(std::uint8_t* cell, const Glyph& glyph, std::uint64_t ink) {
+    constexpr std::uint64_t PAPER_ROW = PAPER_COLOUR * 0x0101010101010101ULL;
+    const bool blank = is_blank(glyph);
+    for (int line = 0; line < GLYPH_HEIGHT; ++line) {
+        const std::uint64_t cell_row = blank ? PAPER_ROW : ROW_MASKS[glyph[line]] & ink;
+        std::memcpy(cell + line * platform::SCREEN_WIDTH, &cell_row, GLYPH_WIDTH);
     }
+}
+
+// Draws characters from the cursor on, all in the cursor's row.
+void draw_run(std::string_view run) {
+    const platform::Framebuffer::RectPixels cells = machine().screen().rect_to_write(
+        (cursor.column - 1) * GLYPH_WIDTH, (cursor.row - 1) * GLYPH_HEIGHT,
+        static_cast<int>(run.size()) * GLYPH_WIDTH, GLYPH_HEIGHT);
     const std::uint64_t ink = graphics().foreground_colour * 0x0101010101010101ULL;
-    const std::size_t cells = run.size();
-    const auto paint = [&](std::span<std::uint8_t> pixels, int line) {
-        for (std::size_t i = 0; i < cells; ++i) {
-            const std::uint64_t cell_row = ROW_MASKS[(*glyphs[i])[line]] & ink;
-            std::memcpy(pixels.data() + i * GLYPH_WIDTH, &cell_row, GLYPH_WIDTH);
-        }
-    };
-    machine().screen().paint_rect((cursor.column - 1) * GLYPH_WIDTH,
-                                  (cursor.row - 1) * GLYPH_HEIGHT,
-                                  static_cast<int>(cells) * GLYPH_WIDTH, GLYPH_HEIGHT, paint);
+    std::uint8_t* cell = cells.top_left;
+    for (const char c : run) {
+        draw_cell(cell, glyph_of(static_cast<std::uint8_t>(c)), ink);
+        cell += GLYPH_WIDTH;
+    }
 }
 
 // Rows 2 to 29 move up one text row, row 29 is cleared and row 30 stays as it is.
