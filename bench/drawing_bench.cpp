@@ -3,6 +3,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_machine.h"
+
 #include "platform/platform.h"
 #include "services/image_blocks.h"
 #include "services/screen_and_boxes.h"
@@ -14,31 +16,7 @@ using namespace klot;
 using platform::SCREEN_HEIGHT;
 using platform::SCREEN_WIDTH;
 
-// Only the screen matters here: nothing waits, nothing is shown.
-class BenchPlatform : public platform::Platform {
-  public:
-    bool open_display() override { return true; }
-    void close_display() override {}
-    platform::WaitEnd wait_key_down(std::uint32_t) override { return platform::WaitEnd::Quit; }
-    platform::Flow let_time_pass(double) override { return platform::Flow::Continue; }
-    platform::TimeOfDay time_of_day() override { return {12, 0, 0, 0}; }
-
-  protected:
-    platform::Flow deliver_due_events() override { return platform::Flow::Continue; }
-};
-
-BenchPlatform& graphics_machine() {
-    static BenchPlatform machine;
-    static const bool ready = [] {
-        services::attach_platform(machine);
-        services::reset_services();
-        const std::array<std::optional<int>, 1> options{12};
-        services::set_screen_mode(options);
-        return true;
-    }();
-    (void)ready;
-    return machine;
-}
+using bench::graphics_machine;
 
 // The baselines write the same bytes into a plain buffer of the screen's size, one library
 // call a row: sizes are read from a volatile so the compiler cannot turn the calls into stores.

@@ -3,6 +3,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_machine.h"
+
 #include "platform/platform.h"
 #include "services/screen_and_boxes.h"
 #include "services/system.h"
@@ -14,25 +16,8 @@ using namespace klot;
 using platform::SCREEN_HEIGHT;
 using platform::SCREEN_WIDTH;
 
-// Only the screen matters here: nothing waits, nothing is shown.
-class BenchPlatform : public platform::Platform {
-  public:
-    bool open_display() override { return true; }
-    void close_display() override {}
-    platform::WaitEnd wait_key_down(std::uint32_t) override { return platform::WaitEnd::Quit; }
-    platform::Flow let_time_pass(double) override { return platform::Flow::Continue; }
-    platform::TimeOfDay time_of_day() override { return {12, 0, 0, 0}; }
-
-  protected:
-    platform::Flow deliver_due_events() override { return platform::Flow::Continue; }
-};
-
 void enter_graphics_screen() {
-    static BenchPlatform machine;
-    services::attach_platform(machine);
-    services::reset_services();
-    const std::array<std::optional<int>, 1> options{12};
-    services::set_screen_mode(options);
+    bench::graphics_machine();
 }
 
 // A 3-digit score prints as " 123 ": five cells of 8 x 16, 640 pixels.

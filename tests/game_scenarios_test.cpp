@@ -10,6 +10,7 @@
 #include "platform/framebuffer.h"
 #include "platform/png_file.h"
 #include "support/golden.h"
+#include "support/output_files.h"
 #include "support/run_program.h"
 
 namespace klot::testing {
@@ -23,17 +24,6 @@ struct Scenario {
     std::vector<std::pair<const char*, const char*>> state; // fields of the state file
     const char* out = "";                                   // standard output: the bells
 };
-
-// The raw value of a field of the state file, as written: "190", "[27]".
-std::string json_field(const std::string& json, const std::string& name) {
-    const std::string key = "\"" + name + "\": ";
-    const std::size_t start = json.find(key);
-    if (start == std::string::npos) {
-        return "(missing)";
-    }
-    const std::size_t from = start + key.size();
-    return json.substr(from, json.find_first_of(",\n", from) - from);
-}
 
 std::uint8_t to_level6(std::uint8_t level8) {
     return static_cast<std::uint8_t>((level8 * 63 + 127) / 255);

@@ -165,16 +165,6 @@ void PrintTo(const SignalCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-std::string field(const std::string& json, const std::string& name) {
-    const std::string key = "\"" + name + "\": ";
-    const std::size_t start = json.find(key);
-    if (start == std::string::npos) {
-        return "(missing)";
-    }
-    const std::size_t from = start + key.size();
-    return json.substr(from, json.find_first_of(",\n", from) - from);
-}
-
 class SignalTest : public ::testing::TestWithParam<SignalCase> {
   protected:
     std::string log() const { return read_file(logs.path("klot.log")); }
@@ -241,10 +231,10 @@ TEST_P(SignalTest, EndsCleanlyWithEveryFileWhole) {
               (std::vector<std::string>{"screen.png", "session.txt", "state.json"}));
     const std::string state = read_file(files.path("state.json"));
     if (c.moment == Moment::play) {
-        EXPECT_EQ(field(state, "frames"), "3"); // the third poll had begun
-        EXPECT_EQ(field(state, "key_text"), "[97]");
+        EXPECT_EQ(json_field(state, "frames"), "3"); // the third poll had begun
+        EXPECT_EQ(json_field(state, "key_text"), "[97]");
     } else {
-        EXPECT_EQ(field(state, "frames"), "0"); // still at the title
+        EXPECT_EQ(json_field(state, "frames"), "0"); // still at the title
         const platform::IndexedImage shot = platform::load_png_indices(files.path("screen.png"));
         const platform::IndexedImage title =
             platform::load_png_indices(std::string{KLOT_FIXTURES} + "/game/title.png");

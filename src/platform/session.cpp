@@ -161,6 +161,18 @@ Flow Session::deliver_due_events() {
     return max_polls_ && polls >= *max_polls_ ? Flow::Quit : Flow::Continue;
 }
 
+std::optional<WaitEnd> wait_end_of(PauseEnd end) {
+    switch (end) {
+    case PauseEnd::key_line:
+        return WaitEnd::KeyDown;
+    case PauseEnd::end_line:
+        return WaitEnd::Quit;
+    case PauseEnd::no_key_line:
+        break;
+    }
+    return std::nullopt;
+}
+
 PauseEnd Session::run_pause() {
     if (quit_signalled()) {
         return PauseEnd::end_line;

@@ -24,6 +24,10 @@ enum class PauseEnd {
     no_key_line, // the script has no key line left: the backend waits in its own way
 };
 
+// How a wait ends for what a pause's script part gave; nothing when the script has no key
+// line left and the backend must wait in its own way.
+std::optional<WaitEnd> wait_end_of(PauseEnd end);
+
 // The real local time of day, to the hundredth.
 TimeOfDay local_time_of_day();
 

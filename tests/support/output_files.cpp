@@ -162,4 +162,14 @@ std::vector<std::string> folder_entries(const std::string& folder) {
     return names;
 }
 
+std::string json_field(const std::string& json, const std::string& name) {
+    const std::string key = "\"" + name + "\": ";
+    const std::size_t start = json.find(key);
+    if (start == std::string::npos) {
+        return "(missing)";
+    }
+    const std::size_t from = start + key.size();
+    return json.substr(from, json.find_first_of(",\n", from) - from);
+}
+
 } // namespace klot::testing

@@ -17,4 +17,7 @@ bool is_whole_json(const std::string& text);
 // The names in a folder, sorted.
 std::vector<std::string> folder_entries(const std::string& folder);
 
+// The raw value of a field of a state file, as written: "190", "[27]"; "(missing)" if absent.
+std::string json_field(const std::string& json, const std::string& name);
+
 } // namespace klot::testing

@@ -12,13 +12,8 @@ void HeadlessPlatform::close_display() {
 }
 
 WaitEnd HeadlessPlatform::wait_key_down(std::uint32_t ticks) {
-    switch (session_.run_pause()) {
-    case PauseEnd::key_line:
-        return WaitEnd::KeyDown;
-    case PauseEnd::end_line:
-        return WaitEnd::Quit;
-    case PauseEnd::no_key_line:
-        break;
+    if (std::optional<WaitEnd> end = wait_end_of(session_.run_pause())) {
+        return *end;
     }
     // Redirected input plays the keys now; the pause must not hold it up.
     if (Platform::input_source() == InputSource::Stream) {

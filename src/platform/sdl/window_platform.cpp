@@ -303,13 +303,8 @@ WaitEnd WindowPlatform::play_pause() {
     if (quit_) {
         return WaitEnd::Quit;
     }
-    switch (session_.run_pause()) {
-    case PauseEnd::key_line:
-        return WaitEnd::KeyDown;
-    case PauseEnd::end_line:
-        return WaitEnd::Quit;
-    case PauseEnd::no_key_line:
-        break;
+    if (std::optional<WaitEnd> end = wait_end_of(session_.run_pause())) {
+        return *end;
     }
     return WaitEnd::Timeout; // the script has played out: only the window can end the pause
 }
