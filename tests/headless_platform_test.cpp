@@ -12,12 +12,14 @@
 #include "platform/png_file.h"
 #include "platform/script.h"
 #include "platform/session.h"
+#include "support/output_files.h"
 #include "support/run_program.h"
 
 namespace klot::platform {
 namespace {
 
 using klot::testing::file_exists;
+using klot::testing::folder_entries;
 using klot::testing::read_file;
 using klot::testing::TemporaryDirectory;
 
@@ -378,7 +380,7 @@ TEST(Recording, TheFileAppearsWholeWhenTheDisplayCloses) {
         live.close_display(); // a second close leaves the file as it was
     }
     EXPECT_EQ(read_file(options.record_path), "# klot session recording\n0 key a\n");
-    EXPECT_FALSE(file_exists(options.record_path + ".tmp"));
+    EXPECT_EQ(folder_entries(directory.path("")), std::vector<std::string>{"r.txt"});
 }
 
 TEST(Recording, AFileThatCannotBeWrittenIsReportedByName) {

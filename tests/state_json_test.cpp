@@ -3,11 +3,15 @@
 #include <limits>
 #include <string>
 
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "game/game_state.h"
 #include "runtime/state_json.h"
+#include "platform/atomic_file.h"
 #include "services/random_and_timer.h"
+#include "support/output_files.h"
 #include "support/run_program.h"
 #include "support/test_platform.h"
 
@@ -123,7 +127,7 @@ TEST_F(StateFileTest, TheRunningProgramsStateWithItsFramesAndGenerator) {
     const std::string path = files.path("state.json");
     EXPECT_EQ(write_state_file(path), std::nullopt);
     EXPECT_EQ(testing::read_file(path), state_json(numbered_state(), 2, 12345));
-    EXPECT_FALSE(testing::file_exists(path + ".tmp"));
+    EXPECT_EQ(testing::folder_entries(files.path("")), std::vector<std::string>{"state.json"});
     game::game_state = {};
 }
 
@@ -135,7 +139,7 @@ TEST_F(StateFileTest, AFileThatCannotBeWrittenIsNamedAndNothingIsLeft) {
     // An existing file is replaced whole.
     const std::string kept = files.path("kept.json");
     testing::write_file(kept, "old contents that are longer than the new ones");
-    EXPECT_EQ(write_file_atomically(kept, "{}\n"), std::nullopt);
+    EXPECT_EQ(platform::write_file_atomically(kept, "{}\n"), std::nullopt);
     EXPECT_EQ(testing::read_file(kept), "{}\n");
 }
 

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <variant>
 
+#include "platform/atomic_file.h"
 #include "platform/png_file.h"
 #include "platform/quit_signal.h"
 
@@ -16,7 +17,6 @@ namespace klot::platform {
 namespace {
 
 constexpr std::string_view RECORDING_HEADER = "# klot session recording\n";
-constexpr std::string_view TEMPORARY_SUFFIX = ".tmp";
 
 void report(const std::string& message) {
     std::fprintf(stderr, "klot: %s\n", message.c_str());
@@ -24,19 +24,6 @@ void report(const std::string& message) {
 
 std::string where(const std::string& file_name, const Event& event) {
     return file_name + ":" + std::to_string(event.line) + ": ";
-}
-
-std::optional<std::string> write_file(const std::string& path, const std::string& text) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
-        return std::strerror(errno);
-    }
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    const int reason = errno;
-    if (std::fclose(file) != 0 || !written) {
-        return std::strerror(written ? errno : reason);
-    }
-    return std::nullopt;
 }
 
 } // namespace
@@ -131,15 +118,8 @@ std::optional<std::string> Recorder::finish() {
         text += line;
         text += '\n';
     }
-    const std::string temporary = path_ + std::string{TEMPORARY_SUFFIX};
-    if (auto failure = write_file(temporary, text)) {
-        std::remove(temporary.c_str());
+    if (auto failure = write_file_atomically(path_, text)) {
         return "cannot write recording '" + path_ + "': " + *failure;
-    }
-    if (std::rename(temporary.c_str(), path_.c_str()) != 0) {
-        const int reason = errno;
-        std::remove(temporary.c_str());
-        return "cannot write recording '" + path_ + "': " + std::strerror(reason);
     }
     return std::nullopt;
 }

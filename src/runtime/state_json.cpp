@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/atomic_file.h"
 #include "services/random_and_timer.h"
 #include "services/system.h"
 
@@ -81,32 +82,8 @@ std::string state_json(const game::GameState& state, std::uint64_t frames,
     return json.finish();
 }
 
-std::optional<std::string> write_file_atomically(const std::string& path, const std::string& text) {
-    const std::string temporary = path + ".tmp";
-    std::FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (file == nullptr) {
-        return std::strerror(errno);
-    }
-    bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    int reason = errno;
-    if (std::fclose(file) != 0 && written) {
-        written = false;
-        reason = errno;
-    }
-    if (!written) {
-        std::remove(temporary.c_str());
-        return std::strerror(reason);
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        const int reason = errno;
-        std::remove(temporary.c_str());
-        return std::strerror(reason);
-    }
-    return std::nullopt;
-}
-
 std::optional<std::string> write_state_file(const std::string& path) {
-    const auto failure = write_file_atomically(
+    const auto failure = platform::write_file_atomically(
         path, state_json(game::game_state, services::machine().polls(), services::random_state()));
     if (failure) {
         return "cannot write state file '" + path + "': " + *failure;

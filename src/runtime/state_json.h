@@ -17,7 +17,4 @@ std::string state_json(const game::GameState& state, std::uint64_t frames, std::
 // path holds a whole file or is left as it was. On failure, a message naming the path.
 std::optional<std::string> write_state_file(const std::string& path);
 
-// Writes text to path through a temporary file renamed into place; the reason on failure.
-std::optional<std::string> write_file_atomically(const std::string& path, const std::string& text);
-
 } // namespace klot::runtime
