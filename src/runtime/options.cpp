@@ -14,7 +14,7 @@ namespace {
 // Sets an option from its value; false when the value is not one the option takes.
 using Setter = bool (*)(Options& options, std::string_view value);
 
-struct OptionSpec {
+struct OptionEntry {
     std::string_view name;
     std::string_view value_name; // empty: a switch, which takes no value
     std::string_view help;
@@ -44,29 +44,29 @@ bool read_path(std::string_view text, std::string& out) {
 }
 
 constexpr std::array OPTIONS{
-    OptionSpec{"--headless", "",
+    OptionEntry{"--headless", "",
                "run without a window or sound; keys come from a script or standard input", "",
                [](Options& o, std::string_view) {
                    o.display = Display::headless;
                    return true;
                }},
-    OptionSpec{"--script", "FILE", "play the key presses of a script or recording", "a file name",
+    OptionEntry{"--script", "FILE", "play the key presses of a script or recording", "a file name",
                [](Options& o, std::string_view v) { return read_path(v, o.script_path); }},
-    OptionSpec{"--record", "FILE", "record the session's key presses into FILE", "a file name",
+    OptionEntry{"--record", "FILE", "record the session's key presses into FILE", "a file name",
                [](Options& o, std::string_view v) { return read_path(v, o.record_path); }},
-    OptionSpec{"--clock", "HH:MM:SS.CC", "fix the time of day that seeds the random numbers",
+    OptionEntry{"--clock", "HH:MM:SS.CC", "fix the time of day that seeds the random numbers",
                "a time of day such as 12:00:00.50",
                [](Options& o, std::string_view v) {
                    o.clock = platform::parse_clock(v);
                    return o.clock.has_value();
                }},
-    OptionSpec{"--screenshot", "FILE.png", "save the screen as PNG when the program ends",
+    OptionEntry{"--screenshot", "FILE.png", "save the screen as PNG when the program ends",
                "a file name",
                [](Options& o, std::string_view v) { return read_path(v, o.screenshot_path); }},
-    OptionSpec{"--state", "FILE.json", "save the game's state as JSON when the program ends",
+    OptionEntry{"--state", "FILE.json", "save the game's state as JSON when the program ends",
                "a file name",
                [](Options& o, std::string_view v) { return read_path(v, o.state_path); }},
-    OptionSpec{"--max-frames", "N", "end the program (exit status 0) after N frames",
+    OptionEntry{"--max-frames", "N", "end the program (exit status 0) after N frames",
                "a whole number, 0 or more",
                [](Options& o, std::string_view v) {
                    std::uint64_t frames = 0;
@@ -76,37 +76,37 @@ constexpr std::array OPTIONS{
                    o.max_frames = frames;
                    return true;
                }},
-    OptionSpec{"--speed", "PERCENT", "run the machine at PERCENT of its speed (default 100)",
+    OptionEntry{"--speed", "PERCENT", "run the machine at PERCENT of its speed (default 100)",
                "a whole number from 1 to 10000",
                [](Options& o, std::string_view v) {
                    return read_in_range(v, MIN_SPEED_PERCENT, MAX_SPEED_PERCENT, o.speed_percent);
                }},
-    OptionSpec{"--scale", "N", "show each pixel N times wider and higher (default: to fit)",
+    OptionEntry{"--scale", "N", "show each pixel N times wider and higher (default: to fit)",
                "a whole number from 1 to 16",
                [](Options& o, std::string_view v) {
                    return read_in_range(v, MIN_SCALE, MAX_SCALE, o.scale);
                }},
-    OptionSpec{"--fullscreen", "", "start on the full screen (Alt+Enter switches)", "",
+    OptionEntry{"--fullscreen", "", "start on the full screen (Alt+Enter switches)", "",
                [](Options& o, std::string_view) {
                    o.fullscreen = true;
                    return true;
                }},
-    OptionSpec{"--mute", "", "keep the bell's tone silent", "",
+    OptionEntry{"--mute", "", "keep the bell's tone silent", "",
                [](Options& o, std::string_view) {
                    o.mute = true;
                    return true;
                }},
-    OptionSpec{"--help", "", "show this help and exit", "", nullptr, Request::help},
-    OptionSpec{"--version", "", "show the version and exit", "", nullptr, Request::version},
+    OptionEntry{"--help", "", "show this help and exit", "", nullptr, Request::help},
+    OptionEntry{"--version", "", "show the version and exit", "", nullptr, Request::version},
 };
 
 // Where the help texts of the usage start, so that they stand in one column.
 constexpr std::size_t HELP_COLUMN = 26;
 
-const OptionSpec* find_option(std::string_view name) {
-    for (const OptionSpec& spec : OPTIONS) {
-        if (spec.name == name) {
-            return &spec;
+const OptionEntry* find_option(std::string_view name) {
+    for (const OptionEntry& entry : OPTIONS) {
+        if (entry.name == name) {
+            return &entry;
         }
     }
     return nullptr;
@@ -139,16 +139,16 @@ parse_command_line(std::span<const std::string_view> arguments) {
         }
         const std::size_t equals = argument.find('=');
         const std::string_view name = argument.substr(0, equals);
-        const OptionSpec* spec = find_option(name);
-        if (spec == nullptr) {
+        const OptionEntry* entry = find_option(name);
+        if (entry == nullptr) {
             return CommandLineError{"unrecognized option " + quoted(argument)};
         }
-        const bool takes_value = !spec->value_name.empty();
+        const bool takes_value = !entry->value_name.empty();
         if (!takes_value && equals != std::string_view::npos) {
             return CommandLineError{"option " + quoted(name) + " doesn't allow an argument"};
         }
-        if (spec->request != Request::play) {
-            line.request = spec->request;
+        if (entry->request != Request::play) {
+            line.request = entry->request;
             return line;
         }
         std::string_view value;
@@ -160,9 +160,9 @@ parse_command_line(std::span<const std::string_view> arguments) {
             }
             value = arguments[++i];
         }
-        if (!spec->set(line.options, value)) {
+        if (!entry->set(line.options, value)) {
             return CommandLineError{"invalid value " + quoted(value) + " for option " +
-                                    quoted(name) + " (" + std::string{spec->expected} + ")"};
+                                    quoted(name) + " (" + std::string{entry->expected} + ")"};
         }
     }
     return line;
@@ -172,16 +172,16 @@ std::string usage_text() {
     std::string text = "Usage: klot [OPTION]...\n"
                        "Play Z U B I - K L O T, the two-player paddle game, in a window or "
                        "headless.\n\n";
-    for (const OptionSpec& spec : OPTIONS) {
+    for (const OptionEntry& entry : OPTIONS) {
         std::string left(2, ' ');
-        left += spec.name;
-        if (!spec.value_name.empty()) {
+        left += entry.name;
+        if (!entry.value_name.empty()) {
             left += ' ';
-            left += spec.value_name;
+            left += entry.value_name;
         }
         left.resize(std::max<std::size_t>(left.size() + 2, HELP_COLUMN), ' ');
         text += left;
-        text += spec.help;
+        text += entry.help;
         text += '\n';
     }
     text += "\nKeys: a and z move the left paddle, Up and Down the right one; + makes the game\n"
