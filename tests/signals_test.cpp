@@ -138,17 +138,6 @@ class RunningProgram {
     std::optional<int> status_;
 };
 
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= end) {
-            return false;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
-
 // Where the signal finds the program.
 enum class Moment {
     play,  // headless, blocked reading a standard input that stays open

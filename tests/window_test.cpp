@@ -38,6 +38,7 @@ extern char** environ;
 namespace {
 
 using namespace klot::platform;
+using klot::testing::eventually;
 using klot::testing::TemporaryDirectory;
 using namespace std::chrono_literals;
 
@@ -391,17 +392,6 @@ run_klot(std::vector<std::string> arguments,
     call.environment = std::move(environment);
     call.time_limit_seconds = 30;
     return klot::testing::run_program(KLOT_BINARY, call);
-}
-
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= end) {
-            return false;
-        }
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
 }
 
 struct Rgb {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -45,5 +47,8 @@ class TemporaryDirectory {
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& text);
 bool file_exists(const std::string& path);
+
+// Checks condition every 20 ms until it holds (true) or the limit has passed (false).
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit);
 
 } // namespace klot::testing
