@@ -17,8 +17,8 @@ using platform::SCREEN_HEIGHT;
 using platform::SCREEN_WIDTH;
 using testing::error_code_of;
 
-constexpr int ILLEGAL_FUNCTION_CALL = 5;
-constexpr int SUBSCRIPT_OUT_OF_RANGE = 9;
+using testing::ILLEGAL_FUNCTION_CALL;
+using testing::SUBSCRIPT_OUT_OF_RANGE;
 constexpr std::size_t BALL_IMAGE_ELEMENTS = 501;
 constexpr std::uint8_t UNTOUCHED = 0xA5;
 

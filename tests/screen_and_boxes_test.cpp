@@ -18,7 +18,7 @@ using platform::SCREEN_HEIGHT;
 using platform::SCREEN_WIDTH;
 using testing::error_code_of;
 
-constexpr int ILLEGAL_FUNCTION_CALL = 5;
+using testing::ILLEGAL_FUNCTION_CALL;
 constexpr std::int16_t FILLED = static_cast<std::int16_t>(BoxKind::filled);
 
 struct Box {

@@ -61,39 +61,36 @@ std::optional<int> two_digits(std::string_view text, int limit) {
     return value <= limit ? std::optional<int>{value} : std::nullopt;
 }
 
+struct Directive {
+    EventKind kind;
+    std::string_view word;
+};
+
+// One table for reading and for writing, so the two can never disagree.
+constexpr std::array<Directive, 6> DIRECTIVES{{
+    {EventKind::clock, "clock"},
+    {EventKind::key, "key"},
+    {EventKind::ahead, "ahead"},
+    {EventKind::shot, "shot"},
+    {EventKind::state, "state"},
+    {EventKind::end, "end"},
+}};
+
+// The directives that follow a poll count: all but clock, which stands alone on its line.
 std::optional<EventKind> event_directive(std::string_view word) {
-    if (word == "key") {
-        return EventKind::key;
-    }
-    if (word == "ahead") {
-        return EventKind::ahead;
-    }
-    if (word == "shot") {
-        return EventKind::shot;
-    }
-    if (word == "state") {
-        return EventKind::state;
-    }
-    if (word == "end") {
-        return EventKind::end;
+    for (const Directive& directive : DIRECTIVES) {
+        if (directive.word == word && directive.kind != EventKind::clock) {
+            return directive.kind;
+        }
     }
     return std::nullopt;
 }
 
 std::string_view directive_word(EventKind kind) {
-    switch (kind) {
-    case EventKind::clock:
-        return "clock";
-    case EventKind::key:
-        return "key";
-    case EventKind::ahead:
-        return "ahead";
-    case EventKind::shot:
-        return "shot";
-    case EventKind::state:
-        return "state";
-    case EventKind::end:
-        return "end";
+    for (const Directive& directive : DIRECTIVES) {
+        if (directive.kind == kind) {
+            return directive.word;
+        }
     }
     return "end";
 }

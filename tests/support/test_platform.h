@@ -62,6 +62,11 @@ class ServicesTest : public ::testing::Test {
     TestPlatform platform;
 };
 
+// The run-time error numbers as tests compare them.
+constexpr int ILLEGAL_FUNCTION_CALL = static_cast<int>(services::ErrorCode::illegal_function_call);
+constexpr int SUBSCRIPT_OUT_OF_RANGE =
+    static_cast<int>(services::ErrorCode::subscript_out_of_range);
+
 // Runs f and returns the run-time error code it raised, or 0 when it raised none.
 template <typename F> int error_code_of(F&& f) {
     try {
