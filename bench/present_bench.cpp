@@ -6,12 +6,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include "backends/sdl/pixel_convert.h"
 #include "platform/framebuffer.h"
-#include "platform/sdl/pixel_convert.h"
 
 namespace {
 
 using namespace klot::platform;
+using namespace klot::backends;
 
 constexpr std::size_t FRAME_PIXELS = std::size_t{SCREEN_WIDTH} * SCREEN_HEIGHT;
 constexpr int PITCH = SCREEN_WIDTH * 4;
@@ -52,7 +53,7 @@ void BM_present_conversion_scalar(benchmark::State& state) {
     const ArgbPalette palette = argb_palette(screen->palette());
     std::vector<std::uint32_t> texture(FRAME_PIXELS);
     for (auto _ : state) {
-        klot::platform::detail::convert_scalar(screen->pixels(), palette, texture.data());
+        klot::backends::detail::convert_scalar(screen->pixels(), palette, texture.data());
         benchmark::DoNotOptimize(texture.data());
         benchmark::ClobberMemory();
     }

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "fuzz/fuzz_input.h"
-#include "platform/backend.h"
 #include "services/circles_and_fill.h"
 #include "services/image_blocks.h"
 #include "services/screen_and_boxes.h"
 #include "services/system.h"
+#include "session/backend_options.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ constexpr std::uint8_t GUARD_BYTE = 0xA5;
 
 platform::Platform& fuzz_platform() {
     static std::unique_ptr<platform::Platform> platform = [] {
-        auto made = platform::make_headless_platform({});
+        auto made = backends::make_headless_platform({});
         services::attach_platform(*made);
         services::install_hooks({end, refuse, nullptr});
         return made;

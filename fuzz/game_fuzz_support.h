@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "game/game.h"
-#include "platform/backend.h"
 #include "services/system.h"
+#include "session/backend_options.h"
 
 namespace klot::fuzz {
 
@@ -27,10 +27,10 @@ struct GameEnded {
 }
 
 // Runs the whole game from its start on a fresh headless machine until it ends.
-inline void run_whole_game(platform::BackendOptions options) {
+inline void run_whole_game(session::BackendOptions options) {
     options.max_polls = FUZZ_MAX_POLLS;
     options.fixed_clock = platform::TimeOfDay{12, 0, 0, 50};
-    std::unique_ptr<platform::Platform> machine = platform::make_headless_platform(options);
+    std::unique_ptr<platform::Platform> machine = backends::make_headless_platform(options);
     services::attach_platform(*machine);
     services::install_hooks({game_ended, game_refused, nullptr});
     services::reset_services();

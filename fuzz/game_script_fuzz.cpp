@@ -5,10 +5,11 @@
 #include <variant>
 
 #include "fuzz/game_fuzz_support.h"
-#include "platform/script.h"
+#include "session/script.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace klot::platform;
+    using namespace klot::session;
     auto parsed = parse_script({reinterpret_cast<const char*>(data), size}, "fuzz.txt");
     auto* script = std::get_if<Script>(&parsed);
     if (script == nullptr) {

@@ -5,11 +5,12 @@
 #include <string_view>
 #include <variant>
 
-#include "platform/script.h"
+#include "session/script.h"
 
 namespace {
 
 using namespace klot::platform;
+using namespace klot::session;
 
 bool same_event(const Event& a, const Event& b) {
     if (a.kind != b.kind || a.path != b.path) {

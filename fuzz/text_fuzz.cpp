@@ -8,11 +8,11 @@
 #include <string>
 
 #include "fuzz/fuzz_input.h"
-#include "platform/backend.h"
 #include "services/keyboard_and_texts.h"
 #include "services/screen_and_boxes.h"
 #include "services/system.h"
 #include "services/text_output.h"
+#include "session/backend_options.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ using namespace klot;
 
 void set_up_once() {
     static std::unique_ptr<platform::Platform> platform = [] {
-        auto made = platform::make_headless_platform({});
+        auto made = backends::make_headless_platform({});
         services::attach_platform(*made);
         services::install_hooks({end, refuse, nullptr});
         return made;

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/png_file.h"
+#include "files/png_file.h"
 #include "runtime/error_report.h"
 #include "runtime/program.h"
 #include "services/keyboard_and_texts.h"
@@ -162,7 +162,7 @@ TEST_F(ErrorHookTest, TheReportWaitsForAKeyOnlyForAPlayerAtTheWindow) {
 }
 
 // How many pixels of colour 15 a text row of the saved screen holds, between two columns.
-int lit_pixels(const platform::IndexedImage& image, int row, int first_column, int last_column) {
+int lit_pixels(const files::IndexedImage& image, int row, int first_column, int last_column) {
     int lit = 0;
     for (int y = 16 * (row - 1); y < 16 * row; ++y) {
         for (int x = 8 * (first_column - 1); x < 8 * last_column; ++x) {
@@ -187,7 +187,7 @@ TEST_F(ErrorHookTest, TheScreenShowsTheReportAtTheCursorAndIsSavedAtTheEnd) {
     EXPECT_EQ(err(), "\nIllegal function call in module KLOT     at address 0003:0001\n"
                      "Hit any key to return to system\n[0.25 s pass]\n"
                      "[key wait with 0 queued]\n[display closed]\n");
-    const platform::IndexedImage image = platform::load_png_indices(files.path("screen.png"));
+    const files::IndexedImage image = files::load_png_indices(files.path("screen.png"));
     ASSERT_EQ(image.error, "");
     // The cursor stood in row 5 at column 10: the report starts row 6, the key line row 7.
     const int report_length = static_cast<int>(error_report_line({5, {3, 1}}).size());

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "files/png_file.h"
 #include "platform/framebuffer.h"
-#include "platform/png_file.h"
 #include "support/golden.h"
 #include "support/output_files.h"
 #include "support/run_program.h"
@@ -30,7 +30,7 @@ std::uint8_t to_level6(std::uint8_t level8) {
 }
 
 std::unique_ptr<platform::Framebuffer> screen_of(const std::string& png_path) {
-    const platform::IndexedImage image = platform::load_png_indices(png_path);
+    const files::IndexedImage image = files::load_png_indices(png_path);
     EXPECT_EQ(image.error, "") << png_path;
     auto screen = std::make_unique<platform::Framebuffer>();
     if (!image.error.empty()) {
@@ -40,7 +40,7 @@ std::unique_ptr<platform::Framebuffer> screen_of(const std::string& png_path) {
     // the colours the program wrote.
     std::array<platform::Rgb6, platform::PALETTE_SIZE> palette{};
     for (std::size_t i = 0; i < palette.size() && i < image.palette.size(); ++i) {
-        const platform::Rgb8 c = image.palette[i];
+        const files::Rgb8 c = image.palette[i];
         palette[i] = {to_level6(c.red), to_level6(c.green), to_level6(c.blue)};
     }
     screen->set_palette(palette);

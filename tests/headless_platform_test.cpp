@@ -8,14 +8,17 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/headless/headless_platform.h"
-#include "platform/png_file.h"
-#include "platform/script.h"
-#include "platform/session.h"
+#include "backends/headless/headless_platform.h"
+#include "files/png_file.h"
+#include "session/script.h"
+#include "session/session.h"
 #include "support/output_files.h"
 #include "support/run_program.h"
 
-namespace klot::platform {
+namespace klot::backends {
+using namespace klot::platform;
+using namespace klot::session;
+using namespace klot::files;
 namespace {
 
 using klot::testing::file_exists;
@@ -440,4 +443,4 @@ TEST(HeadlessProgram, RedirectedInputIsPlayedToTheEscapeThatEndsIt) {
 }
 
 } // namespace
-} // namespace klot::platform
+} // namespace klot::backends

@@ -1,4 +1,4 @@
-#include "platform/png_file.h"
+#include "files/png_file.h"
 
 #include <filesystem>
 #include <fstream>
@@ -10,7 +10,8 @@
 #include "services/screen_and_boxes.h"
 #include "support/golden.h"
 
-namespace klot::platform {
+namespace klot::files {
+using namespace klot::platform;
 namespace {
 
 namespace fs = std::filesystem;
@@ -138,4 +139,4 @@ TEST_F(PngFileTest, GoldenComparisonCountsColourNumbers) {
 }
 
 } // namespace
-} // namespace klot::platform
+} // namespace klot::files

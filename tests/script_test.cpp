@@ -6,9 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/script.h"
+#include "session/script.h"
 
-namespace klot::platform {
+namespace klot::session {
+using namespace klot::platform;
 namespace {
 
 constexpr std::string_view FILE_NAME = "play.txt";
@@ -222,4 +223,4 @@ TEST(Script, ScrambledScriptsAreAnsweredNotCrashedOn) {
 }
 
 } // namespace
-} // namespace klot::platform
+} // namespace klot::session

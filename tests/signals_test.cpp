@@ -20,10 +20,10 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/backend.h"
-#include "platform/headless/headless_platform.h"
-#include "platform/png_file.h"
+#include "backends/headless/headless_platform.h"
+#include "files/png_file.h"
 #include "platform/quit_signal.h"
+#include "session/backend_options.h"
 #include "support/output_files.h"
 #include "support/run_program.h"
 #include "support/virtual_display.h"
@@ -224,9 +224,9 @@ TEST_P(SignalTest, EndsCleanlyWithEveryFileWhole) {
         EXPECT_EQ(json_field(state, "key_text"), "[97]");
     } else {
         EXPECT_EQ(json_field(state, "frames"), "0"); // still at the title
-        const platform::IndexedImage shot = platform::load_png_indices(files.path("screen.png"));
-        const platform::IndexedImage title =
-            platform::load_png_indices(std::string{KLOT_FIXTURES} + "/game/title.png");
+        const files::IndexedImage shot = files::load_png_indices(files.path("screen.png"));
+        const files::IndexedImage title =
+            files::load_png_indices(std::string{KLOT_FIXTURES} + "/game/title.png");
         EXPECT_TRUE(shot.indices == title.indices) << "the screenshot is not the title screen";
         EXPECT_FALSE(window_shown()) << "the window outlived the program";
     }
@@ -284,7 +284,7 @@ TEST(QuitSignal, WakesAReadOfStandardInput) {
             if (!readable(wake) || !platform::quit_signalled()) {
                 std::_Exit(5);
             }
-            platform::HeadlessPlatform machine{platform::BackendOptions{}};
+            backends::HeadlessPlatform machine{session::BackendOptions{}};
             std::_Exit(machine.read_input_byte() ? 3 : 0);
         },
         ::testing::ExitedWithCode(0), "");

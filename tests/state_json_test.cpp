@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "files/atomic_file.h"
 #include "game/game_state.h"
 #include "runtime/state_json.h"
-#include "platform/atomic_file.h"
 #include "services/random_and_timer.h"
 #include "support/output_files.h"
 #include "support/run_program.h"
@@ -139,7 +139,7 @@ TEST_F(StateFileTest, AFileThatCannotBeWrittenIsNamedAndNothingIsLeft) {
     // An existing file is replaced whole.
     const std::string kept = files.path("kept.json");
     testing::write_file(kept, "old contents that are longer than the new ones");
-    EXPECT_EQ(platform::write_file_atomically(kept, "{}\n"), std::nullopt);
+    EXPECT_EQ(files::write_file_atomically(kept, "{}\n"), std::nullopt);
     EXPECT_EQ(testing::read_file(kept), "{}\n");
 }
 

@@ -25,12 +25,12 @@
 
 #include <gtest/gtest.h>
 
+#include "backends/sdl/bell_tone.h"
+#include "backends/sdl/key_pairing.h"
+#include "backends/sdl/pixel_convert.h"
+#include "files/png_file.h"
 #include "platform/pc_keys.h"
-#include "platform/png_file.h"
-#include "platform/script.h"
-#include "platform/sdl/bell_tone.h"
-#include "platform/sdl/key_pairing.h"
-#include "platform/sdl/pixel_convert.h"
+#include "session/script.h"
 #include "support/run_program.h"
 
 extern char** environ;
@@ -38,6 +38,9 @@ extern char** environ;
 namespace {
 
 using namespace klot::platform;
+using namespace klot::backends;
+using namespace klot::session;
+using namespace klot::files;
 using klot::testing::eventually;
 using klot::testing::TemporaryDirectory;
 using namespace std::chrono_literals;

@@ -13,12 +13,12 @@
 #include <variant>
 #include <vector>
 
+#include "backends/backends.h"
 #include "game/game.h"
-#include "platform/backend.h"
-#include "platform/script.h"
 #include "runtime/options.h"
 #include "runtime/program.h"
 #include "runtime/state_json.h"
+#include "session/script.h"
 
 namespace klot::runtime {
 
@@ -30,7 +30,7 @@ int refuse(const std::string& line) {
 }
 
 struct LoadedScript {
-    std::shared_ptr<const platform::Script> script;
+    std::shared_ptr<const session::Script> script;
     std::string failure; // the line to print when the script cannot be used
 };
 
@@ -66,11 +66,11 @@ LoadedScript load_script(const std::string& path) {
     if (auto failure = read_file(path, text)) {
         return {nullptr, "klot: cannot read script '" + path + "': " + *failure};
     }
-    auto parsed = platform::parse_script(text, path);
-    if (auto* error = std::get_if<platform::ScriptError>(&parsed)) {
+    auto parsed = session::parse_script(text, path);
+    if (auto* error = std::get_if<session::ScriptError>(&parsed)) {
         return {nullptr, path + ":" + std::to_string(error->line) + ": " + error->message};
     }
-    return {std::make_shared<const platform::Script>(std::get<platform::Script>(std::move(parsed))),
+    return {std::make_shared<const session::Script>(std::get<session::Script>(std::move(parsed))),
             ""};
 }
 
@@ -128,9 +128,9 @@ bool save_state_for_script(const std::string& path) {
     return true;
 }
 
-platform::BackendOptions backend_options(const Options& options,
-                                         std::shared_ptr<const platform::Script> script) {
-    platform::BackendOptions backend;
+session::BackendOptions backend_options(const Options& options,
+                                        std::shared_ptr<const session::Script> script) {
+    session::BackendOptions backend;
     backend.script = std::move(script);
     backend.record_path = options.record_path;
     backend.fixed_clock = options.clock;
@@ -142,9 +142,9 @@ platform::BackendOptions backend_options(const Options& options,
     return backend;
 }
 
-std::unique_ptr<platform::Platform> make_window([[maybe_unused]] platform::BackendOptions backend) {
+std::unique_ptr<platform::Platform> make_window([[maybe_unused]] session::BackendOptions backend) {
 #ifdef KLOT_HAVE_SDL
-    if (auto window = platform::make_window_platform(std::move(backend))) {
+    if (auto window = backends::make_window_platform(std::move(backend))) {
         return window;
     }
 #endif
@@ -152,9 +152,9 @@ std::unique_ptr<platform::Platform> make_window([[maybe_unused]] platform::Backe
 }
 
 std::unique_ptr<platform::Platform> make_machine(const Options& options,
-                                                 platform::BackendOptions backend) {
+                                                 session::BackendOptions backend) {
     if (options.display == Display::headless) {
-        return platform::make_headless_platform(std::move(backend));
+        return backends::make_headless_platform(std::move(backend));
     }
     return make_window(std::move(backend));
 }

@@ -4,8 +4,8 @@
 #include <array>
 #include <charconv>
 
-#include "platform/script.h"
 #include "runtime/machine_clock.h"
+#include "session/script.h"
 
 namespace klot::runtime {
 
@@ -45,57 +45,57 @@ bool read_path(std::string_view text, std::string& out) {
 
 constexpr std::array OPTIONS{
     OptionEntry{"--headless", "",
-               "run without a window or sound; keys come from a script or standard input", "",
-               [](Options& o, std::string_view) {
-                   o.display = Display::headless;
-                   return true;
-               }},
+                "run without a window or sound; keys come from a script or standard input", "",
+                [](Options& o, std::string_view) {
+                    o.display = Display::headless;
+                    return true;
+                }},
     OptionEntry{"--script", "FILE", "play the key presses of a script or recording", "a file name",
-               [](Options& o, std::string_view v) { return read_path(v, o.script_path); }},
+                [](Options& o, std::string_view v) { return read_path(v, o.script_path); }},
     OptionEntry{"--record", "FILE", "record the session's key presses into FILE", "a file name",
-               [](Options& o, std::string_view v) { return read_path(v, o.record_path); }},
+                [](Options& o, std::string_view v) { return read_path(v, o.record_path); }},
     OptionEntry{"--clock", "HH:MM:SS.CC", "fix the time of day that seeds the random numbers",
-               "a time of day such as 12:00:00.50",
-               [](Options& o, std::string_view v) {
-                   o.clock = platform::parse_clock(v);
-                   return o.clock.has_value();
-               }},
+                "a time of day such as 12:00:00.50",
+                [](Options& o, std::string_view v) {
+                    o.clock = session::parse_clock(v);
+                    return o.clock.has_value();
+                }},
     OptionEntry{"--screenshot", "FILE.png", "save the screen as PNG when the program ends",
-               "a file name",
-               [](Options& o, std::string_view v) { return read_path(v, o.screenshot_path); }},
+                "a file name",
+                [](Options& o, std::string_view v) { return read_path(v, o.screenshot_path); }},
     OptionEntry{"--state", "FILE.json", "save the game's state as JSON when the program ends",
-               "a file name",
-               [](Options& o, std::string_view v) { return read_path(v, o.state_path); }},
+                "a file name",
+                [](Options& o, std::string_view v) { return read_path(v, o.state_path); }},
     OptionEntry{"--max-frames", "N", "end the program (exit status 0) after N frames",
-               "a whole number, 0 or more",
-               [](Options& o, std::string_view v) {
-                   std::uint64_t frames = 0;
-                   if (!read_number(v, frames)) {
-                       return false;
-                   }
-                   o.max_frames = frames;
-                   return true;
-               }},
+                "a whole number, 0 or more",
+                [](Options& o, std::string_view v) {
+                    std::uint64_t frames = 0;
+                    if (!read_number(v, frames)) {
+                        return false;
+                    }
+                    o.max_frames = frames;
+                    return true;
+                }},
     OptionEntry{"--speed", "PERCENT", "run the machine at PERCENT of its speed (default 100)",
-               "a whole number from 1 to 10000",
-               [](Options& o, std::string_view v) {
-                   return read_in_range(v, MIN_SPEED_PERCENT, MAX_SPEED_PERCENT, o.speed_percent);
-               }},
+                "a whole number from 1 to 10000",
+                [](Options& o, std::string_view v) {
+                    return read_in_range(v, MIN_SPEED_PERCENT, MAX_SPEED_PERCENT, o.speed_percent);
+                }},
     OptionEntry{"--scale", "N", "show each pixel N times wider and higher (default: to fit)",
-               "a whole number from 1 to 16",
-               [](Options& o, std::string_view v) {
-                   return read_in_range(v, MIN_SCALE, MAX_SCALE, o.scale);
-               }},
+                "a whole number from 1 to 16",
+                [](Options& o, std::string_view v) {
+                    return read_in_range(v, MIN_SCALE, MAX_SCALE, o.scale);
+                }},
     OptionEntry{"--fullscreen", "", "start on the full screen (Alt+Enter switches)", "",
-               [](Options& o, std::string_view) {
-                   o.fullscreen = true;
-                   return true;
-               }},
+                [](Options& o, std::string_view) {
+                    o.fullscreen = true;
+                    return true;
+                }},
     OptionEntry{"--mute", "", "keep the bell's tone silent", "",
-               [](Options& o, std::string_view) {
-                   o.mute = true;
-                   return true;
-               }},
+                [](Options& o, std::string_view) {
+                    o.mute = true;
+                    return true;
+                }},
     OptionEntry{"--help", "", "show this help and exit", "", nullptr, Request::help},
     OptionEntry{"--version", "", "show the version and exit", "", nullptr, Request::version},
 };

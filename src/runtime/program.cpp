@@ -7,15 +7,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/png_file.h"
+#include "files/png_file.h"
 #include "platform/quit_signal.h"
-#include "platform/session.h"
 #include "runtime/error_report.h"
 #include "runtime/machine_clock.h"
 #include "runtime/state_json.h"
 #include "services/screen_and_boxes.h"
 #include "services/system.h"
 #include "services/text_output.h"
+#include "session/session.h"
 
 namespace klot::runtime {
 
@@ -40,7 +40,7 @@ void end_hook(int exit_status) {
 void save_outputs() {
     if (!program.options.screenshot_path.empty()) {
         if (auto failure =
-                platform::save_png(program.machine->screen(), program.options.screenshot_path)) {
+                files::save_png(program.machine->screen(), program.options.screenshot_path)) {
             write_error_line("klot: " + *failure);
         }
     }
@@ -91,7 +91,7 @@ class DisplaylessPlatform : public platform::Platform {
     void close_display() override {}
     platform::WaitEnd wait_key_down(std::uint32_t) override { return platform::WaitEnd::Quit; }
     platform::Flow let_time_pass(double) override { return platform::Flow::Continue; }
-    platform::TimeOfDay time_of_day() override { return platform::local_time_of_day(); }
+    platform::TimeOfDay time_of_day() override { return session::local_time_of_day(); }
 
   protected:
     platform::Flow deliver_due_events() override { return platform::Flow::Continue; }

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/atomic_file.h"
+#include "files/atomic_file.h"
 #include "services/random_and_timer.h"
 #include "services/system.h"
 
@@ -83,7 +83,7 @@ std::string state_json(const game::GameState& state, std::uint64_t frames,
 }
 
 std::optional<std::string> write_state_file(const std::string& path) {
-    const auto failure = platform::write_file_atomically(
+    const auto failure = files::write_file_atomically(
         path, state_json(game::game_state, services::machine().polls(), services::random_state()));
     if (failure) {
         return "cannot write state file '" + path + "': " + *failure;

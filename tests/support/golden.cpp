@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "platform/png_file.h"
+#include "files/png_file.h"
 
 namespace klot::testing {
 
@@ -53,7 +53,7 @@ std::string save_actual(const platform::Framebuffer& screen, const std::string& 
     std::filesystem::create_directories(folder, ignored);
     const std::string path =
         (folder / std::filesystem::path(golden_path).stem()).string() + ".actual.png";
-    return platform::save_png(screen, path) ? std::string("(not saved)") : path;
+    return files::save_png(screen, path) ? std::string("(not saved)") : path;
 }
 
 } // namespace
@@ -61,12 +61,12 @@ std::string save_actual(const platform::Framebuffer& screen, const std::string& 
 ::testing::AssertionResult matches_golden(const platform::Framebuffer& screen,
                                           const std::string& golden_path) {
     if (std::getenv("KLOT_UPDATE_GOLDEN") != nullptr) {
-        if (auto error = platform::save_png(screen, golden_path)) {
+        if (auto error = files::save_png(screen, golden_path)) {
             return ::testing::AssertionFailure() << *error;
         }
         return ::testing::AssertionSuccess() << "golden written: " << golden_path;
     }
-    const platform::IndexedImage golden = platform::load_png_indices(golden_path);
+    const files::IndexedImage golden = files::load_png_indices(golden_path);
     if (!golden.error.empty()) {
         return ::testing::AssertionFailure() << golden.error;
     }

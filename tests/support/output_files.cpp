@@ -7,8 +7,8 @@
 #include <system_error>
 #include <variant>
 
-#include "platform/png_file.h"
-#include "platform/script.h"
+#include "files/png_file.h"
+#include "session/script.h"
 #include "support/run_program.h"
 
 namespace klot::testing {
@@ -134,14 +134,14 @@ std::string check_file(const std::string& path, FileCheck check) {
     case FileCheck::state_json:
         return is_whole_json(read_file(path)) ? "" : path + " is not whole JSON";
     case FileCheck::png:
-        return platform::load_png_indices(path).error;
+        return files::load_png_indices(path).error;
     case FileCheck::recording: {
         const std::string text = read_file(path);
         if (!text.starts_with(RECORDING_HEADER) || !text.ends_with('\n')) {
             return path + " is not a whole recording";
         }
-        const auto parsed = platform::parse_script(text, path);
-        if (const auto* error = std::get_if<platform::ScriptError>(&parsed)) {
+        const auto parsed = session::parse_script(text, path);
+        if (const auto* error = std::get_if<session::ScriptError>(&parsed)) {
             return path + ":" + std::to_string(error->line) + ": " + error->message;
         }
         return "";

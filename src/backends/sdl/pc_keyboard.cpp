@@ -1,9 +1,9 @@
-#include "platform/sdl/pc_keyboard.h"
+#include "backends/sdl/pc_keyboard.h"
 
 #include <array>
 #include <utility>
 
-namespace klot::platform {
+namespace klot::backends {
 
 namespace {
 
@@ -116,13 +116,13 @@ constexpr std::array<std::pair<SDL_Scancode, std::uint8_t>, 104> PC_SCAN_CODES{{
 // Entries of a key that types no character, by the modifier held: {char, scan}, {0, 0} none.
 struct Columns {
     SDL_Scancode scancode;
-    Key normal;
-    Key shift;
-    Key ctrl;
-    Key alt;
+    platform::Key normal;
+    platform::Key shift;
+    platform::Key ctrl;
+    platform::Key alt;
 };
 
-constexpr Key NONE{0, 0};
+constexpr platform::Key NONE{0, 0};
 constexpr std::uint8_t GREY = 224; // the character code that marks the separate cursor block
 
 constexpr Columns function_key(SDL_Scancode scancode, std::uint8_t n) {
@@ -187,7 +187,7 @@ constexpr std::array<PadKey, 11> PAD_KEYS{{
 }};
 
 // Ctrl with a key that is not a letter: the few the PC gives a code for.
-constexpr std::array<std::pair<SDL_Keycode, Key>, 7> CTRL_SYMBOLS{{
+constexpr std::array<std::pair<SDL_Keycode, platform::Key>, 7> CTRL_SYMBOLS{{
     {SDLK_LEFTBRACKET, {27, 26}},
     {SDLK_RIGHTBRACKET, {29, 27}},
     {SDLK_BACKSLASH, {28, 43}},
@@ -197,8 +197,8 @@ constexpr std::array<std::pair<SDL_Keycode, Key>, 7> CTRL_SYMBOLS{{
     {SDLK_SPACE, {32, 57}},
 }};
 
-std::optional<Key> present(Key key) {
-    return key == NONE ? std::nullopt : std::optional<Key>{key};
+std::optional<platform::Key> present(platform::Key key) {
+    return key == NONE ? std::nullopt : std::optional<platform::Key>{key};
 }
 
 bool is_modifier(SDL_Scancode scancode) {
@@ -238,7 +238,7 @@ const PadKey* pad_cursor_key(SDL_Scancode scancode) {
     return nullptr;
 }
 
-Key column_entry(const Columns& columns, std::uint16_t mods) {
+platform::Key column_entry(const Columns& columns, std::uint16_t mods) {
     if (mods & KMOD_ALT) {
         return columns.alt;
     }
@@ -248,9 +248,9 @@ Key column_entry(const Columns& columns, std::uint16_t mods) {
     return (mods & KMOD_SHIFT) ? columns.shift : columns.normal;
 }
 
-std::optional<Key> ctrl_entry(SDL_Keycode sym, std::uint8_t scan) {
+std::optional<platform::Key> ctrl_entry(SDL_Keycode sym, std::uint8_t scan) {
     if (is_letter(sym)) {
-        return Key{static_cast<std::uint8_t>(sym - SDLK_a + 1), scan};
+        return platform::Key{static_cast<std::uint8_t>(sym - SDLK_a + 1), scan};
     }
     for (const auto& [symbol, key] : CTRL_SYMBOLS) {
         if (symbol == sym) {
@@ -260,26 +260,26 @@ std::optional<Key> ctrl_entry(SDL_Keycode sym, std::uint8_t scan) {
     return std::nullopt;
 }
 
-std::optional<Key> alt_entry(SDL_Keycode sym, std::uint8_t scan) {
+std::optional<platform::Key> alt_entry(SDL_Keycode sym, std::uint8_t scan) {
     if (sym >= SDLK_1 && sym <= SDLK_9) {
-        return Key{0, static_cast<std::uint8_t>(120 + (sym - SDLK_1))};
+        return platform::Key{0, static_cast<std::uint8_t>(120 + (sym - SDLK_1))};
     }
     if (sym == SDLK_0) {
-        return Key{0, 129};
+        return platform::Key{0, 129};
     }
     if (sym == SDLK_MINUS) {
-        return Key{0, 130};
+        return platform::Key{0, 130};
     }
     if (sym == SDLK_EQUALS) {
-        return Key{0, 131};
+        return platform::Key{0, 131};
     }
     if (is_character_key(sym) && sym != SDLK_SPACE && scan != 0) {
-        return Key{0, scan};
+        return platform::Key{0, scan};
     }
     return std::nullopt;
 }
 
-KeyDownInfo from_key(EntrySource source, std::optional<Key> entry, std::uint8_t scan,
+KeyDownInfo from_key(EntrySource source, std::optional<platform::Key> entry, std::uint8_t scan,
                      std::uint32_t time_ms) {
     return {source, entry, scan, 0, time_ms};
 }
@@ -290,7 +290,7 @@ KeyDownInfo pad_key_down(const SDL_Keysym& key, std::uint8_t scan, std::uint32_t
     if (cursor != nullptr && (ctrl || !(key.mod & KMOD_NUM))) {
         const std::uint8_t code = ctrl ? cursor->ctrl : cursor->scan;
         // Shift turns the pad's cursor keys into digits on some desktops; the key decides.
-        return from_key(EntrySource::key_over_text, present(Key{0, code}), scan, time_ms);
+        return from_key(EntrySource::key_over_text, present(platform::Key{0, code}), scan, time_ms);
     }
     if (ctrl) {
         return from_key(EntrySource::key_over_text, std::nullopt, scan, time_ms);
@@ -338,4 +338,4 @@ KeyDownInfo read_key_down(const SDL_Keysym& key, std::uint32_t time_ms) {
     return from_key(EntrySource::key, std::nullopt, scan, time_ms);
 }
 
-} // namespace klot::platform
+} // namespace klot::backends

@@ -1,9 +1,9 @@
-#include "platform/sdl/key_pairing.h"
+#include "backends/sdl/key_pairing.h"
 
 #include <algorithm>
 #include <array>
 
-namespace klot::platform {
+namespace klot::backends {
 
 namespace {
 
@@ -30,11 +30,13 @@ char32_t lower_case(char32_t character) {
 
 // A typed character's entry carries the scan code of the key that typed it, as the PC's
 // keyboard handler stores it; text that came without its key gets the US key's.
-std::optional<Key> entry_of(std::optional<std::uint8_t> code, std::uint8_t key_scan_code) {
+std::optional<platform::Key> entry_of(std::optional<std::uint8_t> code,
+                                      std::uint8_t key_scan_code) {
     if (!code) {
         return std::nullopt;
     }
-    return Key{*code, key_scan_code != 0 ? key_scan_code : scan_code_of_character(*code)};
+    return platform::Key{*code, key_scan_code != 0 ? key_scan_code
+                                                   : platform::scan_code_of_character(*code)};
 }
 
 } // namespace
@@ -136,11 +138,11 @@ std::optional<std::uint32_t> KeyPairing::waiting_since() const {
     return waiting_ ? std::optional<std::uint32_t>{waiting_->time_ms} : std::nullopt;
 }
 
-std::optional<KeyPress> KeyPairing::next() {
+std::optional<platform::KeyPress> KeyPairing::next() {
     if (done_.empty()) {
         return std::nullopt;
     }
-    KeyPress press = done_.front();
+    platform::KeyPress press = done_.front();
     done_.pop_front();
     return press;
 }
@@ -155,4 +157,4 @@ void KeyPairing::finish_waiting() {
     waiting_.reset();
 }
 
-} // namespace klot::platform
+} // namespace klot::backends

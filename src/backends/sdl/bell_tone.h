@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace klot::platform {
+namespace klot::backends {
 
 constexpr double BELL_FREQUENCY = 800.0;
 constexpr double BELL_SECONDS = 0.25;
@@ -16,4 +16,4 @@ constexpr double BELL_BANDWIDTH = 5000.0;
 // fades at both ends, so it starts and stops without a click.
 std::vector<std::int16_t> bell_tone(int sample_rate);
 
-} // namespace klot::platform
+} // namespace klot::backends

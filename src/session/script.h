@@ -10,7 +10,7 @@
 #include "platform/pc_keys.h"
 #include "platform/platform.h"
 
-namespace klot::platform {
+namespace klot::session {
 
 // A script is also the format of a recording, one line per event:
 //   clock HH:MM:SS.CC     the time of day from here on
@@ -25,10 +25,10 @@ enum class EventKind { clock, key, ahead, shot, state, end };
 struct Event {
     std::uint64_t poll = 0; // carried out once this many polls have been made
     EventKind kind = EventKind::key;
-    KeyPress press;    // key, ahead
-    std::string path;  // shot, state
-    TimeOfDay clock{}; // clock
-    int line = 0;      // where it stands in its file, for messages
+    platform::KeyPress press;    // key, ahead
+    std::string path;            // shot, state
+    platform::TimeOfDay clock{}; // clock
+    int line = 0;                // where it stands in its file, for messages
 };
 
 struct Script {
@@ -52,7 +52,7 @@ std::variant<Script, ScriptError> parse_script(std::string_view text, std::strin
 std::string format_line(const Event& event);
 
 // "HH:MM:SS.CC", two digits each, within a day; nothing when the text is not such a time.
-std::optional<TimeOfDay> parse_clock(std::string_view text);
-std::string format_clock(const TimeOfDay& time);
+std::optional<platform::TimeOfDay> parse_clock(std::string_view text);
+std::string format_clock(const platform::TimeOfDay& time);
 
-} // namespace klot::platform
+} // namespace klot::session

@@ -4,9 +4,9 @@
 
 #include <SDL.h>
 
-#include "platform/sdl/key_pairing.h"
+#include "backends/sdl/key_pairing.h"
 
-namespace klot::platform {
+namespace klot::backends {
 
 // The PC (set 1) scan code of a physical key; 0 for keys the PC keyboard did not have.
 std::uint8_t pc_scan_code(SDL_Scancode scancode);
@@ -15,4 +15,4 @@ std::uint8_t pc_scan_code(SDL_Scancode scancode);
 // which character it waits for, from the key and the modifiers held with it.
 KeyDownInfo read_key_down(const SDL_Keysym& key, std::uint32_t time_ms);
 
-} // namespace klot::platform
+} // namespace klot::backends

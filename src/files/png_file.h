@@ -7,7 +7,7 @@
 
 #include "platform/framebuffer.h"
 
-namespace klot::platform {
+namespace klot::files {
 
 struct Rgb8 {
     std::uint8_t red;
@@ -18,7 +18,7 @@ struct Rgb8 {
 
 // Writes the screen as an 8-bit indexed PNG with the palette in 8-bit levels. The file
 // appears whole or not at all; on failure, a message naming the path.
-std::optional<std::string> save_png(const Framebuffer& screen, const std::string& path);
+std::optional<std::string> save_png(const platform::Framebuffer& screen, const std::string& path);
 
 // An indexed PNG of the screen's size read back: its colour numbers and its palette.
 struct IndexedImage {
@@ -29,4 +29,4 @@ struct IndexedImage {
 
 IndexedImage load_png_indices(const std::string& path);
 
-} // namespace klot::platform
+} // namespace klot::files

@@ -1,4 +1,4 @@
-#include "platform/session.h"
+#include "session/session.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,11 +8,11 @@
 #include <iterator>
 #include <variant>
 
-#include "platform/atomic_file.h"
-#include "platform/png_file.h"
+#include "files/atomic_file.h"
+#include "files/png_file.h"
 #include "platform/quit_signal.h"
 
-namespace klot::platform {
+namespace klot::session {
 
 namespace {
 
@@ -28,7 +28,7 @@ std::string where(const std::string& file_name, const Event& event) {
 
 } // namespace
 
-TimeOfDay local_time_of_day() {
+platform::TimeOfDay local_time_of_day() {
     std::timespec now{};
     std::timespec_get(&now, TIME_UTC);
     std::tm local{};
@@ -85,7 +85,7 @@ const std::string& ScriptPlayer::file_name() const {
 
 Recorder::Recorder(std::string path) : path_(std::move(path)) {}
 
-void Recorder::clock(const TimeOfDay& time, std::uint64_t polls) {
+void Recorder::clock(const platform::TimeOfDay& time, std::uint64_t polls) {
     if (!active() || clock_recorded_) {
         return;
     }
@@ -118,35 +118,35 @@ std::optional<std::string> Recorder::finish() {
         text += line;
         text += '\n';
     }
-    if (auto failure = write_file_atomically(path_, text)) {
+    if (auto failure = files::write_file_atomically(path_, text)) {
         return "cannot write recording '" + path_ + "': " + *failure;
     }
     return std::nullopt;
 }
 
-Session::Session(Platform& machine, const BackendOptions& options)
+Session::Session(platform::Platform& machine, const BackendOptions& options)
     : machine_(machine), fixed_clock_(options.fixed_clock), max_polls_(options.max_polls),
       save_state_(options.save_state), player_(options.script), recorder_(options.record_path) {}
 
-Flow Session::deliver_due_events() {
-    if (quit_signalled()) {
-        return Flow::Quit;
+platform::Flow Session::deliver_due_events() {
+    if (platform::quit_signalled()) {
+        return platform::Flow::Quit;
     }
     const std::uint64_t polls = machine_.polls();
     while (const Event* event = player_.next_due(polls)) {
-        if (carry_out(*event) == Flow::Quit) {
-            return Flow::Quit;
+        if (carry_out(*event) == platform::Flow::Quit) {
+            return platform::Flow::Quit;
         }
     }
-    return max_polls_ && polls >= *max_polls_ ? Flow::Quit : Flow::Continue;
+    return max_polls_ && polls >= *max_polls_ ? platform::Flow::Quit : platform::Flow::Continue;
 }
 
-std::optional<WaitEnd> wait_end_of(PauseEnd end) {
+std::optional<platform::WaitEnd> wait_end_of(PauseEnd end) {
     switch (end) {
     case PauseEnd::key_line:
-        return WaitEnd::KeyDown;
+        return platform::WaitEnd::KeyDown;
     case PauseEnd::end_line:
-        return WaitEnd::Quit;
+        return platform::WaitEnd::Quit;
     case PauseEnd::no_key_line:
         break;
     }
@@ -154,7 +154,7 @@ std::optional<WaitEnd> wait_end_of(PauseEnd end) {
 }
 
 PauseEnd Session::run_pause() {
-    if (quit_signalled()) {
+    if (platform::quit_signalled()) {
         return PauseEnd::end_line;
     }
     while (const Event* event = player_.next()) {
@@ -162,14 +162,14 @@ PauseEnd Session::run_pause() {
             deliver_key(*event, Moment::in_pause);
             return PauseEnd::key_line;
         }
-        if (carry_out(*event) == Flow::Quit) {
+        if (carry_out(*event) == platform::Flow::Quit) {
             return PauseEnd::end_line;
         }
     }
     return PauseEnd::no_key_line;
 }
 
-void Session::key_down(const KeyPress& press, Moment moment) {
+void Session::key_down(const platform::KeyPress& press, Moment moment) {
     Event observed;
     observed.poll = machine_.polls();
     observed.kind = moment == Moment::in_pause ? EventKind::key : EventKind::ahead;
@@ -181,8 +181,8 @@ void Session::key_down(const KeyPress& press, Moment moment) {
                 moment);
 }
 
-TimeOfDay Session::time_of_day() {
-    TimeOfDay time{};
+platform::TimeOfDay Session::time_of_day() {
+    platform::TimeOfDay time{};
     if (fixed_clock_) {
         time = *fixed_clock_;
     } else if (auto clock = player_.clock()) {
@@ -200,7 +200,7 @@ void Session::finish() {
     }
 }
 
-Flow Session::carry_out(const Event& event) {
+platform::Flow Session::carry_out(const Event& event) {
     switch (event.kind) {
     case EventKind::key:
     case EventKind::ahead:
@@ -213,11 +213,11 @@ Flow Session::carry_out(const Event& event) {
         save_state(event);
         break;
     case EventKind::end:
-        return Flow::Quit;
+        return platform::Flow::Quit;
     case EventKind::clock:
         break; // taken by the player as it passes
     }
-    return Flow::Continue;
+    return platform::Flow::Continue;
 }
 
 void Session::deliver_key(const Event& event, Moment moment) {
@@ -233,7 +233,7 @@ void Session::deliver_key(const Event& event, Moment moment) {
 }
 
 void Session::save_shot(const Event& event) {
-    if (auto failure = save_png(machine_.screen(), event.path)) {
+    if (auto failure = files::save_png(machine_.screen(), event.path)) {
         report(where(player_.file_name(), event) + *failure);
     }
 }
@@ -246,4 +246,4 @@ void Session::save_state(const Event& event) {
     save_state_(event.path); // it reports its own failure
 }
 
-} // namespace klot::platform
+} // namespace klot::session

@@ -1,4 +1,4 @@
-#include "platform/atomic_file.h"
+#include "files/atomic_file.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace klot::platform {
+namespace klot::files {
 
 namespace {
 
@@ -50,4 +50,4 @@ std::optional<std::string> write_file_atomically(const std::string& path, std::s
     return std::nullopt;
 }
 
-} // namespace klot::platform
+} // namespace klot::files

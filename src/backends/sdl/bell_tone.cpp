@@ -1,10 +1,10 @@
-#include "platform/sdl/bell_tone.h"
+#include "backends/sdl/bell_tone.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
-namespace klot::platform {
+namespace klot::backends {
 
 namespace {
 
@@ -44,4 +44,4 @@ std::vector<std::int16_t> bell_tone(int sample_rate) {
     return samples;
 }
 
-} // namespace klot::platform
+} // namespace klot::backends

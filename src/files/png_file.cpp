@@ -1,4 +1,4 @@
-#include "platform/png_file.h"
+#include "files/png_file.h"
 
 #include <array>
 #include <cerrno>
@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace klot::platform {
+namespace klot::files {
 
 namespace {
 
@@ -31,7 +31,7 @@ std::string write_failure(const std::string& path, const std::string& reason) {
 }
 
 // Nothing with a destructor lives in the frames between setjmp and libpng's longjmp.
-bool write_png(std::FILE* file, const Framebuffer& screen, std::string& error) {
+bool write_png(std::FILE* file, const platform::Framebuffer& screen, std::string& error) {
     png_structp png =
         png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, on_png_error, on_png_warning);
     png_infop info = png == nullptr ? nullptr : png_create_info_struct(png);
@@ -40,14 +40,14 @@ bool write_png(std::FILE* file, const Framebuffer& screen, std::string& error) {
         error = "out of memory";
         return false;
     }
-    std::array<png_color, PALETTE_SIZE> palette{};
+    std::array<png_color, platform::PALETTE_SIZE> palette{};
     for (std::size_t i = 0; i < palette.size(); ++i) {
-        const Rgb6 level = screen.palette()[i];
-        palette[i] = {level_to_8bit(level.red), level_to_8bit(level.green),
-                      level_to_8bit(level.blue)};
+        const platform::Rgb6 level = screen.palette()[i];
+        palette[i] = {platform::level_to_8bit(level.red), platform::level_to_8bit(level.green),
+                      platform::level_to_8bit(level.blue)};
     }
-    std::array<png_bytep, SCREEN_HEIGHT> rows{};
-    for (int y = 0; y < SCREEN_HEIGHT; ++y) {
+    std::array<png_bytep, platform::SCREEN_HEIGHT> rows{};
+    for (int y = 0; y < platform::SCREEN_HEIGHT; ++y) {
         // libpng only reads the rows it writes out.
         rows[static_cast<std::size_t>(y)] = const_cast<png_bytep>(screen.row(y).data());
     }
@@ -56,9 +56,10 @@ bool write_png(std::FILE* file, const Framebuffer& screen, std::string& error) {
         return false;
     }
     png_init_io(png, file);
-    png_set_IHDR(png, info, SCREEN_WIDTH, SCREEN_HEIGHT, 8, PNG_COLOR_TYPE_PALETTE,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_PLTE(png, info, palette.data(), PALETTE_SIZE);
+    png_set_IHDR(png, info, platform::SCREEN_WIDTH, platform::SCREEN_HEIGHT, 8,
+                 PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_PLTE(png, info, palette.data(), platform::PALETTE_SIZE);
     // Filters rarely pay for indexed pixels; plain rows also compress well.
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_write_info(png, info);
@@ -77,10 +78,11 @@ bool read_png(std::FILE* file, IndexedImage& image, std::string& error) {
         error = "out of memory";
         return false;
     }
-    image.indices.assign(static_cast<std::size_t>(SCREEN_WIDTH) * SCREEN_HEIGHT, 0);
-    std::array<png_bytep, SCREEN_HEIGHT> rows{};
+    image.indices.assign(static_cast<std::size_t>(platform::SCREEN_WIDTH) * platform::SCREEN_HEIGHT,
+                         0);
+    std::array<png_bytep, platform::SCREEN_HEIGHT> rows{};
     for (std::size_t y = 0; y < rows.size(); ++y) {
-        rows[y] = image.indices.data() + y * SCREEN_WIDTH;
+        rows[y] = image.indices.data() + y * platform::SCREEN_WIDTH;
     }
     if (setjmp(png_jmpbuf(png)) != 0) {
         png_destroy_read_struct(&png, &info, nullptr);
@@ -89,8 +91,8 @@ bool read_png(std::FILE* file, IndexedImage& image, std::string& error) {
     png_init_io(png, file);
     png_read_info(png, info);
     if (png_get_color_type(png, info) != PNG_COLOR_TYPE_PALETTE ||
-        png_get_image_width(png, info) != SCREEN_WIDTH ||
-        png_get_image_height(png, info) != SCREEN_HEIGHT ||
+        png_get_image_width(png, info) != platform::SCREEN_WIDTH ||
+        png_get_image_height(png, info) != platform::SCREEN_HEIGHT ||
         png_get_interlace_type(png, info) != PNG_INTERLACE_NONE) {
         png_destroy_read_struct(&png, &info, nullptr);
         error = "not a 640 x 480 indexed PNG";
@@ -112,7 +114,7 @@ bool read_png(std::FILE* file, IndexedImage& image, std::string& error) {
 
 } // namespace
 
-std::optional<std::string> save_png(const Framebuffer& screen, const std::string& path) {
+std::optional<std::string> save_png(const platform::Framebuffer& screen, const std::string& path) {
     // Written beside the target and renamed over it, so no reader sees half a file.
     std::string temporary = path + ".XXXXXX";
     const int descriptor = ::mkstemp(temporary.data());
@@ -159,4 +161,4 @@ IndexedImage load_png_indices(const std::string& path) {
     return image;
 }
 
-} // namespace klot::platform
+} // namespace klot::files

@@ -8,7 +8,7 @@
 
 #include "platform/pc_keys.h"
 
-namespace klot::platform {
+namespace klot::backends {
 
 // Where a key-down's queue entry comes from.
 enum class EntrySource {
@@ -21,10 +21,10 @@ enum class EntrySource {
 // One key-down as the window reports it, already read as a PC key.
 struct KeyDownInfo {
     EntrySource source = EntrySource::key;
-    std::optional<Key> entry;   // the key's own entry (key, key_over_text, alt_or_text)
-    std::uint8_t scan_code = 0; // the PC scan code of the physical key, 0 for none
-    char32_t own_character = 0; // what it types without modifiers, lower case (alt_or_text)
-    std::uint32_t time_ms = 0;  // the event's time stamp
+    std::optional<platform::Key> entry; // the key's own entry (key, key_over_text, alt_or_text)
+    std::uint8_t scan_code = 0;         // the PC scan code of the physical key, 0 for none
+    char32_t own_character = 0;         // what it types without modifiers, lower case (alt_or_text)
+    std::uint32_t time_ms = 0;          // the event's time stamp
 };
 
 // The PC character code of a Unicode character (code page 437), if it has one.
@@ -57,7 +57,7 @@ class KeyPairing {
     // A key-down still waits for its text; when it arrived.
     std::optional<std::uint32_t> waiting_since() const;
     // The oldest finished press.
-    std::optional<KeyPress> next();
+    std::optional<platform::KeyPress> next();
 
   private:
     void finish_waiting();
@@ -69,7 +69,7 @@ class KeyPairing {
     std::optional<KeyDownInfo> waiting_;
     std::optional<std::uint32_t> dropping_text_since_;
     std::optional<std::uint32_t> text_ran_ahead_at_;
-    std::deque<KeyPress> done_;
+    std::deque<platform::KeyPress> done_;
 };
 
-} // namespace klot::platform
+} // namespace klot::backends

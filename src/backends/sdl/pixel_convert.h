@@ -11,17 +11,17 @@
 #include <immintrin.h>
 #endif
 
-namespace klot::platform {
+namespace klot::backends {
 
 // One ARGB8888 value for each colour number, alpha opaque.
-using ArgbPalette = std::array<std::uint32_t, PALETTE_SIZE>;
+using ArgbPalette = std::array<std::uint32_t, platform::PALETTE_SIZE>;
 
-inline ArgbPalette argb_palette(const std::array<Rgb6, PALETTE_SIZE>& palette) {
+inline ArgbPalette argb_palette(const std::array<platform::Rgb6, platform::PALETTE_SIZE>& palette) {
     ArgbPalette argb{};
     for (std::size_t i = 0; i < argb.size(); ++i) {
-        argb[i] = 0xFF000000u | std::uint32_t{level_to_8bit(palette[i].red)} << 16 |
-                  std::uint32_t{level_to_8bit(palette[i].green)} << 8 |
-                  level_to_8bit(palette[i].blue);
+        argb[i] = 0xFF000000u | std::uint32_t{platform::level_to_8bit(palette[i].red)} << 16 |
+                  std::uint32_t{platform::level_to_8bit(palette[i].green)} << 8 |
+                  platform::level_to_8bit(palette[i].blue);
     }
     return argb;
 }
@@ -98,12 +98,12 @@ inline void convert_pixels(std::span<const std::uint8_t> indices, const ArgbPale
 
 // Converts the rows [first, last] of the screen into pixel memory whose row y starts at
 // pixels + (y - first) * pitch bytes, as a locked texture hands it out.
-inline void convert_rows(const Framebuffer& screen, int first, int last, const ArgbPalette& palette,
-                         std::uint8_t* pixels, int pitch) {
+inline void convert_rows(const platform::Framebuffer& screen, int first, int last,
+                         const ArgbPalette& palette, std::uint8_t* pixels, int pitch) {
     for (int y = first; y <= last; ++y) {
         auto* row = reinterpret_cast<std::uint32_t*>(pixels + std::ptrdiff_t{y - first} * pitch);
         convert_pixels(screen.row(y), palette, row);
     }
 }
 
-} // namespace klot::platform
+} // namespace klot::backends

@@ -1,11 +1,11 @@
-#include "platform/script.h"
+#include "session/script.h"
 
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdio>
 
-namespace klot::platform {
+namespace klot::session {
 
 namespace {
 
@@ -128,7 +128,7 @@ Problem read_clock_line(std::string_view rest, Event& event) {
         return std::string{"missing clock time"};
     }
     std::string_view word = take_word(rest);
-    std::optional<TimeOfDay> time = parse_clock(word);
+    std::optional<platform::TimeOfDay> time = parse_clock(word);
     if (!time) {
         return "bad clock " + quoted(word) + " (expected HH:MM:SS.CC)";
     }
@@ -149,7 +149,7 @@ Problem read_key_name(std::string_view rest, Event& event) {
         take_word(rest);
         name = trim(name_start.substr(0, name_start.size() - rest.size()));
     }
-    std::optional<KeyPress> press = key_from_name(name);
+    std::optional<platform::KeyPress> press = platform::key_from_name(name);
     if (!press) {
         if (word == "code") {
             return "bad key code " + quoted(name) + " (expected code C S, each 0 to 255)";
@@ -215,7 +215,7 @@ Problem read_line(std::string_view text, Event& event) {
 
 } // namespace
 
-std::optional<TimeOfDay> parse_clock(std::string_view text) {
+std::optional<platform::TimeOfDay> parse_clock(std::string_view text) {
     if (text.size() != 11 || text[2] != ':' || text[5] != ':' || text[8] != '.') {
         return std::nullopt;
     }
@@ -226,10 +226,10 @@ std::optional<TimeOfDay> parse_clock(std::string_view text) {
     if (!hours || !minutes || !seconds || !hundredths) {
         return std::nullopt;
     }
-    return TimeOfDay{*hours, *minutes, *seconds, *hundredths};
+    return platform::TimeOfDay{*hours, *minutes, *seconds, *hundredths};
 }
 
-std::string format_clock(const TimeOfDay& time) {
+std::string format_clock(const platform::TimeOfDay& time) {
     std::array<char, 16> text{};
     std::snprintf(text.data(), text.size(), "%02d:%02d:%02d.%02d", time.hours, time.minutes,
                   time.seconds, time.hundredths);
@@ -244,7 +244,7 @@ std::string format_line(const Event& event) {
     switch (event.kind) {
     case EventKind::key:
     case EventKind::ahead:
-        return line + " " + name_of(event.press);
+        return line + " " + platform::name_of(event.press);
     case EventKind::shot:
     case EventKind::state:
         return line + " " + event.path;
@@ -293,4 +293,4 @@ std::variant<Script, ScriptError> parse_script(std::string_view text, std::strin
     return script;
 }
 
-} // namespace klot::platform
+} // namespace klot::session

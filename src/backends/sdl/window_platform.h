@@ -7,31 +7,31 @@
 
 #include <SDL.h>
 
-#include "platform/backend.h"
-#include "platform/sdl/key_pairing.h"
-#include "platform/session.h"
+#include "backends/sdl/key_pairing.h"
+#include "session/backend_options.h"
+#include "session/session.h"
 
-namespace klot::platform {
+namespace klot::backends {
 
 // The machine in a desktop window: the screen in an SDL window, the keyboard from its key
 // events, the bell through SDL audio, and machine time following the wall clock.
-class WindowPlatform final : public Platform {
+class WindowPlatform final : public platform::Platform {
   public:
-    explicit WindowPlatform(BackendOptions options);
+    explicit WindowPlatform(session::BackendOptions options);
     ~WindowPlatform() override;
     WindowPlatform(const WindowPlatform&) = delete;
     WindowPlatform& operator=(const WindowPlatform&) = delete;
 
     bool open_display() override;
     void close_display() override;
-    WaitEnd wait_key_down(std::uint32_t ticks) override;
-    Flow let_time_pass(double seconds) override;
-    TimeOfDay time_of_day() override;
+    platform::WaitEnd wait_key_down(std::uint32_t ticks) override;
+    platform::Flow let_time_pass(double seconds) override;
+    platform::TimeOfDay time_of_day() override;
     void bell() override;
-    InputSource input_source() override;
+    platform::InputSource input_source() override;
 
   protected:
-    Flow deliver_due_events() override;
+    platform::Flow deliver_due_events() override;
 
   private:
     using Clock = std::chrono::steady_clock;
@@ -56,15 +56,15 @@ class WindowPlatform final : public Platform {
     void handle_key_down(const SDL_KeyboardEvent& event);
     bool window_hotkey(const SDL_KeyboardEvent& event);
     // A script's pause shows its picture a moment, then moves on to the next key line.
-    WaitEnd play_pause();
+    platform::WaitEnd play_pause();
     // Waits for a live key-down (or the limit): the window's own pause.
-    WaitEnd wait_live_key_down(Clock::time_point limit);
+    platform::WaitEnd wait_live_key_down(Clock::time_point limit);
     void settle_keys(); // a key-down waiting for its character has it, or has waited enough
     void deliver_presses();
-    void deliver(const KeyPress& press);
+    void deliver(const platform::KeyPress& press);
     bool playing_script() const { return options_.script != nullptr; }
 
-    Flow flow() const { return quit_ ? Flow::Quit : Flow::Continue; }
+    platform::Flow flow() const { return quit_ ? platform::Flow::Quit : platform::Flow::Continue; }
     // The earliest of until, the next present, and the end of a key's wait for its character.
     Clock::time_point wake_time(Clock::time_point until);
     // Presents come at most once per display refresh; vsync holds each to its refresh.
@@ -81,25 +81,25 @@ class WindowPlatform final : public Platform {
     void toggle_fullscreen();
     void save_screenshot();
 
-    BackendOptions options_;
+    session::BackendOptions options_;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
     SDL_AudioDeviceID audio_ = 0;
     std::vector<std::int16_t> tone_;
 
-    Session session_;
+    session::Session session_;
     KeyPairing pairing_;
-    Moment moment_ = Moment::outside_pause;
+    session::Moment moment_ = session::Moment::outside_pause;
     std::uint64_t presses_in_pause_ = 0;
     bool quit_ = false;
 
     std::optional<Clock::time_point> deadline_; // when the machine time passed so far is due
     Clock::time_point last_present_{};
     Clock::duration refresh_period_ = std::chrono::microseconds(16667);
-    Framebuffer::RowRange rows_to_upload_{0, SCREEN_HEIGHT - 1};
+    platform::Framebuffer::RowRange rows_to_upload_{0, platform::SCREEN_HEIGHT - 1};
     bool picture_stale_ = true; // the window needs the picture again (exposed, resized)
     bool minimised_ = false;
 };
 
-} // namespace klot::platform
+} // namespace klot::backends

@@ -1,4 +1,5 @@
-#include "platform/sdl/window_platform.h"
+#include "backends/sdl/window_platform.h"
+#include "backends/backends.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,13 +12,13 @@
 #include <string_view>
 #include <thread>
 
-#include "platform/png_file.h"
+#include "backends/sdl/bell_tone.h"
+#include "backends/sdl/pc_keyboard.h"
+#include "backends/sdl/pixel_convert.h"
+#include "files/png_file.h"
 #include "platform/quit_signal.h"
-#include "platform/sdl/bell_tone.h"
-#include "platform/sdl/pc_keyboard.h"
-#include "platform/sdl/pixel_convert.h"
 
-namespace klot::platform {
+namespace klot::backends {
 
 namespace {
 
@@ -104,11 +105,11 @@ bool shows_on_screen() {
 
 } // namespace
 
-std::unique_ptr<Platform> make_window_platform(BackendOptions options) {
+std::unique_ptr<platform::Platform> make_window_platform(session::BackendOptions options) {
     return std::make_unique<WindowPlatform>(std::move(options));
 }
 
-WindowPlatform::WindowPlatform(BackendOptions options)
+WindowPlatform::WindowPlatform(session::BackendOptions options)
     : options_(std::move(options)), session_(*this, options_) {}
 
 WindowPlatform::~WindowPlatform() {
@@ -140,8 +141,9 @@ bool WindowPlatform::create_window() {
     if (options_.fullscreen) {
         flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     }
-    window_ = SDL_CreateWindow(WINDOW_TITLE, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                               SCREEN_WIDTH * scale, SCREEN_HEIGHT * scale, flags);
+    window_ =
+        SDL_CreateWindow(WINDOW_TITLE, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                         platform::SCREEN_WIDTH * scale, platform::SCREEN_HEIGHT * scale, flags);
     if (window_ == nullptr) {
         return false;
     }
@@ -153,7 +155,7 @@ bool WindowPlatform::create_window() {
         close_display();
         return false;
     }
-    rows_to_upload_ = {0, SCREEN_HEIGHT - 1};
+    rows_to_upload_ = {0, platform::SCREEN_HEIGHT - 1};
     picture_stale_ = true;
     return true;
 }
@@ -163,16 +165,17 @@ int WindowPlatform::default_scale() const {
     if (SDL_GetDisplayUsableBounds(0, &usable) != 0) {
         return 1;
     }
-    return std::max(1, std::min(usable.w / SCREEN_WIDTH, usable.h / SCREEN_HEIGHT));
+    return std::max(
+        1, std::min(usable.w / platform::SCREEN_WIDTH, usable.h / platform::SCREEN_HEIGHT));
 }
 
 void WindowPlatform::create_texture() {
     // XRGB8888 lays its bytes out as ARGB8888 does; on a window of that format (a 24-bit
     // X display) SDL's software renderer then copies the picture instead of converting it.
     const bool xrgb_window = SDL_GetWindowPixelFormat(window_) == SDL_PIXELFORMAT_RGB888;
-    texture_ = SDL_CreateTexture(renderer_,
-                                 xrgb_window ? SDL_PIXELFORMAT_RGB888 : SDL_PIXELFORMAT_ARGB8888,
-                                 SDL_TEXTUREACCESS_STREAMING, SCREEN_WIDTH, SCREEN_HEIGHT);
+    texture_ = SDL_CreateTexture(
+        renderer_, xrgb_window ? SDL_PIXELFORMAT_RGB888 : SDL_PIXELFORMAT_ARGB8888,
+        SDL_TEXTUREACCESS_STREAMING, platform::SCREEN_WIDTH, platform::SCREEN_HEIGHT);
     if (texture_ != nullptr) {
         SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
         // Every pixel is opaque: copying beats blending, above all in the software renderer.
@@ -229,7 +232,7 @@ void WindowPlatform::close_audio() {
 }
 
 void WindowPlatform::bell() {
-    Platform::bell();
+    platform::Platform::bell();
     if (audio_ == 0) {
         return;
     }
@@ -244,24 +247,25 @@ void WindowPlatform::bell() {
     }
 }
 
-TimeOfDay WindowPlatform::time_of_day() {
+platform::TimeOfDay WindowPlatform::time_of_day() {
     return session_.time_of_day();
 }
 
 // While a script still has keys to play, polls read them, not a redirected input.
-InputSource WindowPlatform::input_source() {
-    return session_.has_key_lines_left() ? InputSource::Console : Platform::input_source();
+platform::InputSource WindowPlatform::input_source() {
+    return session_.has_key_lines_left() ? platform::InputSource::Console
+                                         : platform::Platform::input_source();
 }
 
-Flow WindowPlatform::deliver_due_events() {
+platform::Flow WindowPlatform::deliver_due_events() {
     pump_events();
-    if (session_.deliver_due_events() == Flow::Quit) {
+    if (session_.deliver_due_events() == platform::Flow::Quit) {
         quit_ = true;
     }
     return flow();
 }
 
-Flow WindowPlatform::let_time_pass(double seconds) {
+platform::Flow WindowPlatform::let_time_pass(double seconds) {
     pump_events();
     present_if_due(); // the frame just drawn, before any sleep
     const Clock::time_point now = Clock::now();
@@ -274,16 +278,16 @@ Flow WindowPlatform::let_time_pass(double seconds) {
     return flow();
 }
 
-WaitEnd WindowPlatform::wait_key_down(std::uint32_t ticks) {
+platform::WaitEnd WindowPlatform::wait_key_down(std::uint32_t ticks) {
     settle_keys();
     present_if_due();
     const Clock::time_point limit =
-        ticks > 0
-            ? Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                 std::chrono::duration<double>(ticks / CLOCK_TICKS_PER_SECOND))
-            : NO_LIMIT;
-    WaitEnd end = playing_script() ? play_pause() : WaitEnd::Timeout;
-    if (end == WaitEnd::Timeout) {
+        ticks > 0 ? Clock::now() +
+                        std::chrono::duration_cast<Clock::duration>(
+                            std::chrono::duration<double>(ticks / platform::CLOCK_TICKS_PER_SECOND))
+                  : NO_LIMIT;
+    platform::WaitEnd end = playing_script() ? play_pause() : platform::WaitEnd::Timeout;
+    if (end == platform::WaitEnd::Timeout) {
         end = wait_live_key_down(limit);
     }
     deadline_.reset(); // the pause took its own time: machine time starts afresh
@@ -298,29 +302,30 @@ void WindowPlatform::settle_keys() {
     }
 }
 
-WaitEnd WindowPlatform::play_pause() {
+platform::WaitEnd WindowPlatform::play_pause() {
     sleep_until(Clock::now() + PLAYED_PAUSE);
     if (quit_) {
-        return WaitEnd::Quit;
+        return platform::WaitEnd::Quit;
     }
-    if (std::optional<WaitEnd> end = wait_end_of(session_.run_pause())) {
+    if (std::optional<platform::WaitEnd> end = session::wait_end_of(session_.run_pause())) {
         return *end;
     }
-    return WaitEnd::Timeout; // the script has played out: only the window can end the pause
+    return platform::WaitEnd::Timeout; // the script has played out: only the window can end the
+                                       // pause
 }
 
-WaitEnd WindowPlatform::wait_live_key_down(Clock::time_point limit) {
-    moment_ = Moment::in_pause;
+platform::WaitEnd WindowPlatform::wait_live_key_down(Clock::time_point limit) {
+    moment_ = session::Moment::in_pause;
     presses_in_pause_ = 0;
-    WaitEnd end = WaitEnd::Timeout;
+    platform::WaitEnd end = platform::WaitEnd::Timeout;
     while (Clock::now() < limit) {
         if (quit_ || presses_in_pause_ > 0) {
-            end = quit_ ? WaitEnd::Quit : WaitEnd::KeyDown;
+            end = quit_ ? platform::WaitEnd::Quit : platform::WaitEnd::KeyDown;
             break;
         }
         wait_step(limit);
     }
-    moment_ = Moment::outside_pause;
+    moment_ = session::Moment::outside_pause;
     return end;
 }
 
@@ -329,7 +334,7 @@ void WindowPlatform::pump_events() {
     while (SDL_PollEvent(&event)) {
         handle_event(event);
     }
-    quit_ = quit_ || quit_signalled();
+    quit_ = quit_ || platform::quit_signalled();
     pairing_.expire(SDL_GetTicks());
     deliver_presses();
 }
@@ -342,7 +347,7 @@ void WindowPlatform::sleep_until(Clock::time_point until) {
 
 void WindowPlatform::wait_step(Clock::time_point until) {
     wait_event(wake_time(until));
-    quit_ = quit_ || quit_signalled();
+    quit_ = quit_ || platform::quit_signalled();
     pairing_.expire(SDL_GetTicks());
     deliver_presses();
     present_if_due();
@@ -405,7 +410,7 @@ void WindowPlatform::handle_event(const SDL_Event& event) {
         // The renderer lost its textures: make the screen's anew and fill it whole.
         SDL_DestroyTexture(texture_);
         create_texture();
-        rows_to_upload_ = {0, SCREEN_HEIGHT - 1};
+        rows_to_upload_ = {0, platform::SCREEN_HEIGHT - 1};
         picture_stale_ = true;
         break;
     default:
@@ -472,28 +477,28 @@ bool WindowPlatform::window_hotkey(const SDL_KeyboardEvent& event) {
 }
 
 void WindowPlatform::deliver_presses() {
-    while (std::optional<KeyPress> press = pairing_.next()) {
+    while (std::optional<platform::KeyPress> press = pairing_.next()) {
         deliver(*press);
     }
 }
 
-void WindowPlatform::deliver(const KeyPress& press) {
+void WindowPlatform::deliver(const platform::KeyPress& press) {
     if (playing_script()) {
         // The script plays the keys; the real keyboard can only end the run.
         quit_ = quit_ || (press.entry && press.entry->char_code == ESCAPE);
         return;
     }
     // Only the first key-down in a pause ends it; anything after it is typed ahead.
-    const Moment moment = moment_;
-    if (moment == Moment::in_pause) {
+    const session::Moment moment = moment_;
+    if (moment == session::Moment::in_pause) {
         ++presses_in_pause_;
-        moment_ = Moment::outside_pause;
+        moment_ = session::Moment::outside_pause;
     }
     session_.key_down(press, moment); // recorded, then queued from what was recorded
 }
 
 void WindowPlatform::collect_dirty_rows() {
-    const Framebuffer::RowRange changed = screen().take_dirty_rows();
+    const platform::Framebuffer::RowRange changed = screen().take_dirty_rows();
     if (!changed.empty()) {
         rows_to_upload_.first = std::min(rows_to_upload_.first, changed.first);
         rows_to_upload_.last = std::max(rows_to_upload_.last, changed.last);
@@ -537,7 +542,7 @@ void WindowPlatform::upload_rows() {
         return;
     }
     const ArgbPalette palette = argb_palette(screen().palette());
-    const SDL_Rect rows{0, rows_to_upload_.first, SCREEN_WIDTH,
+    const SDL_Rect rows{0, rows_to_upload_.first, platform::SCREEN_WIDTH,
                         rows_to_upload_.last - rows_to_upload_.first + 1};
     void* pixels = nullptr;
     int pitch = 0;
@@ -546,18 +551,19 @@ void WindowPlatform::upload_rows() {
                      static_cast<std::uint8_t*>(pixels), pitch);
         SDL_UnlockTexture(texture_);
     }
-    rows_to_upload_ = {SCREEN_HEIGHT, -1};
+    rows_to_upload_ = {platform::SCREEN_HEIGHT, -1};
 }
 
 // Whole multiples of the screen when the window holds one, for even, sharp pixels; smaller
 // windows get the largest fitting size. Either way centred, with black bars.
 SDL_Rect WindowPlatform::picture_rect(int width, int height) {
-    double scale = std::min(double(width) / SCREEN_WIDTH, double(height) / SCREEN_HEIGHT);
+    double scale =
+        std::min(double(width) / platform::SCREEN_WIDTH, double(height) / platform::SCREEN_HEIGHT);
     if (scale >= 1) {
         scale = std::floor(scale);
     }
-    const int picture_width = static_cast<int>(SCREEN_WIDTH * scale);
-    const int picture_height = static_cast<int>(SCREEN_HEIGHT * scale);
+    const int picture_width = static_cast<int>(platform::SCREEN_WIDTH * scale);
+    const int picture_height = static_cast<int>(platform::SCREEN_HEIGHT * scale);
     return {(width - picture_width) / 2, (height - picture_height) / 2, picture_width,
             picture_height};
 }
@@ -579,11 +585,11 @@ void WindowPlatform::toggle_fullscreen() {
 
 void WindowPlatform::save_screenshot() {
     const std::string name = screenshot_name();
-    if (auto failure = save_png(screen(), name)) {
+    if (auto failure = files::save_png(screen(), name)) {
         std::fprintf(stderr, "klot: %s\n", failure->c_str());
         return;
     }
     std::fprintf(stderr, "%s\n", std::filesystem::absolute(name).c_str());
 }
 
-} // namespace klot::platform
+} // namespace klot::backends

@@ -1,0 +1,16 @@
+#pragma once
+// The hosts the machine runs on: headless (scripted, virtual time) and a desktop window.
+// Uses the session (the input timeline) and the platform interface; used by the runtime only.
+
+#include <memory>
+
+#include "platform/platform.h"
+#include "session/backend_options.h"
+
+namespace klot::backends {
+
+std::unique_ptr<platform::Platform> make_headless_platform(session::BackendOptions options);
+// Null when the program was built without the window backend.
+std::unique_ptr<platform::Platform> make_window_platform(session::BackendOptions options);
+
+} // namespace klot::backends

@@ -1,0 +1,45 @@
+#include "backends/headless/headless_platform.h"
+#include "backends/backends.h"
+
+#include <memory>
+
+namespace klot::backends {
+
+HeadlessPlatform::HeadlessPlatform(const session::BackendOptions& options)
+    : session_(*this, options) {}
+
+void HeadlessPlatform::close_display() {
+    session_.finish();
+    screen().fill_all(0); // back on the text screen, the picture is gone
+}
+
+platform::WaitEnd HeadlessPlatform::wait_key_down(std::uint32_t ticks) {
+    if (std::optional<platform::WaitEnd> end = session::wait_end_of(session_.run_pause())) {
+        return *end;
+    }
+    // Redirected input plays the keys now; the pause must not hold it up.
+    if (platform::Platform::input_source() == platform::InputSource::Stream) {
+        return platform::WaitEnd::KeyDown;
+    }
+    if (ticks > 0) {
+        virtual_seconds_ += ticks / platform::CLOCK_TICKS_PER_SECOND;
+        return platform::WaitEnd::Timeout;
+    }
+    return platform::WaitEnd::Quit; // no key will ever come
+}
+
+platform::Flow HeadlessPlatform::let_time_pass(double seconds) {
+    virtual_seconds_ += seconds;
+    return platform::Flow::Continue;
+}
+
+platform::InputSource HeadlessPlatform::input_source() {
+    return session_.has_key_lines_left() ? platform::InputSource::Console
+                                         : platform::Platform::input_source();
+}
+
+std::unique_ptr<platform::Platform> make_headless_platform(session::BackendOptions options) {
+    return std::make_unique<HeadlessPlatform>(options);
+}
+
+} // namespace klot::backends

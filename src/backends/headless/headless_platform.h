@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+
+#include "session/backend_options.h"
+#include "session/session.h"
+
+namespace klot::backends {
+
+// The machine with no window and no sound: the screen is only the framebuffer, keys come
+// from the script, and machine time is a counter, so a run never waits on the wall clock.
+class HeadlessPlatform final : public platform::Platform {
+  public:
+    explicit HeadlessPlatform(const session::BackendOptions& options);
+
+    bool open_display() override { return true; }
+    void close_display() override;
+    platform::WaitEnd wait_key_down(std::uint32_t ticks) override;
+    platform::Flow let_time_pass(double seconds) override;
+    platform::TimeOfDay time_of_day() override { return session_.time_of_day(); }
+    // Standard input stands in for the keyboard only once the script has no key left.
+    platform::InputSource input_source() override;
+
+    // Machine time passed so far, in seconds.
+    double virtual_seconds() const { return virtual_seconds_; }
+
+  protected:
+    platform::Flow deliver_due_events() override { return session_.deliver_due_events(); }
+
+  private:
+    session::Session session_;
+    double virtual_seconds_ = 0;
+};
+
+} // namespace klot::backends

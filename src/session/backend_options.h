@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace klot::session {
+
+struct Script; // session/script.h
+
+// What the command line asks of a backend. No globals cross the platform boundary: the
+// run-time support builds one of these and hands it to the backend it creates.
+struct BackendOptions {
+    std::shared_ptr<const Script> script;           // key presses to play back, if any
+    std::string record_path;                        // where to record the session, if set
+    std::optional<platform::TimeOfDay> fixed_clock; // the time of day timer_seconds reads
+    std::optional<std::uint64_t> max_polls;         // end (as closing the window) after N polls
+    std::function<bool(const std::string& path)> save_state; // writes the state JSON
+    // Window only:
+    int scale = 0; // 0: the largest whole multiple that fits the desktop
+    bool fullscreen = false;
+    bool mute = false;
+};
+
+} // namespace klot::session
