@@ -14,12 +14,12 @@ class BenchPlatform : public platform::Platform {
   public:
     bool open_display() override { return true; }
     void close_display() override {}
-    platform::WaitEnd wait_key_down(std::uint32_t) override { return platform::WaitEnd::Quit; }
-    platform::Flow let_time_pass(double) override { return platform::Flow::Continue; }
+    platform::WaitEnd wait_key_down(std::uint32_t) override { return platform::WaitEnd::quit; }
+    platform::Flow let_time_pass(double) override { return platform::Flow::go_on; }
     platform::TimeOfDay time_of_day() override { return {12, 0, 0, 0}; }
 
   protected:
-    platform::Flow deliver_due_events() override { return platform::Flow::Continue; }
+    platform::Flow deliver_due_events() override { return platform::Flow::go_on; }
 };
 
 // One machine for the whole benchmark program, on the graphics screen.

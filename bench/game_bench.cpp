@@ -49,15 +49,15 @@ class AutopilotPlatform : public klot::platform::Platform {
     void close_display() override { std::fclose(script_); }
     klot::platform::WaitEnd wait_key_down(std::uint32_t) override {
         press("space");
-        return klot::platform::WaitEnd::KeyDown;
+        return klot::platform::WaitEnd::key_down;
     }
-    klot::platform::Flow let_time_pass(double) override { return klot::platform::Flow::Continue; }
+    klot::platform::Flow let_time_pass(double) override { return klot::platform::Flow::go_on; }
     klot::platform::TimeOfDay time_of_day() override { return {12, 0, 0, 50}; }
 
   protected:
     klot::platform::Flow deliver_due_events() override {
         if (polls() >= frames_) {
-            return klot::platform::Flow::Quit;
+            return klot::platform::Flow::quit;
         }
         const klot::game::GameState& g = klot::game::game_state;
         const bool left = g.ball_dx < 0;
@@ -68,7 +68,7 @@ class AutopilotPlatform : public klot::platform::Platform {
         } else if (ball > paddle + 25) {
             press(left ? "z" : "down");
         }
-        return klot::platform::Flow::Continue;
+        return klot::platform::Flow::go_on;
     }
 
   private:

@@ -90,7 +90,7 @@ void start_child(const Child& child, const std::string& err_path) {
         ::dup2(::open("/dev/null", O_WRONLY), STDOUT_FILENO); // a device, not a file or pipe
     }
     auto machine = std::make_unique<LoggingPlatform>();
-    machine->source = platform::InputSource::Console;
+    machine->source = platform::InputSource::console;
     machine->display_available = child.display_available;
     machine->key_downs.push_back({platform::Key{'x', 45}});
     LoggingPlatform& logging = *machine;

@@ -130,7 +130,7 @@ class GameTest : public ServicesTest {
   protected:
     void SetUp() override {
         ServicesTest::SetUp();
-        recorder.source = platform::InputSource::Console;
+        recorder.source = platform::InputSource::console;
         services::attach_platform(recorder);
         game_state = GameState{};
         idle_steps_passed.clear();

@@ -81,7 +81,7 @@ TEST_F(Headless, AnEventIsDeliveredWhenItsPollCountHasBeenMade) {
     HeadlessPlatform machine(options_with("0 key a\n2 key b\n2 ahead c\n"));
     std::vector<std::vector<Key>> seen;
     for (int poll = 0; poll < 4; ++poll) {
-        EXPECT_EQ(machine.begin_poll(), Flow::Continue);
+        EXPECT_EQ(machine.begin_poll(), Flow::go_on);
         seen.push_back(drain(machine));
     }
     EXPECT_EQ(seen, (std::vector<std::vector<Key>>{{KEY_A}, {}, {KEY_B, KEY_C}, {}}));
@@ -89,19 +89,19 @@ TEST_F(Headless, AnEventIsDeliveredWhenItsPollCountHasBeenMade) {
 
 TEST_F(Headless, APauseQueuesAheadKeysAndEndsOnTheNextKeyLine) {
     HeadlessPlatform machine(options_with("0 ahead a\n7 ahead b\n50 key c\n60 key shift\n"));
-    EXPECT_EQ(machine.wait_key_down(0), WaitEnd::KeyDown);
+    EXPECT_EQ(machine.wait_key_down(0), WaitEnd::key_down);
     EXPECT_EQ(drain(machine), (std::vector<Key>{KEY_A, KEY_B, KEY_C}));
     EXPECT_EQ(machine.polls(), 0u); // the pause moved the script on, not the polls
-    EXPECT_EQ(machine.wait_key_down(0), WaitEnd::KeyDown);
+    EXPECT_EQ(machine.wait_key_down(0), WaitEnd::key_down);
     EXPECT_TRUE(machine.keys().empty()); // Shift ends a pause and queues nothing
-    EXPECT_EQ(machine.wait_key_down(0), WaitEnd::Quit);
+    EXPECT_EQ(machine.wait_key_down(0), WaitEnd::quit);
 }
 
 TEST_F(Headless, KeysQueuedBeforeAPauseStayAheadOfTheKeyThatEndsIt) {
     HeadlessPlatform machine(options_with("0 key a\n1 key c\n"));
     machine.keys().push(KEY_B);
-    EXPECT_EQ(machine.begin_poll(), Flow::Continue);
-    EXPECT_EQ(machine.wait_key_down(0), WaitEnd::KeyDown);
+    EXPECT_EQ(machine.begin_poll(), Flow::go_on);
+    EXPECT_EQ(machine.wait_key_down(0), WaitEnd::key_down);
     EXPECT_EQ(drain(machine), (std::vector<Key>{KEY_B, KEY_A, KEY_C}));
 }
 
@@ -109,29 +109,29 @@ TEST_F(Headless, TheRunEndsWhenTheScriptCanGiveAPauseNoKey) {
     TemporaryDirectory directory;
     const std::string shot = directory.path("x.png");
     HeadlessPlatform machine(options_with("0 key a\n3 shot " + shot + "\n"));
-    EXPECT_EQ(machine.wait_key_down(0), WaitEnd::KeyDown);
-    EXPECT_EQ(machine.begin_poll(), Flow::Continue);
-    EXPECT_EQ(machine.wait_key_down(0), WaitEnd::Quit);
+    EXPECT_EQ(machine.wait_key_down(0), WaitEnd::key_down);
+    EXPECT_EQ(machine.begin_poll(), Flow::go_on);
+    EXPECT_EQ(machine.wait_key_down(0), WaitEnd::quit);
     EXPECT_TRUE(file_exists(shot)); // carried out on the way to the end
     HeadlessPlatform no_script(BackendOptions{});
-    EXPECT_EQ(no_script.wait_key_down(0), WaitEnd::Quit);
+    EXPECT_EQ(no_script.wait_key_down(0), WaitEnd::quit);
 }
 
 TEST_F(Headless, ATimedPauseWithNoKeyLastsItsTicksInMachineTime) {
     HeadlessPlatform machine(BackendOptions{});
-    EXPECT_EQ(machine.wait_key_down(91), WaitEnd::Timeout);
+    EXPECT_EQ(machine.wait_key_down(91), WaitEnd::timeout);
     EXPECT_DOUBLE_EQ(machine.virtual_seconds(), 91 / CLOCK_TICKS_PER_SECOND);
-    EXPECT_EQ(machine.let_time_pass(2.5), Flow::Continue);
+    EXPECT_EQ(machine.let_time_pass(2.5), Flow::go_on);
     EXPECT_DOUBLE_EQ(machine.virtual_seconds(), 91 / CLOCK_TICKS_PER_SECOND + 2.5);
 }
 
 TEST_F(Headless, AnEndLineEndsTheRunAtAPollOrInAPause) {
     HeadlessPlatform at_poll(options_with("1 key a\n1 end\n5 key b\n"));
-    EXPECT_EQ(at_poll.begin_poll(), Flow::Continue);
-    EXPECT_EQ(at_poll.begin_poll(), Flow::Quit);
+    EXPECT_EQ(at_poll.begin_poll(), Flow::go_on);
+    EXPECT_EQ(at_poll.begin_poll(), Flow::quit);
     EXPECT_EQ(drain(at_poll), (std::vector<Key>{KEY_A}));
     HeadlessPlatform in_pause(options_with("4 end\n5 key b\n"));
-    EXPECT_EQ(in_pause.wait_key_down(0), WaitEnd::Quit);
+    EXPECT_EQ(in_pause.wait_key_down(0), WaitEnd::quit);
 }
 
 TEST_F(Headless, MaxPollsEndsTheRunAtTheStartOfTheNextPoll) {
@@ -141,15 +141,15 @@ TEST_F(Headless, MaxPollsEndsTheRunAtTheStartOfTheNextPoll) {
     options.max_polls = 3;
     HeadlessPlatform machine(options);
     for (int poll = 0; poll < 3; ++poll) {
-        EXPECT_EQ(machine.begin_poll(), Flow::Continue) << poll;
+        EXPECT_EQ(machine.begin_poll(), Flow::go_on) << poll;
     }
-    EXPECT_EQ(machine.begin_poll(), Flow::Quit);
+    EXPECT_EQ(machine.begin_poll(), Flow::quit);
     EXPECT_TRUE(file_exists(shot)); // the events due at that poll are still carried out
 
     BackendOptions none;
     none.max_polls = 0;
     HeadlessPlatform at_once(none);
-    EXPECT_EQ(at_once.begin_poll(), Flow::Quit);
+    EXPECT_EQ(at_once.begin_poll(), Flow::quit);
 }
 
 TEST_F(Headless, TheClockIsFixedThenTheScriptsLatestLineThenTheRealTime) {
@@ -187,7 +187,7 @@ TEST_F(Headless, ShotAndStateLinesSaveAndAFailedShotLetsTheRunGoOn) {
     HeadlessPlatform machine(options);
     machine.screen().set_pixel(3, 4, 12);
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(machine.begin_poll(), Flow::Continue);
+    EXPECT_EQ(machine.begin_poll(), Flow::go_on);
     const std::string errors = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(errors.find("test.txt:2: "), std::string::npos) << errors;
     EXPECT_NE(errors.find("missing/x.png"), std::string::npos) << errors;
@@ -195,7 +195,7 @@ TEST_F(Headless, ShotAndStateLinesSaveAndAFailedShotLetsTheRunGoOn) {
     ASSERT_EQ(image.error, "");
     EXPECT_EQ(image.indices.at(4 * SCREEN_WIDTH + 3), 12);
     EXPECT_TRUE(states.empty());
-    EXPECT_EQ(machine.begin_poll(), Flow::Continue);
+    EXPECT_EQ(machine.begin_poll(), Flow::go_on);
     EXPECT_EQ(states, (std::vector<std::string>{"s.json"}));
 }
 
@@ -214,12 +214,12 @@ TEST(HeadlessInput, RedirectedInputTakesOverOnceTheScriptHasNoKeyLeft) {
     klot::testing::write_file(directory.path("in"), "az\x1b");
     StandardInputFrom input(directory.path("in"));
     HeadlessPlatform machine(options_with("0 key a\n2 shot " + directory.path("s.png") + "\n"));
-    EXPECT_EQ(machine.input_source(), InputSource::Console);
-    EXPECT_EQ(machine.wait_key_down(0), WaitEnd::KeyDown);
-    EXPECT_EQ(machine.input_source(), InputSource::Stream);
+    EXPECT_EQ(machine.input_source(), InputSource::console);
+    EXPECT_EQ(machine.wait_key_down(0), WaitEnd::key_down);
+    EXPECT_EQ(machine.input_source(), InputSource::stream);
     drain(machine);
     // No key line left: the pause gives way at once, with nothing queued.
-    EXPECT_EQ(machine.wait_key_down(0), WaitEnd::KeyDown);
+    EXPECT_EQ(machine.wait_key_down(0), WaitEnd::key_down);
     EXPECT_TRUE(machine.keys().empty());
     EXPECT_EQ(machine.read_input_byte(), std::optional<std::uint8_t>{'a'});
 }
@@ -230,8 +230,8 @@ class LivePlatform final : public Platform {
     explicit LivePlatform(const BackendOptions& options) : session(*this, options) {}
     bool open_display() override { return true; }
     void close_display() override { session.finish(); }
-    WaitEnd wait_key_down(std::uint32_t) override { return WaitEnd::Quit; }
-    Flow let_time_pass(double) override { return Flow::Continue; }
+    WaitEnd wait_key_down(std::uint32_t) override { return WaitEnd::quit; }
+    Flow let_time_pass(double) override { return Flow::go_on; }
     TimeOfDay time_of_day() override { return session.time_of_day(); }
 
     Session session;
@@ -262,7 +262,7 @@ std::vector<std::string> play(Platform& machine, const std::vector<Step>& steps,
                 live->key_down(step.press, Moment::in_pause);
                 seen.push_back("pause");
             } else {
-                seen.push_back(machine.wait_key_down(0) == WaitEnd::KeyDown ? "pause" : "quit");
+                seen.push_back(machine.wait_key_down(0) == WaitEnd::key_down ? "pause" : "quit");
             }
             break;
         case Step::read_clock:
@@ -357,7 +357,7 @@ TEST(Recording, PlayedKeysAreRecordedAtThePollTheyWereCarriedOut) {
     options.record_path = directory.path("r.txt");
     HeadlessPlatform machine(options);
     machine.time_of_day();
-    EXPECT_EQ(machine.wait_key_down(0), WaitEnd::KeyDown);
+    EXPECT_EQ(machine.wait_key_down(0), WaitEnd::key_down);
     for (int i = 0; i < 10; ++i) {
         machine.begin_poll();
     }

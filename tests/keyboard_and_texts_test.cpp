@@ -121,7 +121,7 @@ TEST_F(KeyboardTest, ClosedWindowEndsTheProgramWithStatusZero) {
 }
 
 TEST_F(KeyboardTest, RedirectedInputGivesItsBytesThenEndsTheProgram) {
-    platform.source = InputSource::Stream;
+    platform.source = InputSource::stream;
     platform.input_bytes = {'a', 0, 200, 27};
     platform.keys().push({'q', 16}); // the keyboard is not read
     // The byte 0 is a one-byte text of its own, not the start of a scan code.

@@ -66,7 +66,7 @@ TEST_F(IdleHookTest, EachFrameLetsItsTimePass) {
 // A machine that is told to stop while time passes: the window closed, the last frame played.
 class QuittingPlatform : public testing::TestPlatform {
   public:
-    platform::Flow let_time_pass(double) override { return platform::Flow::Quit; }
+    platform::Flow let_time_pass(double) override { return platform::Flow::quit; }
 };
 
 TEST_F(IdleHookTest, AMachineThatQuitsWhileIdlingEndsTheProgramWithZero) {

@@ -20,13 +20,13 @@ void Platform::bell() {
 InputSource Platform::input_source() {
     struct stat info {};
     if (::fstat(STDIN_FILENO, &info) != 0) {
-        return InputSource::Console; // closed: nothing to read, play from the keyboard
+        return InputSource::console; // closed: nothing to read, play from the keyboard
     }
     if (S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode)) {
-        return InputSource::Stream;
+        return InputSource::stream;
     }
     // Terminals, /dev/null and other devices: a desktop launcher gives /dev/null.
-    return InputSource::Console;
+    return InputSource::console;
 }
 
 namespace {

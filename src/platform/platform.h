@@ -16,12 +16,12 @@ struct TimeOfDay {
 };
 
 // Whether the program goes on, or ends as closing the window does.
-enum class Flow { Continue, Quit };
+enum class Flow { go_on, quit };
 
-enum class WaitEnd { KeyDown, Timeout, Quit };
+enum class WaitEnd { key_down, timeout, quit };
 
 // Where key polls read from: the keyboard queue, or the bytes of a redirected standard input.
-enum class InputSource { Console, Stream };
+enum class InputSource { console, stream };
 
 // The PC's timer interrupt rate, ticks per second.
 constexpr double CLOCK_TICKS_PER_SECOND = 1193182.0 / 65536.0;
@@ -46,7 +46,7 @@ class Platform {
     // A poll that ends the run is not counted: it reads nothing.
     Flow begin_poll() {
         Flow flow = deliver_due_events();
-        if (flow == Flow::Continue) {
+        if (flow == Flow::go_on) {
             ++polls_;
         }
         return flow;

@@ -58,7 +58,7 @@ bool screen_shown() {
 // The report waits for a key only where a person sits at the keyboard and the screen.
 bool player_at_console() {
     return program.options.display == Display::window && program.options.script_path.empty() &&
-           screen_shown() && program.machine->input_source() == platform::InputSource::Console &&
+           screen_shown() && program.machine->input_source() == platform::InputSource::console &&
            output_is_console();
 }
 
@@ -89,12 +89,12 @@ class DisplaylessPlatform : public platform::Platform {
   public:
     bool open_display() override { return false; }
     void close_display() override {}
-    platform::WaitEnd wait_key_down(std::uint32_t) override { return platform::WaitEnd::Quit; }
-    platform::Flow let_time_pass(double) override { return platform::Flow::Continue; }
+    platform::WaitEnd wait_key_down(std::uint32_t) override { return platform::WaitEnd::quit; }
+    platform::Flow let_time_pass(double) override { return platform::Flow::go_on; }
     platform::TimeOfDay time_of_day() override { return session::local_time_of_day(); }
 
   protected:
-    platform::Flow deliver_due_events() override { return platform::Flow::Continue; }
+    platform::Flow deliver_due_events() override { return platform::Flow::go_on; }
 };
 
 } // namespace
@@ -144,7 +144,7 @@ void report_run_time_error(const services::RunTimeError& error) {
 
 void pass_idle_time(std::uint64_t steps) {
     const double seconds = frame_seconds(steps, program.options.speed_percent);
-    if (program.machine->let_time_pass(seconds) == platform::Flow::Quit) {
+    if (program.machine->let_time_pass(seconds) == platform::Flow::quit) {
         shut_down(0); // the window was closed, or the run's frames are played
     }
 }

@@ -98,11 +98,11 @@ bool is_known_scan_code(std::uint8_t scan_code) {
 
 KeyText poll_key() {
     count_call(Service::poll_key);
-    if (machine().begin_poll() == platform::Flow::Quit) {
+    if (machine().begin_poll() == platform::Flow::quit) {
         end_program();
     }
     // Asked afresh each time: one fstat per frame, and no cached state to reset.
-    if (machine().input_source() == platform::InputSource::Stream) {
+    if (machine().input_source() == platform::InputSource::stream) {
         return next_input_byte();
     }
     return next_queued_key();

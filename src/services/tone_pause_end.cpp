@@ -31,7 +31,7 @@ void beep() {
 void wait_for_key(std::int32_t limit_seconds) {
     count_call(Service::wait_for_key);
     // The platform blocks until a key-down or the countdown; the key stays queued.
-    if (machine().wait_key_down(pause_ticks(limit_seconds)) == platform::WaitEnd::Quit) {
+    if (machine().wait_key_down(pause_ticks(limit_seconds)) == platform::WaitEnd::quit) {
         end_program();
     }
 }

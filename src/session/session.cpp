@@ -130,23 +130,23 @@ Session::Session(platform::Platform& machine, const BackendOptions& options)
 
 platform::Flow Session::deliver_due_events() {
     if (platform::quit_signalled()) {
-        return platform::Flow::Quit;
+        return platform::Flow::quit;
     }
     const std::uint64_t polls = machine_.polls();
     while (const Event* event = player_.next_due(polls)) {
-        if (carry_out(*event) == platform::Flow::Quit) {
-            return platform::Flow::Quit;
+        if (carry_out(*event) == platform::Flow::quit) {
+            return platform::Flow::quit;
         }
     }
-    return max_polls_ && polls >= *max_polls_ ? platform::Flow::Quit : platform::Flow::Continue;
+    return max_polls_ && polls >= *max_polls_ ? platform::Flow::quit : platform::Flow::go_on;
 }
 
 std::optional<platform::WaitEnd> wait_end_of(PauseEnd end) {
     switch (end) {
     case PauseEnd::key_line:
-        return platform::WaitEnd::KeyDown;
+        return platform::WaitEnd::key_down;
     case PauseEnd::end_line:
-        return platform::WaitEnd::Quit;
+        return platform::WaitEnd::quit;
     case PauseEnd::no_key_line:
         break;
     }
@@ -162,7 +162,7 @@ PauseEnd Session::run_pause() {
             deliver_key(*event, Moment::in_pause);
             return PauseEnd::key_line;
         }
-        if (carry_out(*event) == platform::Flow::Quit) {
+        if (carry_out(*event) == platform::Flow::quit) {
             return PauseEnd::end_line;
         }
     }
@@ -213,11 +213,11 @@ platform::Flow Session::carry_out(const Event& event) {
         save_state(event);
         break;
     case EventKind::end:
-        return platform::Flow::Quit;
+        return platform::Flow::quit;
     case EventKind::clock:
         break; // taken by the player as it passes
     }
-    return platform::Flow::Continue;
+    return platform::Flow::go_on;
 }
 
 void Session::deliver_key(const Event& event, Moment moment) {

@@ -41,24 +41,24 @@ class SoakPlatform final : public platform::Platform {
     void close_display() override {}
     platform::WaitEnd wait_key_down(std::uint32_t) override {
         press();
-        return platform::WaitEnd::KeyDown;
+        return platform::WaitEnd::key_down;
     }
-    platform::Flow let_time_pass(double) override { return platform::Flow::Continue; }
+    platform::Flow let_time_pass(double) override { return platform::Flow::go_on; }
     platform::TimeOfDay time_of_day() override { return {12, 0, 0, 50}; }
     void bell() override {}
-    platform::InputSource input_source() override { return platform::InputSource::Console; }
+    platform::InputSource input_source() override { return platform::InputSource::console; }
 
     std::uint64_t keys_pressed = 0;
 
   protected:
     platform::Flow deliver_due_events() override {
         if (polls() >= frames_) {
-            return platform::Flow::Quit;
+            return platform::Flow::quit;
         }
         if (random_() % 8 == 0) {
             press();
         }
-        return platform::Flow::Continue;
+        return platform::Flow::go_on;
     }
 
   private:

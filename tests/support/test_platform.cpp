@@ -17,14 +17,14 @@ bool TestPlatform::open_display() {
 platform::WaitEnd TestPlatform::wait_key_down(std::uint32_t ticks) {
     last_wait_ticks = ticks;
     if (key_downs.empty()) {
-        return ticks > 0 ? platform::WaitEnd::Timeout : platform::WaitEnd::Quit;
+        return ticks > 0 ? platform::WaitEnd::timeout : platform::WaitEnd::quit;
     }
     KeyDown down = key_downs.front();
     key_downs.pop_front();
     if (down.key) {
         keys().push(*down.key);
     }
-    return platform::WaitEnd::KeyDown;
+    return platform::WaitEnd::key_down;
 }
 
 platform::InputSource TestPlatform::input_source() {
@@ -47,16 +47,16 @@ platform::Flow TestPlatform::deliver_due_events() {
         }
     }
     if (quit_at_poll && *quit_at_poll == polls()) {
-        return platform::Flow::Quit;
+        return platform::Flow::quit;
     }
-    return platform::Flow::Continue;
+    return platform::Flow::go_on;
 }
 
 void ServicesTest::SetUp() {
     services::install_hooks({});
     services::attach_platform(platform);
     services::reset_services();
-    platform.source = platform::InputSource::Console;
+    platform.source = platform::InputSource::console;
 }
 
 void ServicesTest::TearDown() {

@@ -39,7 +39,7 @@ class TestPlatform : public platform::Platform {
     platform::WaitEnd wait_key_down(std::uint32_t ticks) override;
     platform::Flow let_time_pass(double seconds) override {
         time_passed += seconds;
-        return platform::Flow::Continue;
+        return platform::Flow::go_on;
     }
     platform::TimeOfDay time_of_day() override { return clock; }
     void bell() override { ++bells; }

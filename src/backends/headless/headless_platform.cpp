@@ -18,23 +18,23 @@ platform::WaitEnd HeadlessPlatform::wait_key_down(std::uint32_t ticks) {
         return *end;
     }
     // Redirected input plays the keys now; the pause must not hold it up.
-    if (platform::Platform::input_source() == platform::InputSource::Stream) {
-        return platform::WaitEnd::KeyDown;
+    if (platform::Platform::input_source() == platform::InputSource::stream) {
+        return platform::WaitEnd::key_down;
     }
     if (ticks > 0) {
         virtual_seconds_ += ticks / platform::CLOCK_TICKS_PER_SECOND;
-        return platform::WaitEnd::Timeout;
+        return platform::WaitEnd::timeout;
     }
-    return platform::WaitEnd::Quit; // no key will ever come
+    return platform::WaitEnd::quit; // no key will ever come
 }
 
 platform::Flow HeadlessPlatform::let_time_pass(double seconds) {
     virtual_seconds_ += seconds;
-    return platform::Flow::Continue;
+    return platform::Flow::go_on;
 }
 
 platform::InputSource HeadlessPlatform::input_source() {
-    return session_.has_key_lines_left() ? platform::InputSource::Console
+    return session_.has_key_lines_left() ? platform::InputSource::console
                                          : platform::Platform::input_source();
 }
 

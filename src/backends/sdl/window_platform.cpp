@@ -253,13 +253,13 @@ platform::TimeOfDay WindowPlatform::time_of_day() {
 
 // While a script still has keys to play, polls read them, not a redirected input.
 platform::InputSource WindowPlatform::input_source() {
-    return session_.has_key_lines_left() ? platform::InputSource::Console
+    return session_.has_key_lines_left() ? platform::InputSource::console
                                          : platform::Platform::input_source();
 }
 
 platform::Flow WindowPlatform::deliver_due_events() {
     pump_events();
-    if (session_.deliver_due_events() == platform::Flow::Quit) {
+    if (session_.deliver_due_events() == platform::Flow::quit) {
         quit_ = true;
     }
     return flow();
@@ -286,8 +286,8 @@ platform::WaitEnd WindowPlatform::wait_key_down(std::uint32_t ticks) {
                         std::chrono::duration_cast<Clock::duration>(
                             std::chrono::duration<double>(ticks / platform::CLOCK_TICKS_PER_SECOND))
                   : NO_LIMIT;
-    platform::WaitEnd end = playing_script() ? play_pause() : platform::WaitEnd::Timeout;
-    if (end == platform::WaitEnd::Timeout) {
+    platform::WaitEnd end = playing_script() ? play_pause() : platform::WaitEnd::timeout;
+    if (end == platform::WaitEnd::timeout) {
         end = wait_live_key_down(limit);
     }
     deadline_.reset(); // the pause took its own time: machine time starts afresh
@@ -305,22 +305,22 @@ void WindowPlatform::settle_keys() {
 platform::WaitEnd WindowPlatform::play_pause() {
     sleep_until(Clock::now() + PLAYED_PAUSE);
     if (quit_) {
-        return platform::WaitEnd::Quit;
+        return platform::WaitEnd::quit;
     }
     if (std::optional<platform::WaitEnd> end = session::wait_end_of(session_.run_pause())) {
         return *end;
     }
-    return platform::WaitEnd::Timeout; // the script has played out: only the window can end the
+    return platform::WaitEnd::timeout; // the script has played out: only the window can end the
                                        // pause
 }
 
 platform::WaitEnd WindowPlatform::wait_live_key_down(Clock::time_point limit) {
     moment_ = session::Moment::in_pause;
     presses_in_pause_ = 0;
-    platform::WaitEnd end = platform::WaitEnd::Timeout;
+    platform::WaitEnd end = platform::WaitEnd::timeout;
     while (Clock::now() < limit) {
         if (quit_ || presses_in_pause_ > 0) {
-            end = quit_ ? platform::WaitEnd::Quit : platform::WaitEnd::KeyDown;
+            end = quit_ ? platform::WaitEnd::quit : platform::WaitEnd::key_down;
             break;
         }
         wait_step(limit);

@@ -64,7 +64,7 @@ class WindowPlatform final : public platform::Platform {
     void deliver(const platform::KeyPress& press);
     bool playing_script() const { return options_.script != nullptr; }
 
-    platform::Flow flow() const { return quit_ ? platform::Flow::Quit : platform::Flow::Continue; }
+    platform::Flow flow() const { return quit_ ? platform::Flow::quit : platform::Flow::go_on; }
     // The earliest of until, the next present, and the end of a key's wait for its character.
     Clock::time_point wake_time(Clock::time_point until);
     // Presents come at most once per display refresh; vsync holds each to its refresh.
