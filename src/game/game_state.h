@@ -40,4 +40,37 @@ struct GameState {
 // The one set of global variables the game routine works on.
 extern GameState game_state;
 
+// A number of the game's state by its name, for the state file, recordings' checks and
+// anything else that reads the state from outside.
+struct RealField {
+    const char* name;
+    Real GameState::*member;
+};
+
+// Every number of GameState but the ball's image, in the order the game lays them out;
+// key_text stands between old_right_paddle_y and old_ball_x.
+inline constexpr std::array<RealField, 18> REAL_FIELDS{{
+    {"ball_x", &GameState::ball_x},
+    {"ball_y", &GameState::ball_y},
+    {"left_paddle_y", &GameState::left_paddle_y},
+    {"right_paddle_y", &GameState::right_paddle_y},
+    {"paddle_step", &GameState::paddle_step},
+    {"paddle_half_height", &GameState::paddle_half_height},
+    {"ball_radius", &GameState::ball_radius},
+    {"frame_delay", &GameState::frame_delay},
+    {"ball_dx", &GameState::ball_dx},
+    {"ball_dy", &GameState::ball_dy},
+    {"old_left_paddle_y", &GameState::old_left_paddle_y},
+    {"old_right_paddle_y", &GameState::old_right_paddle_y},
+    {"old_ball_x", &GameState::old_ball_x},
+    {"old_ball_y", &GameState::old_ball_y},
+    {"right_score", &GameState::right_score},
+    {"left_score", &GameState::left_score},
+    {"idle_limit", &GameState::idle_limit},
+    {"idle_count", &GameState::idle_count},
+}};
+// Where key_text stands among the fields: before this one.
+inline constexpr std::size_t KEY_TEXT_BEFORE = 12;
+constexpr const char* KEY_TEXT_NAME = "key_text";
+
 } // namespace klot::game

@@ -58,25 +58,12 @@ std::string byte_array(const services::KeyText& text) {
 std::string state_json(const game::GameState& state, std::uint64_t frames,
                        std::uint32_t rng_state) {
     JsonObject json;
-    json.add("ball_x", state.ball_x);
-    json.add("ball_y", state.ball_y);
-    json.add("left_paddle_y", state.left_paddle_y);
-    json.add("right_paddle_y", state.right_paddle_y);
-    json.add("paddle_step", state.paddle_step);
-    json.add("paddle_half_height", state.paddle_half_height);
-    json.add("ball_radius", state.ball_radius);
-    json.add("frame_delay", state.frame_delay);
-    json.add("ball_dx", state.ball_dx);
-    json.add("ball_dy", state.ball_dy);
-    json.add("old_left_paddle_y", state.old_left_paddle_y);
-    json.add("old_right_paddle_y", state.old_right_paddle_y);
-    json.add("key_text", byte_array(state.key_text));
-    json.add("old_ball_x", state.old_ball_x);
-    json.add("old_ball_y", state.old_ball_y);
-    json.add("right_score", state.right_score);
-    json.add("left_score", state.left_score);
-    json.add("idle_limit", state.idle_limit);
-    json.add("idle_count", state.idle_count);
+    for (std::size_t i = 0; i < game::REAL_FIELDS.size(); ++i) {
+        if (i == game::KEY_TEXT_BEFORE) {
+            json.add(game::KEY_TEXT_NAME, byte_array(state.key_text));
+        }
+        json.add(game::REAL_FIELDS[i].name, state.*game::REAL_FIELDS[i].member);
+    }
     json.add("frames", std::to_string(frames));
     json.add("rng_state", std::to_string(rng_state));
     return json.finish();
