@@ -6,11 +6,15 @@
 
 #include "platform/platform.h"
 #include "session/backend_options.h"
+#include "session/net/netplay_options.h"
 
 namespace klot::backends {
 
 std::unique_ptr<platform::Platform> make_headless_platform(session::BackendOptions options);
 // Null when the program was built without the window backend.
 std::unique_ptr<platform::Platform> make_window_platform(session::BackendOptions options);
+// One side of a networked match, its keys from its script.
+std::unique_ptr<platform::Platform> make_netplay_platform(session::BackendOptions options,
+                                                          session::net::NetplayOptions net);
 
 } // namespace klot::backends

@@ -15,6 +15,7 @@
 
 #include "backends/backends.h"
 #include "game/game.h"
+#include "runtime/netplay_start.h"
 #include "runtime/options.h"
 #include "runtime/program.h"
 #include "runtime/state_json.h"
@@ -152,7 +153,12 @@ std::unique_ptr<platform::Platform> make_window([[maybe_unused]] session::Backen
 }
 
 std::unique_ptr<platform::Platform> make_machine(const Options& options,
-                                                 session::BackendOptions backend) {
+                                                 session::BackendOptions backend,
+                                                 std::shared_ptr<session::net::Lockstep> match) {
+    if (match) {
+        return backends::make_netplay_platform(std::move(backend),
+                                               netplay_options(std::move(match), options));
+    }
     if (options.display == Display::headless) {
         return backends::make_headless_platform(std::move(backend));
     }
@@ -186,8 +192,17 @@ int run(int argc, char** argv) {
     if (auto failure = unwritable_output(line.options)) {
         return refuse(*failure);
     }
-    start_program(line.options,
-                  make_machine(line.options, backend_options(line.options, loaded.script)));
+    Options options = line.options;
+    std::shared_ptr<session::net::Lockstep> match;
+    if (options.net_role != NetRole::none) {
+        auto made = make_match(options);
+        if (const int* exit_status = std::get_if<int>(&made)) {
+            return *exit_status;
+        }
+        match = std::get<std::shared_ptr<session::net::Lockstep>>(std::move(made));
+    }
+    start_program(options,
+                  make_machine(options, backend_options(options, loaded.script), std::move(match)));
     game::game_main();
 }
 

@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "runtime/machine_clock.h"
+#include "session/net/link.h"
 #include "session/script.h"
 
 namespace klot::runtime {
@@ -21,6 +22,7 @@ struct OptionEntry {
     std::string_view expected; // how a good value looks, for the refusal line
     Setter set;
     Request request = Request::play;
+    bool value_optional = false; // the value may be left out: the setter then gets ""
 };
 
 template <typename Number> bool read_number(std::string_view text, Number& number) {
@@ -41,6 +43,40 @@ bool read_in_range(std::string_view text, int low, int high, int& out) {
 bool read_path(std::string_view text, std::string& out) {
     out = text;
     return !text.empty();
+}
+
+bool read_port(std::string_view text, std::uint16_t& port) {
+    return read_number(text, port);
+}
+
+// HOST or HOST:PORT; the host's name is resolved when the match is joined.
+bool read_join(Options& o, std::string_view text) {
+    o.net_role = NetRole::join;
+    o.net_port = session::net::DEFAULT_PORT;
+    const std::size_t colon = text.rfind(':');
+    if (colon != std::string_view::npos) {
+        if (!read_port(text.substr(colon + 1), o.net_port) || o.net_port == 0) {
+            return false;
+        }
+        text = text.substr(0, colon);
+    }
+    o.join_host = text;
+    return !text.empty();
+}
+
+// Options that only make sense together; the refusal line when they are not.
+std::optional<std::string> mismatched_net_options(const Options& o) {
+    if (o.net_role == NetRole::join && o.match_code.empty()) {
+        return "option '--join' requires '--code CODE'";
+    }
+    if (o.net_role != NetRole::join && !o.match_code.empty()) {
+        return "option '--code' requires '--join'";
+    }
+    if (o.net_role == NetRole::none && (o.input_delay || o.real_time)) {
+        return std::string{"option '"} + (o.input_delay ? "--delay" : "--real-time") +
+               "' requires '--host' or '--join'";
+    }
+    return std::nullopt;
 }
 
 constexpr std::array OPTIONS{
@@ -94,6 +130,37 @@ constexpr std::array OPTIONS{
     OptionEntry{"--mute", "", "keep the bell's tone silent", "",
                 [](Options& o, std::string_view) {
                     o.mute = true;
+                    return true;
+                }},
+    OptionEntry{"--host", "[PORT]",
+                "host a networked match on PORT (default 27315; 0 picks a free one)",
+                "a port number",
+                [](Options& o, std::string_view v) {
+                    o.net_role = NetRole::host;
+                    o.net_port = session::net::DEFAULT_PORT;
+                    return v.empty() || read_port(v, o.net_port);
+                },
+                Request::play, true},
+    OptionEntry{"--join", "HOST[:PORT]", "join the match hosted at HOST (port 27315 by default)",
+                "a host name or address, with ':' and a port if it is not 27315",
+                [](Options& o, std::string_view v) { return read_join(o, v); }},
+    OptionEntry{"--code", "CODE", "the match code the host printed", "the host's match code",
+                [](Options& o, std::string_view v) { return read_path(v, o.match_code); }},
+    OptionEntry{"--delay", "FRAMES",
+                "hide the network's lag behind FRAMES frames (default: from the round trip)",
+                "a whole number from 1 to 60",
+                [](Options& o, std::string_view v) {
+                    int frames = 0;
+                    if (!read_in_range(v, 1, session::net::MAX_DELAY_FRAMES, frames)) {
+                        return false;
+                    }
+                    o.input_delay = frames;
+                    return true;
+                }},
+    OptionEntry{"--real-time", "", "in a headless networked match, keep to the wall clock's pace",
+                "",
+                [](Options& o, std::string_view) {
+                    o.real_time = true;
                     return true;
                 }},
     OptionEntry{"--help", "", "show this help and exit", "", nullptr, Request::help},
@@ -154,16 +221,26 @@ parse_command_line(std::span<const std::string_view> arguments) {
         std::string_view value;
         if (equals != std::string_view::npos) {
             value = argument.substr(equals + 1);
+        } else if (entry->value_optional) {
+            if (i + 1 < arguments.size() && !arguments[i + 1].starts_with("-")) {
+                value = arguments[++i];
+            }
         } else if (takes_value) {
             if (i + 1 == arguments.size()) {
                 return CommandLineError{"option " + quoted(name) + " requires an argument"};
             }
             value = arguments[++i];
         }
+        if ((name == "--host" || name == "--join") && line.options.net_role != NetRole::none) {
+            return CommandLineError{"only one of '--host' and '--join' may be given, once"};
+        }
         if (!entry->set(line.options, value)) {
             return CommandLineError{"invalid value " + quoted(value) + " for option " +
                                     quoted(name) + " (" + std::string{entry->expected} + ")"};
         }
+    }
+    if (auto mismatch = mismatched_net_options(line.options)) {
+        return CommandLineError{*mismatch};
     }
     return line;
 }
@@ -187,7 +264,9 @@ std::string usage_text() {
     text += "\nKeys: a and z move the left paddle, Up and Down the right one; + makes the game\n"
             "faster, - slower; Escape ends it. Any key leaves the title and starts a serve.\n"
             "\nExit status: 0 when the game ends, 1 after a run-time error, 2 for a bad command\n"
-            "line or script.\n";
+            "line or script; in a networked match 3 when the connection to the other player is\n"
+            "lost, 4 when the two sides fell out of sync, 5 when no match could be made, 6 when\n"
+            "the other player sent a malformed message.\n";
     return text;
 }
 

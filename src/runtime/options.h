@@ -21,6 +21,9 @@ constexpr int USAGE_EXIT_STATUS = 2;
 
 enum class Display { window, headless };
 
+// A networked match: none, hosting one, or joining one.
+enum class NetRole { none, host, join };
+
 // What the command line asks for. Empty paths mean "not asked for".
 struct Options {
     Display display = Display::window;
@@ -34,6 +37,12 @@ struct Options {
     int scale = 0; // 0: the largest whole multiple that fits
     bool fullscreen = false;
     bool mute = false;
+    NetRole net_role = NetRole::none;
+    std::uint16_t net_port = 0; // set with the role: the host's own, or the one joined
+    std::string join_host;
+    std::string match_code;
+    std::optional<int> input_delay; // frames; unset: measured at the handshake
+    bool real_time = false;
 };
 
 enum class Request { play, help, version };
