@@ -46,12 +46,15 @@ void tune(ENetPeer* peer) {
     enet_peer_ping_interval(peer, PING_INTERVAL_MS);
 }
 
-void send_to(ENetPeer* peer, const Message& message) {
-    const std::vector<std::uint8_t> bytes = encode(message);
+void send_to(ENetPeer* peer, std::span<const std::uint8_t> bytes) {
     ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE);
     if (packet != nullptr && enet_peer_send(peer, 0, packet) != 0) {
         enet_packet_destroy(packet);
     }
+}
+
+void send_to(ENetPeer* peer, const Message& message) {
+    send_to(peer, encode(message));
 }
 
 } // namespace
@@ -119,8 +122,12 @@ std::string Link::peer_address() const {
 }
 
 void Link::send(const Message& message) {
+    send_bytes(encode(message));
+}
+
+void Link::send_bytes(std::span<const std::uint8_t> bytes) {
     if (peer_ != nullptr) {
-        send_to(peer_, message);
+        send_to(peer_, bytes);
         enet_host_flush(host_);
     }
 }

@@ -45,6 +45,8 @@ class Link {
     std::string peer_address() const;
 
     void send(const Message& message);
+    // Sends bytes as one message, whatever they hold.
+    void send_bytes(std::span<const std::uint8_t> bytes);
     // The next message from the other side, waiting up to limit. A host takes the first
     // side that connects as its peer; later ones get a match_running refusal.
     Received receive(std::chrono::milliseconds limit);
