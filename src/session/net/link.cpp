@@ -11,9 +11,9 @@ namespace klot::session::net {
 namespace {
 
 // The other side is gone when nothing came from it for this long.
-constexpr std::chrono::milliseconds LOST_AFTER{3000};
-constexpr std::uint32_t TIMEOUT_MIN_MS = 1500;
-constexpr std::uint32_t TIMEOUT_MAX_MS = 3000;
+constexpr std::chrono::milliseconds LOST_AFTER{4000};
+constexpr std::uint32_t TIMEOUT_MIN_MS = 2000;
+constexpr std::uint32_t TIMEOUT_MAX_MS = 4000;
 constexpr std::uint32_t PING_INTERVAL_MS = 250;
 // Room for the opponent and for others to be refused.
 constexpr std::size_t HOST_PEERS = 8;
@@ -119,6 +119,17 @@ void Link::take_peer(ENetPeer* peer) {
 
 std::string Link::peer_address() const {
     return peer_ == nullptr ? std::string{"nobody"} : address_text(peer_->address);
+}
+
+void Link::expect_round_trip(std::chrono::microseconds round_trip) {
+    if (peer_ != nullptr) {
+        const auto ms =
+            static_cast<enet_uint32>(std::max<std::int64_t>(1, round_trip.count() / 1000));
+        peer_->roundTripTime = ms;
+        peer_->lastRoundTripTime = ms;
+        peer_->roundTripTimeVariance = ms / 2 + 1;
+        peer_->lastRoundTripTimeVariance = ms / 2 + 1;
+    }
 }
 
 void Link::send(const Message& message) {

@@ -44,6 +44,9 @@ class Link {
     // Where the other side is, "127.0.0.1:40123".
     std::string peer_address() const;
 
+    // Starts the transport's estimate of the round trip at one measured, rather than at its
+    // cautious default, so that a message lost early in the match is sent again soon.
+    void expect_round_trip(std::chrono::microseconds round_trip);
     void send(const Message& message);
     // Sends bytes as one message, whatever they hold.
     void send_bytes(std::span<const std::uint8_t> bytes);

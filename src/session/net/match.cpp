@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <vector>
 
 namespace klot::session::net {
 
@@ -65,9 +66,10 @@ std::optional<Message> answer(Link& link, std::chrono::milliseconds limit) {
     return std::nullopt;
 }
 
-// The slowest of a few round trips; nothing when the joiner stopped answering.
+// The middle of a few round trips, which a lost and resent ping does not move; nothing when
+// the joiner stopped answering.
 std::optional<std::chrono::microseconds> measure_round_trip(Link& link) {
-    std::chrono::microseconds slowest{0};
+    std::vector<std::chrono::microseconds> trips;
     for (int i = 0; i < ROUND_TRIPS; ++i) {
         const auto sent = std::chrono::steady_clock::now();
         link.send(Ping{static_cast<std::uint32_t>(i)});
@@ -76,10 +78,11 @@ std::optional<std::chrono::microseconds> measure_round_trip(Link& link) {
         if (pong == nullptr || pong->sequence != static_cast<std::uint32_t>(i)) {
             return std::nullopt;
         }
-        slowest = std::max(slowest, std::chrono::duration_cast<std::chrono::microseconds>(
-                                        std::chrono::steady_clock::now() - sent));
+        trips.push_back(std::chrono::duration_cast<std::chrono::microseconds>(
+            std::chrono::steady_clock::now() - sent));
     }
-    return slowest;
+    std::sort(trips.begin(), trips.end());
+    return trips[trips.size() / 2];
 }
 
 std::optional<std::uint64_t> earliest(std::optional<std::uint64_t> a,
@@ -152,6 +155,7 @@ std::variant<Match, MatchFailure> host_match(const HostRequest& request) {
             continue;
         }
         match.round_trip = *round_trip;
+        link.expect_round_trip(*round_trip);
         match.start.clock = request.clock;
         match.start.speed_percent = static_cast<std::uint16_t>(request.speed_percent);
         const int delay = request.delay       ? *request.delay
@@ -179,14 +183,23 @@ std::variant<Match, MatchFailure> join_match(const JoinRequest& request) {
     hello.delay = static_cast<std::uint8_t>(request.delay.value_or(0));
     hello.end_frame = request.end_frame;
     link.send(hello);
+    // The host's next ping follows our pong by a round trip; the middle one counts.
+    std::optional<std::chrono::steady_clock::time_point> ponged;
+    std::vector<std::chrono::microseconds> trips;
     for (;;) {
         std::optional<Message> message = answer(link, ANSWER_LIMIT);
+        const auto now = std::chrono::steady_clock::now();
+        if (ponged) {
+            trips.push_back(std::chrono::duration_cast<std::chrono::microseconds>(now - *ponged));
+            ponged.reset();
+        }
         if (!message) {
             return MatchFailure{"the host at " + request.host + ":" + std::to_string(request.port) +
                                 " did not start a match"};
         }
         if (const auto* ping = std::get_if<Ping>(&*message)) {
             link.send(Pong{ping->sequence});
+            ponged = std::chrono::steady_clock::now();
         } else if (const auto* refuse = std::get_if<Refuse>(&*message)) {
             return MatchFailure{"the host refused: " + refused_text(*refuse, request.version)};
         } else if (const auto* start = std::get_if<Start>(&*message)) {
@@ -197,6 +210,11 @@ std::variant<Match, MatchFailure> join_match(const JoinRequest& request) {
                                     std::to_string(RECORDING_FORMAT)};
             }
             match.start = *start;
+            std::sort(trips.begin(), trips.end());
+            if (!trips.empty()) {
+                match.round_trip = trips[trips.size() / 2];
+                link.expect_round_trip(match.round_trip);
+            }
             return match;
         }
     }

@@ -20,7 +20,7 @@ struct Match {
     std::unique_ptr<Link> link;
     Role role = Role::host;
     Start start;
-    std::chrono::microseconds round_trip{0}; // the slowest of the handshake's, on the host
+    std::chrono::microseconds round_trip{0}; // the middle one of the handshake's
 };
 
 struct MatchFailure {
