@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "backends/backends.h"
-#include "game/game.h"
 #include "runtime/options.h"
 #include "runtime/program.h"
 #include "runtime/state_json.h"
@@ -186,9 +185,8 @@ int run(int argc, char** argv) {
     if (auto failure = unwritable_output(line.options)) {
         return refuse(*failure);
     }
-    start_program(line.options,
-                  make_machine(line.options, backend_options(line.options, loaded.script)));
-    game::game_main();
+    return run_program(line.options,
+                       make_machine(line.options, backend_options(line.options, loaded.script)));
 }
 
 } // namespace klot::runtime
