@@ -11,7 +11,7 @@
 #include "services/image_blocks.h"
 #include "services/machine.h"
 #include "services/screen_and_boxes.h"
-#include "session/backend_options.h"
+#include "backends/backends.h"
 
 namespace {
 

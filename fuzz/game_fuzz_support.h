@@ -8,7 +8,7 @@
 #include "game/game.h"
 #include "services/machine.h"
 #include "services/tone_pause_end.h"
-#include "session/backend_options.h"
+#include "backends/backends.h"
 
 namespace klot::fuzz {
 

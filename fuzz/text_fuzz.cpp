@@ -12,7 +12,7 @@
 #include "services/machine.h"
 #include "services/screen_and_boxes.h"
 #include "services/text_output.h"
-#include "session/backend_options.h"
+#include "backends/backends.h"
 
 namespace {
 
