@@ -103,13 +103,13 @@ int run_child(const Child& child, const std::string& err_path, void (*routine)()
     });
 }
 
-class ErrorHookTest : public ::testing::Test {
+class ProgramEndTest : public ::testing::Test {
   protected:
     std::string err() const { return testing::read_file(files.path("err")); }
     testing::TemporaryDirectory files;
 };
 
-TEST_F(ErrorHookTest, ABadArgumentReportsTheCallAndExitsWithOne) {
+TEST_F(ProgramEndTest, ABadArgumentReportsTheCallAndExitsWithOne) {
     Child child;
     child.options.display = Display::headless;
     EXPECT_EXIT(std::exit(run_child(child, files.path("err"),
@@ -122,7 +122,7 @@ TEST_F(ErrorHookTest, ABadArgumentReportsTheCallAndExitsWithOne) {
                      "[display closed]\n");
 }
 
-TEST_F(ErrorHookTest, TheReportWaitsForAKeyOnlyForAPlayerAtTheWindow) {
+TEST_F(ProgramEndTest, TheReportWaitsForAKeyOnlyForAPlayerAtTheWindow) {
     struct Case {
         const char* name;
         Display display;
@@ -168,7 +168,7 @@ int lit_pixels(const files::IndexedImage& image, int row, int first_column, int 
     return lit;
 }
 
-TEST_F(ErrorHookTest, TheScreenShowsTheReportAtTheCursorAndIsSavedAtTheEnd) {
+TEST_F(ProgramEndTest, TheScreenShowsTheReportAtTheCursorAndIsSavedAtTheEnd) {
     Child child;
     child.options.screenshot_path = files.path("screen.png");
     child.output = Output::console;
@@ -197,7 +197,7 @@ TEST_F(ErrorHookTest, TheScreenShowsTheReportAtTheCursorAndIsSavedAtTheEnd) {
     EXPECT_EQ(lit_pixels(image, 8, 1, 80), 0);
 }
 
-TEST_F(ErrorHookTest, NoWindowAddsAHintAndTheStateIsStillSaved) {
+TEST_F(ProgramEndTest, NoWindowAddsAHintAndTheStateIsStillSaved) {
     Child child;
     child.display_available = false;
     child.options.state_path = files.path("state.json");
@@ -210,7 +210,7 @@ TEST_F(ErrorHookTest, NoWindowAddsAHintAndTheStateIsStillSaved) {
               std::string::npos);
 }
 
-TEST_F(ErrorHookTest, EndProgramSavesWhatWasAskedAndExitsWithZero) {
+TEST_F(ProgramEndTest, EndProgramSavesWhatWasAskedAndExitsWithZero) {
     Child child;
     child.options.display = Display::headless;
     child.options.state_path = files.path("state.json");

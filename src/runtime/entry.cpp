@@ -143,11 +143,10 @@ session::BackendOptions backend_options(const Options& options,
 
 std::unique_ptr<platform::Platform> make_window([[maybe_unused]] session::BackendOptions backend) {
 #ifdef KLOT_HAVE_SDL
-    if (auto window = backends::make_window_platform(std::move(backend))) {
-        return window;
-    }
-#endif
+    return backends::make_window_platform(std::move(backend));
+#else
     return make_displayless_platform();
+#endif
 }
 
 std::unique_ptr<platform::Platform> make_machine(const Options& options,
