@@ -6,12 +6,12 @@
 #include <optional>
 #include <vector>
 
+#include "backends/backends.h"
 #include "fuzz/fuzz_input.h"
 #include "services/circles_and_fill.h"
 #include "services/image_blocks.h"
 #include "services/machine.h"
 #include "services/screen_and_boxes.h"
-#include "backends/backends.h"
 
 namespace {
 

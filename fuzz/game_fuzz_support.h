@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <memory>
 
+#include "backends/backends.h"
 #include "game/game.h"
 #include "services/machine.h"
 #include "services/tone_pause_end.h"
-#include "backends/backends.h"
 
 namespace klot::fuzz {
 

@@ -7,12 +7,12 @@
 #include <memory>
 #include <string>
 
+#include "backends/backends.h"
 #include "fuzz/fuzz_input.h"
 #include "services/keyboard_and_texts.h"
 #include "services/machine.h"
 #include "services/screen_and_boxes.h"
 #include "services/text_output.h"
-#include "backends/backends.h"
 
 namespace {
 

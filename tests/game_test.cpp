@@ -301,7 +301,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Keys typed before the wait are read first, the one that ended it last.
         KeyLeavingTitle{"queued_keys_first", {KEY_Z, KEY_MINUS}, KEY_ESCAPE, {}, 290, 6000, 3},
         KeyLeavingTitle{"queued_escape_first", {KEY_ESCAPE}, KEY_A, {}, 240, 5000, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(GameTest, EscapeLeavingTheTitleEndsBeforeTheBallMoves) {
     recorder.key_downs.push_back({KEY_ESCAPE});
@@ -394,7 +394,7 @@ INSTANTIATE_TEST_SUITE_P(Game, WallTest,
                                            WallCase{"past_bottom", 467, 5, 469, -1},
                                            WallCase{"onto_bottom", 464, 5, 469, -1},
                                            WallCase{"short_of_bottom", 463, 5, 468, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 struct LineCase {
     const char* name;
@@ -458,7 +458,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"a_at_top_misses_51", Side::left, 40, KEY_A, 51, false, -10},
         LineCase{"down_at_bottom_reaches_430", Side::right, 440, KEY_DOWN, 430, true, 440},
         LineCase{"down_at_bottom_misses_429", Side::right, 440, KEY_DOWN, 429, false, 490}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // --- Keys and paddles ----------------------------------------------------------------------
 
@@ -534,7 +534,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // Part of the way to the limit: the clamp stops it there.
                       KeyCase{"a_near_top", KEY_A, 60, 240, 40, 240, 5000},
                       KeyCase{"down_near_bottom", KEY_DOWN, 240, 420, 240, 440, 5000}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(GameTest, OneKeyActsPerFrameInTheOrderTyped) {
     start_court();

@@ -58,7 +58,7 @@ void draw_cell(std::uint8_t* cell, const Glyph& glyph, std::uint64_t ink) {
     const bool blank = is_blank(glyph);
     for (int line = 0; line < GLYPH_HEIGHT; ++line) {
         const std::uint64_t cell_row = blank ? PAPER_ROW : ROW_MASKS[glyph[line]] & ink;
-        std::memcpy(cell + line * platform::SCREEN_WIDTH, &cell_row, GLYPH_WIDTH);
+        std::memcpy(cell + std::ptrdiff_t{line} * platform::SCREEN_WIDTH, &cell_row, GLYPH_WIDTH);
     }
 }
 
