@@ -324,7 +324,7 @@ TEST(ArcPosition, OctantLengthRoundsTheRadiusTimesRootHalf) {
     }
 }
 
-TEST(ArcPosition, AnglesBeyondAFullTurnAreRefused) {
+TEST_F(CirclesAndFillTest, AnglesBeyondAFullTurnAreRefused) {
     const std::vector<std::pair<Real, int>> cases{
         {6.2831855f, 0},
         {-6.2831855f, 0},

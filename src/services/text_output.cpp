@@ -9,9 +9,9 @@
 #include <cstring>
 
 #include "services/font_8x16.h"
+#include "services/machine.h"
 #include "services/run_time_error.h"
 #include "services/screen_and_boxes.h"
-#include "services/system.h"
 
 namespace klot::services {
 
@@ -24,8 +24,6 @@ constexpr int SCROLLED_ROWS = TEXT_WINDOW_LAST_ROW - 1;
 
 // A sign character, up to 7 digits, a point and a four-character exponent, and one blank.
 constexpr std::size_t NUMBER_TEXT_CAPACITY = 16;
-
-TextCursor cursor;
 
 // For each glyph row byte, its 8 pixels as 0xFF (ink) or 0 (paper), leftmost first in memory.
 constexpr std::array<std::uint64_t, 256> build_row_masks() {
@@ -66,7 +64,8 @@ void draw_cell(std::uint8_t* cell, const Glyph& glyph, std::uint64_t ink) {
 
 // Draws characters from the cursor on, all in the cursor's row.
 void draw_run(std::string_view run) {
-    const platform::Framebuffer::RectPixels cells = machine().screen().rect_to_write(
+    TextCursor& cursor = machine().cursor;
+    const platform::Framebuffer::RectPixels cells = hardware().screen().rect_to_write(
         (cursor.column - 1) * GLYPH_WIDTH, (cursor.row - 1) * GLYPH_HEIGHT,
         static_cast<int>(run.size()) * GLYPH_WIDTH, GLYPH_HEIGHT);
     const std::uint64_t ink = graphics().foreground_colour * 0x0101010101010101ULL;
@@ -79,13 +78,14 @@ void draw_run(std::string_view run) {
 
 // Rows 2 to 29 move up one text row, row 29 is cleared and row 30 stays as it is.
 void scroll_text_window() {
-    platform::Framebuffer& screen = machine().screen();
+    platform::Framebuffer& screen = hardware().screen();
     screen.move_rows(GLYPH_HEIGHT, 0, SCROLLED_ROWS * GLYPH_HEIGHT);
     screen.fill_rect(0, SCROLLED_ROWS * GLYPH_HEIGHT, platform::SCREEN_WIDTH, GLYPH_HEIGHT,
                      PAPER_COLOUR);
 }
 
 void end_line() {
+    TextCursor& cursor = machine().cursor;
     cursor.column = 1;
     if (cursor.row < TEXT_WINDOW_LAST_ROW) {
         ++cursor.row;
@@ -98,6 +98,7 @@ void end_line() {
 }
 
 void print_line(std::string_view text) {
+    TextCursor& cursor = machine().cursor;
     const std::size_t free_cells = static_cast<std::size_t>(LAST_CURSOR_COLUMN - cursor.column);
     if (text.size() > free_cells && cursor.column != 1) {
         end_line();
@@ -275,11 +276,11 @@ NumberText number_text(Real value) {
 } // namespace
 
 TextCursor text_cursor() {
-    return cursor;
+    return machine().cursor;
 }
 
 void home_text_cursor() {
-    cursor = TextCursor{};
+    machine().cursor = TextCursor{};
 }
 
 void locate_cursor(std::optional<int> row, std::optional<int> column,
@@ -293,6 +294,7 @@ void locate_cursor(std::optional<int> row, std::optional<int> column,
     if (!valid) {
         raise_error(ErrorCode::illegal_function_call, Service::locate_cursor);
     }
+    TextCursor& cursor = machine().cursor;
     cursor.row = row.value_or(cursor.row);
     cursor.column = column.value_or(cursor.column);
 }
