@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "backends/backends.h"
-#include "game/game.h"
 #include "runtime/netplay_start.h"
 #include "runtime/options.h"
 #include "runtime/program.h"
 #include "runtime/state_json.h"
+#include "runtime/window_loader.h"
 #include "session/script.h"
 
 namespace klot::runtime {
@@ -143,18 +143,10 @@ session::BackendOptions backend_options(const Options& options,
     return backend;
 }
 
-std::unique_ptr<platform::Platform> make_window([[maybe_unused]] session::BackendOptions backend) {
-#ifdef KLOT_HAVE_SDL
-    if (auto window = backends::make_window_platform(std::move(backend))) {
-        return window;
-    }
-#endif
-    return make_displayless_platform();
-}
-
-std::unique_ptr<platform::Platform> make_machine(const Options& options,
-                                                 session::BackendOptions backend,
-                                                 std::shared_ptr<session::net::Lockstep> match) {
+// The machine the command line asks for, or the line to print when it cannot be made.
+std::variant<std::unique_ptr<platform::Platform>, std::string>
+make_machine(const Options& options, session::BackendOptions backend,
+             std::shared_ptr<session::net::Lockstep> match) {
     if (match) {
         return backends::make_netplay_platform(std::move(backend),
                                                netplay_options(std::move(match), options));
@@ -162,7 +154,7 @@ std::unique_ptr<platform::Platform> make_machine(const Options& options,
     if (options.display == Display::headless) {
         return backends::make_headless_platform(std::move(backend));
     }
-    return make_window(std::move(backend));
+    return load_window_platform(std::move(backend));
 }
 
 } // namespace
@@ -201,9 +193,11 @@ int run(int argc, char** argv) {
         }
         match = std::get<std::shared_ptr<session::net::Lockstep>>(std::move(made));
     }
-    start_program(options,
-                  make_machine(options, backend_options(options, loaded.script), std::move(match)));
-    game::game_main();
+    auto machine = make_machine(options, backend_options(options, loaded.script), std::move(match));
+    if (auto* failure = std::get_if<std::string>(&machine)) {
+        return refuse(*failure);
+    }
+    return run_program(options, std::move(std::get<std::unique_ptr<platform::Platform>>(machine)));
 }
 
 } // namespace klot::runtime

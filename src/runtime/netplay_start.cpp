@@ -7,6 +7,7 @@
 
 #include "game/game_state.h"
 #include "runtime/program.h"
+#include "services/tone_pause_end.h"
 #include "session/session.h"
 
 namespace klot::runtime {
@@ -129,7 +130,7 @@ net::NetplayOptions netplay_options(std::shared_ptr<net::Lockstep> lockstep,
             };
         }
     }
-    net.end_match = [](int exit_status) { shut_down(exit_status); };
+    net.end_match = [](int exit_status) { throw services::ProgramEnded{exit_status}; };
     net.real_time = options.real_time;
     return net;
 }
