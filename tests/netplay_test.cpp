@@ -19,8 +19,8 @@ namespace {
 
 // One side's keys for a long match: its paddle's keys and the pace keys typed ahead at
 // their frames, and enough keys for every serve.
-std::string side_script(const std::vector<std::string>& keys, int first, int last_frame) {
-    std::vector<std::pair<int, std::string>> lines;
+std::string side_script(const std::vector<std::string>& keys, int first, int last_frame,
+                        std::vector<std::pair<int, std::string>> lines = {}) {
     for (int serve = 0; serve < 400; ++serve) {
         lines.emplace_back(serve * 25, "key space");
     }
@@ -155,6 +155,34 @@ TEST(NetplayTest, TheHostEndsSoonAfterTheJoinerIsKilledAndItsRecordingReplays) {
         host.err.substr(at + lost.size(), host.err.find('\n', at) - at - lost.size());
     EXPECT_GT(std::stoi(frames), 100) << "the match had not begun";
     EXPECT_EQ(replayed_state(host.recording, frames), host.state);
+}
+
+TEST(NetplayTest, EscapeOrAnEndLineOnEitherSideEndsTheMatchForBoth) {
+    struct Case {
+        const char* name;
+        bool on_host;
+        std::pair<int, std::string> line;
+        const char* frames; // played when the match ends
+    };
+    const std::vector<Case> cases{
+        {"Escape from the host", true, {600, "ahead escape"}, "601"},
+        {"Escape from the joiner", false, {600, "ahead escape"}, "601"},
+        {"an end line of the joiner", false, {450, "end"}, "450"},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::pair<int, std::string>> line{c.line};
+        const std::vector<std::pair<int, std::string>> none;
+        MatchSide host = side(side_script(LEFT_KEYS, 3, 400, c.on_host ? line : none), {});
+        MatchSide joiner = side(side_script(RIGHT_KEYS, 7, 400, c.on_host ? none : line), {});
+        play_match(host, joiner);
+        for (const MatchSide* played : {&host, &joiner}) {
+            EXPECT_EQ(played->exit_status, 0) << c.name << played->err;
+            EXPECT_NE(played->state.find(std::string{"\"frames\": "} + c.frames), std::string::npos)
+                << c.name << played->state;
+        }
+        EXPECT_EQ(host.state, joiner.state) << c.name;
+        EXPECT_EQ(without_comments(host.recording), without_comments(joiner.recording)) << c.name;
+    }
 }
 
 struct Refusal {
