@@ -15,7 +15,7 @@ std::unique_ptr<platform::Platform> make_headless_platform(session::BackendOptio
 // found out when the game sets its screen mode, which then fails.
 std::unique_ptr<platform::Platform> make_window_platform(session::BackendOptions options);
 // One side of a networked match, its keys from its script.
-std::unique_ptr<platform::Platform> make_netplay_platform(session::BackendOptions options,
+std::unique_ptr<platform::Platform> make_netplay_platform(const session::BackendOptions& options,
                                                           session::net::NetplayOptions net);
 
 } // namespace klot::backends

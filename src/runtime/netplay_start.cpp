@@ -47,6 +47,7 @@ std::optional<Fault> read_fault(std::string_view text) {
 
 std::vector<std::string> field_names() {
     std::vector<std::string> names;
+    names.reserve(game::REAL_FIELDS.size());
     for (const game::RealField& field : game::REAL_FIELDS) {
         names.emplace_back(field.name);
     }

@@ -205,7 +205,7 @@ void NetplayPlatform::close_display() {
     screen().fill_all(0);
 }
 
-std::unique_ptr<platform::Platform> make_netplay_platform(session::BackendOptions options,
+std::unique_ptr<platform::Platform> make_netplay_platform(const session::BackendOptions& options,
                                                           session::net::NetplayOptions net) {
     return std::make_unique<NetplayPlatform>(options, std::move(net));
 }

@@ -19,7 +19,7 @@ constexpr std::uint32_t PING_INTERVAL_MS = 250;
 constexpr std::size_t HOST_PEERS = 8;
 constexpr std::size_t CHANNELS = 1;
 // Enough for any message and a little over, so an oversized one is still seen and refused.
-constexpr std::size_t ENET_PACKET_LIMIT = 64 * 1024;
+constexpr std::size_t ENET_PACKET_LIMIT = std::size_t{64} * 1024;
 constexpr std::chrono::milliseconds CLOSE_WAIT{1000};
 
 bool start_enet() {

@@ -1,6 +1,8 @@
 #include "session/net/state_check.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstring>
 
@@ -21,12 +23,17 @@ std::string number_text(float value) {
     return {digits.data(), result.ptr};
 }
 
-// Two floats differ when their bits do: -0 and 0 or two NaNs are not the same state.
 bool same_bits(float a, float b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
+    return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
 }
 
 } // namespace
+
+bool operator==(const StateCheck& a, const StateCheck& b) {
+    return a.frame == b.frame && a.screen_hash == b.screen_hash &&
+           std::equal(a.fields.begin(), a.fields.end(), b.fields.begin(), b.fields.end(),
+                      same_bits);
+}
 
 std::uint64_t hash_screen(const platform::Framebuffer& screen) {
     // Eight colour numbers at a time: a frame's check must cost little beside the frame.

@@ -14,7 +14,8 @@ struct StateCheck {
     std::uint64_t frame = 0;
     std::vector<float> fields;
     std::uint64_t screen_hash = 0;
-    friend bool operator==(const StateCheck&, const StateCheck&) = default;
+    // Bit for bit: -0 and 0, or two NaNs, are not the same state.
+    friend bool operator==(const StateCheck& a, const StateCheck& b);
 };
 
 // 64-bit FNV-1a over every pixel's colour number, then the palette's levels.
