@@ -1,0 +1,208 @@
+#include "session/check.h"
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace klot::session {
+
+namespace {
+
+constexpr std::uint64_t HASH_START = 0x6b6c6f7420736372; // any fixed value will do
+constexpr std::uint64_t HASH_FACTOR = 0x9e3779b97f4a7c15;
+constexpr std::string_view SCREEN_NAME = "screen";
+constexpr std::string_view HEX_DIGITS = "0123456789abcdef";
+
+std::uint64_t mix(std::uint64_t hash, std::uint64_t word) {
+    hash = (hash ^ word) * HASH_FACTOR;
+    return hash ^ (hash >> 32);
+}
+
+// Spreads every bit of the hash over all of it, so that nearby screens hash far apart.
+std::uint64_t finish_hash(std::uint64_t hash) {
+    hash = (hash ^ (hash >> 30)) * 0xbf58476d1ce4e5b9;
+    hash = (hash ^ (hash >> 27)) * 0x94d049bb133111eb;
+    return hash ^ (hash >> 31);
+}
+
+// Eight bytes as a little-endian word whatever the machine's byte order.
+std::uint64_t word_at(const std::uint8_t* bytes) {
+    std::uint64_t word = 0;
+    for (int i = 7; i >= 0; --i) {
+        word = (word << 8) | bytes[i];
+    }
+    return word;
+}
+
+std::string hex64(std::uint64_t value) {
+    std::string text(16, '0');
+    for (int i = 15; i >= 0; --i) {
+        text[static_cast<std::size_t>(i)] = HEX_DIGITS[value & 15];
+        value >>= 4;
+    }
+    return text;
+}
+
+std::optional<std::uint64_t> read_hex64(std::string_view text) {
+    if (text.size() != 16) {
+        return std::nullopt;
+    }
+    std::uint64_t value = 0;
+    for (char c : text) {
+        const std::size_t digit = HEX_DIGITS.find(c);
+        if (digit == std::string_view::npos) {
+            return std::nullopt;
+        }
+        value = (value << 4) | digit;
+    }
+    return value;
+}
+
+bool good_value(std::string_view value) {
+    for (char c : value) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= ' ' || byte >= 127 || c == '=') {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+std::uint64_t screen_hash(const platform::Framebuffer& screen) {
+    const platform::Framebuffer::Pixels& pixels = screen.pixels();
+    std::uint64_t hash = HASH_START;
+    for (std::size_t at = 0; at + 8 <= pixels.size(); at += 8) {
+        hash = mix(hash, word_at(pixels.data() + at));
+    }
+    for (const platform::Rgb6& entry : screen.palette()) {
+        hash = mix(hash, (std::uint64_t{entry.red} << 16) | (std::uint64_t{entry.green} << 8) |
+                             entry.blue);
+    }
+    return finish_hash(hash);
+}
+
+std::string check_value(float number) {
+    if (std::isnan(number)) {
+        return "nan";
+    }
+    if (std::isinf(number)) {
+        return number < 0 ? "-inf" : "inf";
+    }
+    if (number == 0 && std::signbit(number)) {
+        return "-0";
+    }
+    std::array<char, 48> text{};
+    if (std::trunc(number) == number && std::fabs(number) < 1e18F) {
+        std::snprintf(text.data(), text.size(), "%lld", static_cast<long long>(number));
+    } else {
+        std::snprintf(text.data(), text.size(), "%.9g", static_cast<double>(number)); // exact
+    }
+    return text.data();
+}
+
+std::string check_text_value(std::string_view bytes) {
+    std::string text;
+    for (char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        text += HEX_DIGITS[byte >> 4];
+        text += HEX_DIGITS[byte & 15];
+    }
+    return text.empty() ? "-" : text; // a value is never empty, so the line stays readable
+}
+
+std::string format_check_body(const Check& check) {
+    std::string text;
+    for (const CheckField& field : check.fields) {
+        text += field.name;
+        text += '=';
+        text += field.value;
+        text += ' ';
+    }
+    text += SCREEN_NAME;
+    text += '=';
+    text += hex64(check.screen);
+    return text;
+}
+
+std::optional<CheckBodyError> parse_check_body(std::string_view text, Check& check) {
+    check.fields.clear();
+    bool screen_seen = false;
+    while (!text.empty()) {
+        const std::size_t end = std::min(text.find_first_of(" \t"), text.size());
+        const std::string_view word = text.substr(0, end);
+        text.remove_prefix(std::min(text.find_first_not_of(" \t", end), text.size()));
+        const std::size_t equals = word.find('=');
+        if (equals == 0 || equals == std::string_view::npos || equals + 1 == word.size()) {
+            return CheckBodyError{"expected NAME=VALUE, not '" + std::string{word} + "'"};
+        }
+        const std::string_view name = word.substr(0, equals);
+        const std::string_view value = word.substr(equals + 1);
+        if (screen_seen) {
+            return CheckBodyError{"nothing may follow the screen hash"};
+        }
+        if (!good_value(value)) {
+            return CheckBodyError{"bad value for " + std::string{name}};
+        }
+        if (name == SCREEN_NAME) {
+            std::optional<std::uint64_t> hash = read_hex64(value);
+            if (!hash) {
+                return CheckBodyError{"bad screen hash '" + std::string{value} +
+                                      "' (expected 16 hex digits)"};
+            }
+            check.screen = *hash;
+            screen_seen = true;
+            continue;
+        }
+        for (const CheckField& field : check.fields) {
+            if (field.name == name) {
+                return CheckBodyError{"field " + std::string{name} + " given twice"};
+            }
+        }
+        check.fields.push_back({std::string{name}, std::string{value}});
+    }
+    if (!screen_seen) {
+        return CheckBodyError{"missing screen hash"};
+    }
+    return std::nullopt;
+}
+
+CheckDifference compare_checks(const Check& recorded, const Check& replayed) {
+    CheckDifference difference;
+    for (const CheckField& want : recorded.fields) {
+        const CheckField* got = nullptr;
+        for (const CheckField& field : replayed.fields) {
+            if (field.name == want.name) {
+                got = &field;
+                break;
+            }
+        }
+        if (got == nullptr) {
+            difference.fields.push_back({want.name, "", want.value, true});
+        } else if (got->value != want.value) {
+            difference.fields.push_back({want.name, got->value, want.value, false});
+        }
+    }
+    difference.screen_differs = recorded.screen != replayed.screen;
+    return difference;
+}
+
+std::string describe(const CheckDifference& difference) {
+    std::string text;
+    for (const CheckDifference::Field& field : difference.fields) {
+        text += text.empty() ? "" : ", ";
+        if (field.missing) {
+            text += field.name + " is not a field of this build, recorded " + field.recorded;
+        } else {
+            text += field.name + " is " + field.replayed + ", recorded " + field.recorded;
+        }
+    }
+    if (difference.screen_differs) {
+        text += text.empty() ? "screen differs" : "; screen differs";
+    }
+    return text;
+}
+
+} // namespace klot::session
