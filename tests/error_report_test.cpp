@@ -218,7 +218,7 @@ TEST_F(ErrorHookTest, NoWindowAddsAHintAndTheStateIsStillSaved) {
               std::string::npos);
 }
 
-TEST_F(ErrorHookTest, EndProgramSavesWhatWasAskedAndExitsWithZero) {
+TEST_F(ErrorHookTest, EndProgramSavesWhatCanBeWrittenAndSaysWhatCouldNot) {
     Child child;
     child.options.display = Display::headless;
     child.options.state_path = files.path("state.json");
@@ -229,9 +229,9 @@ TEST_F(ErrorHookTest, EndProgramSavesWhatWasAskedAndExitsWithZero) {
             start_child(child, files.path("err"));
             services::end_program();
         },
-        ::testing::ExitedWithCode(0), "");
+        ::testing::ExitedWithCode(OUTPUT_FAILED_EXIT_STATUS), "");
     EXPECT_TRUE(testing::file_exists(files.path("state.json")));
-    // A screenshot that cannot be written is named on standard error; the status stays.
+    // A screenshot that cannot be written is named on standard error, and in the status.
     const std::string messages = err();
     EXPECT_EQ(messages.rfind("klot: ", 0), 0u) << messages;
     EXPECT_NE(messages.find(files.path("unwritable/screen.png")), std::string::npos) << messages;

@@ -117,7 +117,9 @@ TEST(Script, BadLinesAreNamedWithTheirLineAndFault) {
          "play.txt:1: bad key code 'code 256 0' (expected code C S, each 0 to 255)"},
         {"1 key a b", "play.txt:1: trailing junk 'b'"},
         {"1 key code 1 2 3", "play.txt:1: trailing junk '3'"},
-        {"1 end now", "play.txt:1: trailing junk 'now'"},
+        {"1 end now",
+         "play.txt:1: unknown end 'now' (expected script, game, window, signal, frames or input)"},
+        {"1 end game now", "play.txt:1: trailing junk 'now'"},
         {"clock", "play.txt:1: missing clock time"},
         {"clock 24:00:00.00", "play.txt:1: bad clock '24:00:00.00' (expected HH:MM:SS.CC)"},
         {"clock 12:00:00", "play.txt:1: bad clock '12:00:00' (expected HH:MM:SS.CC)"},
@@ -127,10 +129,10 @@ TEST(Script, BadLinesAreNamedWithTheirLineAndFault) {
         {"1 state   ", "play.txt:1: missing path"},
         {"1 shot " + long_path, "play.txt:1: line longer than 4096 bytes"},
         {std::string("1 key a\n2 key \0", 15), "play.txt:2: NUL byte"},
-        {"1 shot a\x01.png", "play.txt:1: invalid byte 0x01"},
-        {"1 shot a\rb.png", "play.txt:1: invalid byte 0x0d"},
-        {"1 key \x7f", "play.txt:1: invalid byte 0x7f"},
-        {"1 key \xc3\xa9", "play.txt:1: unknown key name '\xc3\xa9'"},
+        {"1 shot a\x01.png", "play.txt:1: invalid byte \\x01"},
+        {"1 shot a\rb.png", "play.txt:1: invalid byte \\x0d"},
+        {"1 key \x7f", "play.txt:1: invalid byte \\x7f"},
+        {"1 key \xc3\xa9", "play.txt:1: unknown key name '\\xc3\\xa9'"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(refusal(c.text), c.expected) << c.text;

@@ -3,11 +3,13 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "files/png_file.h"
+#include "game/game_state.h"
 #include "platform/quit_signal.h"
 #include "runtime/error_report.h"
 #include "runtime/machine_clock.h"
@@ -24,6 +26,8 @@ namespace {
 struct RunningProgram {
     Options options;
     std::unique_ptr<platform::Platform> machine;
+    bool output_failed = false;
+    std::optional<session::VerifyReport> verdict;
 };
 
 RunningProgram program;
@@ -42,13 +46,41 @@ void save_outputs() {
         if (auto failure =
                 files::save_png(program.machine->screen(), program.options.screenshot_path)) {
             write_error_line("klot: " + *failure);
+            note_output_failure();
         }
     }
     if (!program.options.state_path.empty()) {
         if (auto failure = write_state_file(program.options.state_path)) {
             write_error_line("klot: " + *failure);
+            note_output_failure();
         }
     }
+}
+
+int verdict_status(session::VerifyOutcome outcome) {
+    switch (outcome) {
+    case session::VerifyOutcome::agreed:
+        break;
+    case session::VerifyOutcome::differed:
+        return DIFFERS_EXIT_STATUS;
+    case session::VerifyOutcome::no_checks:
+        return NO_CHECKS_EXIT_STATUS;
+    case session::VerifyOutcome::cut_short:
+        return CUT_SHORT_EXIT_STATUS;
+    }
+    return 0;
+}
+
+// The verdict's line, and the exit status it gives the run.
+int report_verdict(const session::VerifyReport& report) {
+    if (report.outcome != session::VerifyOutcome::agreed) {
+        write_error_line(report.message);
+        return verdict_status(report.outcome);
+    }
+    const std::string score = session::check_value(game::game_state.left_score) + ":" +
+                              session::check_value(game::game_state.right_score);
+    std::printf("%s, final score %s\n", report.message.c_str(), score.c_str());
+    return 0;
 }
 
 bool screen_shown() {
@@ -100,10 +132,24 @@ void shut_down(int exit_status) {
     if (!shutting_down) {
         shutting_down = true;
         save_outputs();
-        program.machine->close_display();
+        program.machine->close_display(); // finishes the recording and the verdict
+        if (program.verdict) {
+            exit_status = report_verdict(*program.verdict);
+        }
+        if (exit_status == 0 && program.output_failed) {
+            exit_status = OUTPUT_FAILED_EXIT_STATUS;
+        }
     }
     std::fflush(stdout);
     std::exit(exit_status);
+}
+
+void note_output_failure() {
+    program.output_failed = true;
+}
+
+void note_verdict(const session::VerifyReport& report) {
+    program.verdict = report;
 }
 
 void report_run_time_error(const services::RunTimeError& error) {

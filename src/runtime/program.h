@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 #include "runtime/options.h"
 #include "services/run_time_error.h"
+#include "session/verifier.h"
 
 namespace klot::runtime {
 
@@ -24,6 +25,12 @@ void start_program(const Options& options, std::unique_ptr<platform::Platform> m
 // Saves the screenshot and state asked for, gives the display back, flushes standard output
 // and exits with exit_status; whatever ended the program comes here.
 [[noreturn]] void shut_down(int exit_status);
+
+// An output could not be written (its message is printed): the run ends with
+// OUTPUT_FAILED_EXIT_STATUS rather than 0.
+void note_output_failure();
+// The verdict of --verify, printed at the end; its exit status replaces the run's.
+void note_verdict(const session::VerifyReport& report);
 
 // The run-time error report, on standard error and on the screen when one is shown, then
 // shut_down with ERROR_EXIT_STATUS.

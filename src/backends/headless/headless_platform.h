@@ -20,6 +20,8 @@ class HeadlessPlatform final : public platform::Platform {
     platform::TimeOfDay time_of_day() override { return session_.time_of_day(); }
     // Standard input stands in for the keyboard only once the script has no key left.
     platform::InputSource input_source() override;
+    // The recorded standard input when the script holds it, else the real one, recorded.
+    std::optional<std::uint8_t> read_input_byte() override;
 
     // Machine time passed so far, in seconds.
     double virtual_seconds() const { return virtual_seconds_; }

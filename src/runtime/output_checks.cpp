@@ -1,0 +1,115 @@
+#include "runtime/output_checks.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "files/output_path.h"
+
+namespace klot::runtime {
+
+namespace {
+
+// Why a file could never be written at path: its folder is missing, is no folder or is
+// closed to us, or the path is a folder itself.
+std::optional<std::string> unwritable(const std::string& path) {
+    std::string reason;
+    std::optional<files::OutputTarget> target = files::resolve_output(path, reason);
+    if (!target) {
+        return reason;
+    }
+    if (target->kind == files::OutputTarget::Kind::folder) {
+        return std::strerror(EISDIR);
+    }
+    if (target->kind == files::OutputTarget::Kind::special) {
+        return std::nullopt; // written straight through, whatever its folder
+    }
+    const std::string folder = files::folder_of(target->path);
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0) {
+        return std::strerror(errno);
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        return std::strerror(ENOTDIR);
+    }
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+        return std::strerror(errno);
+    }
+    return std::nullopt;
+}
+
+struct NamedFile {
+    std::string what; // "the recording 'r.txt'"
+    std::optional<files::FileIdentity> identity;
+};
+
+NamedFile named(const std::string& role, const std::string& path) {
+    return {role + " " + session::quoted(path), files::identity_of(path)};
+}
+
+// Two outputs into one device or FIFO only write through it; anything else loses a file.
+bool clash(const NamedFile& a, const NamedFile& b, bool both_outputs) {
+    if (!a.identity || !b.identity || !(*a.identity == *b.identity)) {
+        return false;
+    }
+    return !(both_outputs && a.identity->special);
+}
+
+} // namespace
+
+std::optional<std::string> refused_output(const Options& options, const session::Script* script) {
+    std::vector<std::pair<std::string, std::string>> outputs;
+    auto add = [&](const std::string& role, const std::string& path) {
+        if (!path.empty()) {
+            outputs.emplace_back(role, path);
+        }
+    };
+    add("recording", options.record_path);
+    add("state file", options.state_path);
+    add("screenshot", options.screenshot_path);
+    if (script != nullptr) {
+        for (const session::Event& event : script->events) {
+            if (event.kind == session::EventKind::shot || event.kind == session::EventKind::state) {
+                add(script->file_name + ":" + std::to_string(event.line) + ": " +
+                        (event.kind == session::EventKind::shot ? "screenshot" : "state file"),
+                    event.path);
+            }
+        }
+    }
+    for (const auto& [role, path] : outputs) {
+        if (role.find(": ") == std::string::npos) { // the script reports its own lines' failures
+            if (auto reason = unwritable(path)) {
+                return "klot: cannot write " + role + " " + session::quoted(path) + ": " + *reason;
+            }
+        }
+    }
+    std::vector<NamedFile> inputs;
+    if (!options.script_path.empty()) {
+        inputs.push_back(named("the script", options.script_path));
+    }
+    if (auto input = files::identity_of_descriptor(STDIN_FILENO)) {
+        inputs.push_back({"standard input", input});
+    }
+    std::vector<NamedFile> written;
+    for (const auto& [role, path] : outputs) {
+        NamedFile output = named("the " + role, path);
+        for (const NamedFile& input : inputs) {
+            if (clash(output, input, false)) {
+                return "klot: " + output.what + " is " + input.what +
+                       ": it would be overwritten while it is read";
+            }
+        }
+        for (const NamedFile& other : written) {
+            if (clash(output, other, true)) {
+                return "klot: " + output.what + " and " + other.what +
+                       " are one file: one would overwrite the other";
+            }
+        }
+        written.push_back(std::move(output));
+    }
+    return std::nullopt;
+}
+
+} // namespace klot::runtime
