@@ -6,7 +6,13 @@
 namespace klot::backends {
 
 HeadlessPlatform::HeadlessPlatform(const session::BackendOptions& options)
-    : session_(*this, options) {}
+    : session_(*this, options), verifying_(options.verify) {}
+
+void HeadlessPlatform::bell() {
+    if (!verifying_) {
+        platform::Platform::bell();
+    }
+}
 
 void HeadlessPlatform::close_display() {
     session_.finish();
