@@ -60,28 +60,32 @@ bool clash(const NamedFile& a, const NamedFile& b, bool both_outputs) {
 } // namespace
 
 std::optional<std::string> refused_output(const Options& options, const session::Script* script) {
-    std::vector<std::pair<std::string, std::string>> outputs;
-    auto add = [&](const std::string& role, const std::string& path) {
+    struct Output {
+        std::string prefix; // who asked for it: "klot: ", or the script's line
+        std::string role;
+        std::string path;
+    };
+    std::vector<Output> outputs;
+    auto add = [&](const std::string& prefix, const std::string& role, const std::string& path) {
         if (!path.empty()) {
-            outputs.emplace_back(role, path);
+            outputs.push_back({prefix, role, path});
         }
     };
-    add("recording", options.record_path);
-    add("state file", options.state_path);
-    add("screenshot", options.screenshot_path);
-    if (script != nullptr) {
-        for (const session::Event& event : script->events) {
-            if (event.kind == session::EventKind::shot || event.kind == session::EventKind::state) {
-                add(script->file_name + ":" + std::to_string(event.line) + ": " +
-                        (event.kind == session::EventKind::shot ? "screenshot" : "state file"),
-                    event.path);
-            }
+    add("klot: ", "recording", options.record_path);
+    add("klot: ", "state file", options.state_path);
+    add("klot: ", "screenshot", options.screenshot_path);
+    for (const Output& output : outputs) {
+        if (auto reason = unwritable(output.path)) {
+            return "klot: cannot write " + output.role + " " + session::quoted(output.path) + ": " +
+                   *reason;
         }
     }
-    for (const auto& [role, path] : outputs) {
-        if (role.find(": ") == std::string::npos) { // the script reports its own lines' failures
-            if (auto reason = unwritable(path)) {
-                return "klot: cannot write " + role + " " + session::quoted(path) + ": " + *reason;
+    if (script != nullptr) { // a line that cannot be written is reported when it is played
+        for (const session::Event& event : script->events) {
+            if (event.kind == session::EventKind::shot || event.kind == session::EventKind::state) {
+                add("klot: " + script->file_name + ":" + std::to_string(event.line) + ": ",
+                    event.kind == session::EventKind::shot ? "screenshot" : "state file",
+                    event.path);
             }
         }
     }
@@ -93,17 +97,17 @@ std::optional<std::string> refused_output(const Options& options, const session:
         inputs.push_back({"standard input", input});
     }
     std::vector<NamedFile> written;
-    for (const auto& [role, path] : outputs) {
-        NamedFile output = named("the " + role, path);
+    for (const Output& each : outputs) {
+        NamedFile output = named("the " + each.role, each.path);
         for (const NamedFile& input : inputs) {
             if (clash(output, input, false)) {
-                return "klot: " + output.what + " is " + input.what +
+                return each.prefix + output.what + " is " + input.what +
                        ": it would be overwritten while it is read";
             }
         }
         for (const NamedFile& other : written) {
             if (clash(output, other, true)) {
-                return "klot: " + output.what + " and " + other.what +
+                return each.prefix + output.what + " and " + other.what +
                        " are one file: one would overwrite the other";
             }
         }
