@@ -1,9 +1,11 @@
 #include "session/check.h"
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace klot::session {
 
@@ -11,8 +13,34 @@ namespace {
 
 constexpr std::uint64_t HASH_START = 0x6b6c6f7420736372; // any fixed value will do
 constexpr std::uint64_t HASH_FACTOR = 0x9e3779b97f4a7c15;
+constexpr std::uint32_t LANE_FACTOR = 0x9e3779b1;
 constexpr std::string_view SCREEN_NAME = "screen";
 constexpr std::string_view HEX_DIGITS = "0123456789abcdef";
+
+// The pixels are hashed in 32 lanes of 32 bits, four vectors of eight, lane n taking every
+// 32nd word from word n: independent lanes keep the multipliers busy, and a vector unit takes
+// eight at once. Words are read little-endian, as every machine we build for stores them.
+static_assert(std::endian::native == std::endian::little);
+using Lanes = std::uint32_t __attribute__((vector_size(32)));
+constexpr std::size_t LANES = 8;
+constexpr std::size_t LANE_VECTORS = 4;
+constexpr std::size_t BLOCK_BYTES = LANE_VECTORS * sizeof(Lanes);
+static_assert(platform::SCREEN_WIDTH * platform::SCREEN_HEIGHT % BLOCK_BYTES == 0);
+using LaneSet = std::array<Lanes, LANE_VECTORS>;
+
+#if defined(__x86_64__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void hash_blocks(const std::uint8_t* bytes, std::size_t blocks, LaneSet& lanes) {
+    for (std::size_t block = 0; block < blocks; ++block) {
+        for (std::size_t i = 0; i < LANE_VECTORS; ++i) {
+            Lanes words;
+            std::memcpy(&words, bytes + block * BLOCK_BYTES + i * sizeof(Lanes), sizeof(Lanes));
+            const Lanes lane = (lanes[i] ^ words) * LANE_FACTOR;
+            lanes[i] = lane ^ (lane >> 15);
+        }
+    }
+}
 
 std::uint64_t mix(std::uint64_t hash, std::uint64_t word) {
     hash = (hash ^ word) * HASH_FACTOR;
@@ -24,15 +52,6 @@ std::uint64_t finish_hash(std::uint64_t hash) {
     hash = (hash ^ (hash >> 30)) * 0xbf58476d1ce4e5b9;
     hash = (hash ^ (hash >> 27)) * 0x94d049bb133111eb;
     return hash ^ (hash >> 31);
-}
-
-// Eight bytes as a little-endian word whatever the machine's byte order.
-std::uint64_t word_at(const std::uint8_t* bytes) {
-    std::uint64_t word = 0;
-    for (int i = 7; i >= 0; --i) {
-        word = (word << 8) | bytes[i];
-    }
-    return word;
 }
 
 std::string hex64(std::uint64_t value) {
@@ -73,9 +92,18 @@ bool good_value(std::string_view value) {
 
 std::uint64_t screen_hash(const platform::Framebuffer& screen) {
     const platform::Framebuffer::Pixels& pixels = screen.pixels();
+    LaneSet lanes{};
+    for (std::size_t i = 0; i < LANE_VECTORS; ++i) {
+        for (std::size_t lane = 0; lane < LANES; ++lane) {
+            lanes[i][lane] = static_cast<std::uint32_t>(HASH_START >> (i * LANES + lane));
+        }
+    }
+    hash_blocks(pixels.data(), pixels.size() / BLOCK_BYTES, lanes);
     std::uint64_t hash = HASH_START;
-    for (std::size_t at = 0; at + 8 <= pixels.size(); at += 8) {
-        hash = mix(hash, word_at(pixels.data() + at));
+    for (const Lanes& vector : lanes) {
+        for (std::size_t lane = 0; lane < LANES; ++lane) {
+            hash = mix(hash, vector[lane]);
+        }
     }
     for (const platform::Rgb6& entry : screen.palette()) {
         hash = mix(hash, (std::uint64_t{entry.red} << 16) | (std::uint64_t{entry.green} << 8) |
