@@ -105,8 +105,8 @@ TEST(CompareChecks, NamesEveryDifferingFieldAndTheScreen) {
     recorded.screen = 1;
     Check replayed = recorded;
     EXPECT_TRUE(compare_checks(recorded, replayed).empty());
-    replayed.fields[0].value = "318";
-    replayed.fields[2].value = "3";
+    replayed.fields[0] = {"ball_x", "318"};
+    replayed.fields[2] = {"left_score", "3"};
     EXPECT_EQ(describe(compare_checks(recorded, replayed)),
               "ball_x is 318, recorded 312, left_score is 3, recorded 2");
     replayed.screen = 2;

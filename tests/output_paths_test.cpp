@@ -258,9 +258,9 @@ TEST_P(OutputPathTest, LandsWholeOrSaysSo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryCase, OutputPathTest, ::testing::ValuesIn(CASES),
-                         [](const auto& info) {
+                         [](const auto& test) {
                              std::string name;
-                             for (char c : std::string{info.param.name}) {
+                             for (char c : std::string{test.param.name}) {
                                  name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
                              }
                              return name;

@@ -10,7 +10,7 @@
 
 #include "backends/backends.h"
 #include "files/growing_file.h"
-#include "game/game.h"
+#include "game/game_state.h"
 #include "platform/quit_signal.h"
 #include "runtime/check_fields.h"
 #include "runtime/options.h"
@@ -118,8 +118,7 @@ int run(int argc, char** argv) {
     if (auto* failure = std::get_if<std::string>(&machine)) {
         return refuse(*failure);
     }
-    start_program(options, std::move(std::get<std::unique_ptr<platform::Platform>>(machine)));
-    game::game_main();
+    return run_program(options, std::move(std::get<std::unique_ptr<platform::Platform>>(machine)));
 }
 
 } // namespace klot::runtime

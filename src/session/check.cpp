@@ -25,7 +25,7 @@ using Lanes = std::uint32_t __attribute__((vector_size(32)));
 constexpr std::size_t LANES = 8;
 constexpr std::size_t LANE_VECTORS = 4;
 constexpr std::size_t BLOCK_BYTES = LANE_VECTORS * sizeof(Lanes);
-static_assert(platform::SCREEN_WIDTH * platform::SCREEN_HEIGHT % BLOCK_BYTES == 0);
+static_assert(platform::Framebuffer::Pixels{}.size() % BLOCK_BYTES == 0);
 using LaneSet = std::array<Lanes, LANE_VECTORS>;
 
 #if defined(__x86_64__)

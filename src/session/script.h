@@ -88,6 +88,10 @@ std::string recording_header();
 // The text quoted for a message: '...' with every byte that is not printable ASCII as \xNN.
 std::string quoted(std::string_view text);
 
+// The event as its script line reads back. A line we write that we cannot read is a fault
+// of ours, not of any input: it is reported on standard error and the program aborts.
+Event read_back(const Event& event);
+
 // "HH:MM:SS.CC", two digits each, within a day; nothing when the text is not such a time.
 std::optional<platform::TimeOfDay> parse_clock(std::string_view text);
 std::string format_clock(const platform::TimeOfDay& time);

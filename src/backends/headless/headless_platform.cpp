@@ -48,7 +48,9 @@ std::optional<std::uint8_t> HeadlessPlatform::read_input_byte() {
     return session_.read_input_byte([this] { return platform::Platform::read_input_byte(); });
 }
 
-std::unique_ptr<platform::Platform> make_headless_platform(session::BackendOptions options) {
+// By value, as every backend's factory takes its options.
+std::unique_ptr<platform::Platform> make_headless_platform(
+    session::BackendOptions options) { // NOLINT(performance-unnecessary-value-param)
     return std::make_unique<HeadlessPlatform>(options);
 }
 
