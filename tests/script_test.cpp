@@ -193,7 +193,7 @@ TEST(ScriptDeathTest, ALineWeWroteThatDoesNotReadBackIsAFault) {
         {"a\n# b.png", "it reads as '5 shot a'"},
         {"a\x01"
          "b.png",
-         "invalid byte 0x01"},
+         "invalid byte \\\\x01"},
     };
     for (const Case& c : cases) {
         Event shot;
