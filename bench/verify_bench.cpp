@@ -1,6 +1,5 @@
 // --verify of a ten-minute match beside a plain headless replay of the same recording, in the
 // same run: frames a second of each, and what the checks cost on top.
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -8,7 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "bench_process.h"
+#include "timed_runs.h"
 
 namespace {
 
@@ -39,19 +38,10 @@ const std::string& match_recording() {
 }
 
 double time_runs(benchmark::State& state, const std::vector<std::string>& arguments) {
-    double seconds = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        if (klot::bench::run_process(arguments).status != 0) {
-            state.SkipWithError("the program did not end with exit status 0");
-            return 0;
-        }
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        state.SetIterationTime(took.count());
-        seconds += took.count();
+    const double each = klot::bench::time_process(state, arguments);
+    if (each > 0) {
+        state.counters["frames_per_second"] = MATCH_FRAMES / each;
     }
-    const double each = seconds / static_cast<double>(state.iterations());
-    state.counters["frames_per_second"] = MATCH_FRAMES / each;
     return each;
 }
 
