@@ -104,6 +104,17 @@ std::optional<std::string> GrowingFile::flush() {
     return std::nullopt;
 }
 
+void GrowingFile::discard() {
+    if (finished_) {
+        return;
+    }
+    finished_ = true;
+    file_.close();
+    if (!side_path_.empty()) {
+        ::unlink(side_path_.c_str());
+    }
+}
+
 std::optional<std::string> GrowingFile::finish() {
     if (finished_) {
         return std::nullopt;

@@ -27,6 +27,8 @@ class GrowingFile {
     std::optional<std::string> flush();
     // Flushes, syncs and puts the file in place, once.
     std::optional<std::string> finish();
+    // The run never started: the side file goes, the target stays as it was.
+    void discard();
     const std::string& side_path() const { return side_path_; }
 
   private:

@@ -116,6 +116,9 @@ int run(int argc, char** argv) {
     }
     auto machine = make_machine(options, backend_options(options, loaded.script, recording));
     if (auto* failure = std::get_if<std::string>(&machine)) {
+        if (recording) {
+            recording->discard();
+        }
         return refuse(*failure);
     }
     return run_program(options, std::move(std::get<std::unique_ptr<platform::Platform>>(machine)));

@@ -49,12 +49,9 @@ NamedFile named(const std::string& role, const std::string& path) {
     return {role + " " + session::quoted(path), files::identity_of(path)};
 }
 
-// Two outputs into one device or FIFO only write through it; anything else loses a file.
-bool clash(const NamedFile& a, const NamedFile& b, bool both_outputs) {
-    if (!a.identity || !b.identity || !(*a.identity == *b.identity)) {
-        return false;
-    }
-    return !(both_outputs && a.identity->special);
+// Writes into a device or FIFO go through it and replace nothing; any other shared file is lost.
+bool clash(const NamedFile& a, const NamedFile& b) {
+    return a.identity && b.identity && *a.identity == *b.identity && !a.identity->special;
 }
 
 } // namespace
@@ -100,13 +97,13 @@ std::optional<std::string> refused_output(const Options& options, const session:
     for (const Output& each : outputs) {
         NamedFile output = named("the " + each.role, each.path);
         for (const NamedFile& input : inputs) {
-            if (clash(output, input, false)) {
+            if (clash(output, input)) {
                 return each.prefix + output.what + " is " + input.what +
                        ": it would be overwritten while it is read";
             }
         }
         for (const NamedFile& other : written) {
-            if (clash(output, other, true)) {
+            if (clash(output, other)) {
                 return each.prefix + output.what + " and " + other.what +
                        " are one file: one would overwrite the other";
             }

@@ -108,6 +108,7 @@ const std::string& ScriptPlayer::file_name() const {
 Recorder::Recorder(std::shared_ptr<files::GrowingFile> file) : file_(std::move(file)) {
     if (file_) {
         file_->append(recording_header());
+        flush(0); // a program killed at once still leaves a file that says what it is
     }
 }
 
