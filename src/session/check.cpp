@@ -2,6 +2,7 @@
 
 #include <array>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -17,13 +18,13 @@ constexpr std::uint32_t LANE_FACTOR = 0x9e3779b1;
 constexpr std::string_view SCREEN_NAME = "screen";
 constexpr std::string_view HEX_DIGITS = "0123456789abcdef";
 
-// The pixels are hashed in 32 lanes of 32 bits, four vectors of eight, lane n taking every
-// 32nd word from word n: independent lanes keep the multipliers busy, and a vector unit takes
+// The pixels are hashed in 64 lanes of 32 bits, eight vectors of eight, lane n taking every
+// 64th word from word n: independent lanes keep the multipliers busy, and a vector unit takes
 // eight at once. Words are read little-endian, as every machine we build for stores them.
 static_assert(std::endian::native == std::endian::little);
 using Lanes = std::uint32_t __attribute__((vector_size(32)));
 constexpr std::size_t LANES = 8;
-constexpr std::size_t LANE_VECTORS = 4;
+constexpr std::size_t LANE_VECTORS = 8;
 constexpr std::size_t BLOCK_BYTES = LANE_VECTORS * sizeof(Lanes);
 static_assert(platform::Framebuffer::Pixels{}.size() % BLOCK_BYTES == 0);
 using LaneSet = std::array<Lanes, LANE_VECTORS>;
@@ -32,14 +33,16 @@ using LaneSet = std::array<Lanes, LANE_VECTORS>;
 __attribute__((target_clones("avx2", "default")))
 #endif
 void hash_blocks(const std::uint8_t* bytes, std::size_t blocks, LaneSet& lanes) {
+    LaneSet local = lanes; // held in registers: the pixels might alias lanes for all it knows
     for (std::size_t block = 0; block < blocks; ++block) {
         for (std::size_t i = 0; i < LANE_VECTORS; ++i) {
             Lanes words;
             std::memcpy(&words, bytes + block * BLOCK_BYTES + i * sizeof(Lanes), sizeof(Lanes));
-            const Lanes lane = (lanes[i] ^ words) * LANE_FACTOR;
-            lanes[i] = lane ^ (lane >> 15);
+            const Lanes lane = (local[i] ^ words) * LANE_FACTOR;
+            local[i] = lane ^ (lane >> 15);
         }
     }
+    lanes = local;
 }
 
 std::uint64_t mix(std::uint64_t hash, std::uint64_t word) {
@@ -124,10 +127,11 @@ std::string check_value(float number) {
     }
     std::array<char, 48> text{};
     if (std::trunc(number) == number && std::fabs(number) < 1e18F) {
-        std::snprintf(text.data(), text.size(), "%lld", static_cast<long long>(number));
-    } else {
-        std::snprintf(text.data(), text.size(), "%.9g", static_cast<double>(number)); // exact
+        const auto written =
+            std::to_chars(text.data(), text.data() + text.size(), static_cast<long long>(number));
+        return {text.data(), written.ptr};
     }
+    std::snprintf(text.data(), text.size(), "%.9g", static_cast<double>(number)); // exact
     return text.data();
 }
 
@@ -199,12 +203,15 @@ std::optional<CheckBodyError> parse_check_body(std::string_view text, Check& che
 
 CheckDifference compare_checks(const Check& recorded, const Check& replayed) {
     CheckDifference difference;
-    for (const CheckField& want : recorded.fields) {
-        const CheckField* got = nullptr;
-        for (const CheckField& field : replayed.fields) {
-            if (field.name == want.name) {
-                got = &field;
-                break;
+    for (std::size_t i = 0; i < recorded.fields.size(); ++i) {
+        const CheckField& want = recorded.fields[i];
+        // Both sides list the fields in the game's order, so the same place nearly always holds it.
+        const CheckField* got = i < replayed.fields.size() && replayed.fields[i].name == want.name
+                                    ? &replayed.fields[i]
+                                    : nullptr;
+        for (std::size_t j = 0; got == nullptr && j < replayed.fields.size(); ++j) {
+            if (replayed.fields[j].name == want.name) {
+                got = &replayed.fields[j];
             }
         }
         if (got == nullptr) {
