@@ -1,0 +1,202 @@
+#include "session/computer_player.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace klot::session {
+
+namespace {
+
+// The court as a player sees it: where the ball meets each paddle's line, the lowest row,
+// and how far the paddles go.
+constexpr float LEFT_LINE = 2;
+constexpr float RIGHT_LINE = 637;
+constexpr float BOTTOM_ROW = 479;
+constexpr float HIGHEST_PADDLE = 40;
+constexpr float LOWEST_PADDLE = 440;
+constexpr float CENTRE_ROW = 240;
+// A wall sends the ball off at a speed of 1 to 5 no one can foresee; a player expects the mean.
+constexpr float EXPECTED_WALL_SPEED = 3;
+// More bounces than a flight across the court can make.
+constexpr int MAX_BOUNCES = 64;
+constexpr int NO_LIMIT = std::numeric_limits<int>::max();
+
+constexpr std::array<ComputerSkill, MAX_COMPUTER_LEVEL> SKILLS{{
+    {50, 10, 160},
+    {38, 20, 130},
+    {24, 50, 90},
+    {12, 120, 55},
+    {3, NO_LIMIT, 10},
+}};
+
+// Frames until a ball this far away at this speed has covered the distance (at least one).
+int frames_to_cover(float distance, float speed) {
+    if (speed <= 0) {
+        return NO_LIMIT;
+    }
+    const double frames = std::ceil(static_cast<double>(distance) / speed);
+    return static_cast<int>(std::clamp(frames, 1.0, static_cast<double>(NO_LIMIT)));
+}
+
+struct Flight {
+    float x;
+    float y;
+    float dx;
+    float dy;
+};
+
+// The ball's row where it meets line_x, or where it is after `frames` frames if that comes
+// first; walls clamp the row and send the ball back at the expected speed.
+float predicted_row(Flight f, float line_x, float radius, int frames) {
+    const float top = radius;
+    const float bottom = BOTTOM_ROW - radius;
+    const bool toward_line = (line_x - f.x) * f.dx > 0;
+    for (int bounce = 0; bounce < MAX_BOUNCES; ++bounce) {
+        const int to_line =
+            toward_line ? frames_to_cover(std::fabs(line_x - f.x), std::fabs(f.dx)) : NO_LIMIT;
+        const int to_wall = f.dy < 0   ? frames_to_cover(f.y - top, -f.dy)
+                            : f.dy > 0 ? frames_to_cover(bottom - f.y, f.dy)
+                                       : NO_LIMIT;
+        if (to_line <= to_wall && to_line <= frames) {
+            return std::clamp(f.y + static_cast<float>(to_line) * f.dy, top, bottom);
+        }
+        if (frames < to_wall) {
+            return f.y + static_cast<float>(frames) * f.dy;
+        }
+        f.x += static_cast<float>(to_wall) * f.dx;
+        f.y = f.dy < 0 ? top : bottom;
+        f.dy = f.dy < 0 ? EXPECTED_WALL_SPEED : -EXPECTED_WALL_SPEED;
+        frames -= to_wall;
+    }
+    return f.y;
+}
+
+platform::KeyPress key_named(const char* name) {
+    return *platform::key_from_name(name);
+}
+
+} // namespace
+
+std::uint64_t ComputerRandom::next() {
+    // splitmix64: every seed gives a full-period, well-mixed sequence.
+    state_ += 0x9E3779B97F4A7C15ULL;
+    std::uint64_t z = state_;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+}
+
+int ComputerRandom::spread(int limit) {
+    if (limit <= 0) {
+        return 0;
+    }
+    const auto width = static_cast<std::uint64_t>(2 * limit + 1);
+    return static_cast<int>(next() % width) - limit;
+}
+
+ComputerSkill computer_skill(int level) {
+    const int index = std::clamp(level, MIN_COMPUTER_LEVEL, MAX_COMPUTER_LEVEL) - 1;
+    return SKILLS[static_cast<std::size_t>(index)];
+}
+
+PaddlePlayer::PaddlePlayer(Paddle paddle, int level)
+    : paddle_(paddle), skill_(computer_skill(level)) {
+    static_assert(SKILLS.front().reaction_frames < static_cast<int>(MEMORY));
+}
+
+float PaddlePlayer::aim(const CourtView& seen) const {
+    if (!ball_coming_) {
+        return CENTRE_ROW + static_cast<float>(error_);
+    }
+    const float line =
+        paddle_ == Paddle::left ? LEFT_LINE + seen.ball_radius : RIGHT_LINE - seen.ball_radius;
+    const Flight flight{seen.ball_x, seen.ball_y, seen.ball_dx, seen.ball_dy};
+    return predicted_row(flight, line, seen.ball_radius, skill_.look_ahead_frames) +
+           static_cast<float>(error_);
+}
+
+std::optional<platform::KeyPress> PaddlePlayer::want(const CourtView& now, ComputerRandom& random) {
+    seen_[frames_ % MEMORY] = now;
+    const std::uint64_t late = std::min<std::uint64_t>(frames_, skill_.reaction_frames);
+    const CourtView& seen = seen_[(frames_ - late) % MEMORY];
+    ++frames_;
+    if (seen.ball_dx != judged_dx_ || seen.ball_dy != judged_dy_) {
+        judged_dx_ = seen.ball_dx;
+        judged_dy_ = seen.ball_dy;
+        error_ = random.spread(skill_.error_pixels);
+    }
+    ball_coming_ = paddle_ == Paddle::left ? seen.ball_dx < 0 : seen.ball_dx > 0;
+    const float target = aim(seen);
+    // After a point the paddle may stand past its limit until the next frame clamps it.
+    const float paddle =
+        std::clamp(paddle_ == Paddle::left ? now.left_paddle_y : now.right_paddle_y, HIGHEST_PADDLE,
+                   LOWEST_PADDLE);
+    const float step = now.paddle_step;
+    if (step <= 0) {
+        return std::nullopt;
+    }
+    const bool left = paddle_ == Paddle::left;
+    if (target < paddle - step / 2 && paddle - step >= HIGHEST_PADDLE) {
+        static const platform::KeyPress LEFT_UP = key_named("a");
+        static const platform::KeyPress RIGHT_UP = key_named("up");
+        return left ? LEFT_UP : RIGHT_UP;
+    }
+    if (target > paddle + step / 2 && paddle + step <= LOWEST_PADDLE) {
+        static const platform::KeyPress LEFT_DOWN = key_named("z");
+        static const platform::KeyPress RIGHT_DOWN = key_named("down");
+        return left ? LEFT_DOWN : RIGHT_DOWN;
+    }
+    return std::nullopt;
+}
+
+ComputerPlayer::ComputerPlayer(const ComputerOptions& options, std::uint64_t seed)
+    : look_(options.look), random_(seed) {
+    if (options.left_level) {
+        left_.emplace(Paddle::left, *options.left_level);
+    }
+    if (options.right_level) {
+        right_.emplace(Paddle::right, *options.right_level);
+    }
+}
+
+std::optional<platform::KeyPress> ComputerPlayer::frame_key(bool queue_empty) {
+    if (!plays() || !look_) {
+        return std::nullopt;
+    }
+    const CourtView now = look_();
+    // Both players look every frame, pressing or not, so their late view stays in step.
+    const auto left = left_ ? left_->want(now, random_) : std::nullopt;
+    const auto right = right_ ? right_->want(now, random_) : std::nullopt;
+    if (!queue_empty) {
+        return std::nullopt;
+    }
+    // The paddle the ball is coming to has the keyboard first.
+    if (right && (!left || right_->ball_coming())) {
+        return right;
+    }
+    return left;
+}
+
+void ComputerPlayer::person_pressed() {
+    if (serves()) {
+        left_.reset();
+    }
+}
+
+platform::KeyPress ComputerPlayer::serve_key() {
+    static const platform::KeyPress SPACE = key_named("space");
+    return SPACE;
+}
+
+std::uint64_t computer_seed(const platform::TimeOfDay& time) {
+    const auto hundredths =
+        ((static_cast<std::uint64_t>(time.hours) * 60 + static_cast<std::uint64_t>(time.minutes)) *
+             60 +
+         static_cast<std::uint64_t>(time.seconds)) *
+            100 +
+        static_cast<std::uint64_t>(time.hundredths);
+    return hundredths;
+}
+
+} // namespace klot::session
