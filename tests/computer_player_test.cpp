@@ -15,8 +15,10 @@
 #include "runtime/court_view.h"
 #include "services/system.h"
 #include "session/computer_player.h"
+#include "session/session.h"
 #include "support/output_files.h"
 #include "support/run_program.h"
+#include "support/test_platform.h"
 
 namespace klot::testing {
 namespace {
@@ -185,6 +187,37 @@ TEST(ComputerPlayerTest, SeesTheCourtAsLateAsItsLevelReacts) {
         }
         EXPECT_EQ(first_down, 100 + reaction) << "level " << level;
     }
+}
+
+TEST(ComputerSessionTest, ALiveKeyEndsTheDemoAndIsRecordedBesideTheComputersKeys) {
+    TemporaryDirectory files;
+    TestPlatform machine;
+    session::BackendOptions options;
+    options.fixed_clock = TABLE_CLOCK;
+    options.record_path = files.path("recording.txt");
+    options.computer.left_level = 3;
+    options.computer.right_level = 3;
+    // Both paddles stand away from the middle, where they go while the ball is far.
+    options.computer.look = [] { return court(320, 240, 0, 1, 440, 40); };
+    session::Session session(machine, options);
+    EXPECT_TRUE(session.computer_serves());
+    auto pressed = [&machine] {
+        std::string names;
+        while (auto key = machine.keys().pop()) {
+            names += platform::name_of({*key}) + " ";
+        }
+        return names;
+    };
+    session.deliver_due_events();
+    EXPECT_EQ(pressed(), "a ") << "the computer's key, into the queue";
+    session.key_down(*platform::key_from_name("x"), session::Moment::outside_pause);
+    EXPECT_EQ(pressed(), "x ");
+    EXPECT_FALSE(session.computer_serves());
+    session.deliver_due_events();
+    EXPECT_EQ(pressed(), "down ") << "only the right paddle is the computer's now";
+    session.finish();
+    EXPECT_EQ(read_file(files.path("recording.txt")),
+              "# klot session recording\n0 ahead a\n0 ahead x\n0 ahead down\n");
 }
 
 struct RunEnded {};

@@ -46,9 +46,14 @@ struct Flight {
     float dy;
 };
 
+struct Prediction {
+    float row;
+    bool at_line; // the row where the ball meets the line, not one on its way there
+};
+
 // The ball's row where it meets line_x, or where it is after `frames` frames if that comes
 // first; walls clamp the row and send the ball back at the expected speed.
-float predicted_row(Flight f, float line_x, float radius, int frames) {
+Prediction predict(Flight f, float line_x, float radius, int frames) {
     const float top = radius;
     const float bottom = BOTTOM_ROW - radius;
     const bool toward_line = (line_x - f.x) * f.dx > 0;
@@ -59,17 +64,17 @@ float predicted_row(Flight f, float line_x, float radius, int frames) {
                             : f.dy > 0 ? frames_to_cover(bottom - f.y, f.dy)
                                        : NO_LIMIT;
         if (to_line <= to_wall && to_line <= frames) {
-            return std::clamp(f.y + static_cast<float>(to_line) * f.dy, top, bottom);
+            return {std::clamp(f.y + static_cast<float>(to_line) * f.dy, top, bottom), true};
         }
         if (frames < to_wall) {
-            return f.y + static_cast<float>(frames) * f.dy;
+            return {f.y + static_cast<float>(frames) * f.dy, false};
         }
         f.x += static_cast<float>(to_wall) * f.dx;
         f.y = f.dy < 0 ? top : bottom;
         f.dy = f.dy < 0 ? EXPECTED_WALL_SPEED : -EXPECTED_WALL_SPEED;
         frames -= to_wall;
     }
-    return f.y;
+    return {f.y, false};
 }
 
 platform::KeyPress key_named(const char* name) {
@@ -101,19 +106,30 @@ ComputerSkill computer_skill(int level) {
 }
 
 PaddlePlayer::PaddlePlayer(Paddle paddle, int level)
-    : paddle_(paddle), skill_(computer_skill(level)) {
+    : paddle_(paddle), skill_(computer_skill(level)),
+      up_(key_named(paddle == Paddle::left ? "a" : "up")),
+      down_(key_named(paddle == Paddle::left ? "z" : "down")) {
     static_assert(SKILLS.front().reaction_frames < static_cast<int>(MEMORY));
 }
 
-float PaddlePlayer::aim(const CourtView& seen) const {
+float PaddlePlayer::aim(const CourtView& seen, bool same_flight) {
     if (!ball_coming_) {
         return CENTRE_ROW + static_cast<float>(error_);
     }
-    const float line =
-        paddle_ == Paddle::left ? LEFT_LINE + seen.ball_radius : RIGHT_LINE - seen.ball_radius;
-    const Flight flight{seen.ball_x, seen.ball_y, seen.ball_dx, seen.ball_dy};
-    return predicted_row(flight, line, seen.ball_radius, skill_.look_ahead_frames) +
-           static_cast<float>(error_);
+    // Further along the same straight flight, the ball meets the line where it did before.
+    if (!same_flight || !arrival_) {
+        const float line =
+            paddle_ == Paddle::left ? LEFT_LINE + seen.ball_radius : RIGHT_LINE - seen.ball_radius;
+        const Flight flight{seen.ball_x, seen.ball_y, seen.ball_dx, seen.ball_dy};
+        const Prediction prediction =
+            predict(flight, line, seen.ball_radius, skill_.look_ahead_frames);
+        if (!prediction.at_line) {
+            arrival_.reset();
+            return prediction.row + static_cast<float>(error_);
+        }
+        arrival_ = prediction.row;
+    }
+    return *arrival_ + static_cast<float>(error_);
 }
 
 std::optional<platform::KeyPress> PaddlePlayer::want(const CourtView& now, ComputerRandom& random) {
@@ -121,13 +137,18 @@ std::optional<platform::KeyPress> PaddlePlayer::want(const CourtView& now, Compu
     const std::uint64_t late = std::min<std::uint64_t>(frames_, skill_.reaction_frames);
     const CourtView& seen = seen_[(frames_ - late) % MEMORY];
     ++frames_;
-    if (seen.ball_dx != judged_dx_ || seen.ball_dy != judged_dy_) {
+    const bool same_flight = seen.ball_dx == judged_dx_ && seen.ball_dy == judged_dy_;
+    const bool one_frame_on =
+        seen.ball_x == last_x_ + seen.ball_dx && seen.ball_y == last_y_ + seen.ball_dy;
+    last_x_ = seen.ball_x;
+    last_y_ = seen.ball_y;
+    if (!same_flight) {
         judged_dx_ = seen.ball_dx;
         judged_dy_ = seen.ball_dy;
         error_ = random.spread(skill_.error_pixels);
     }
     ball_coming_ = paddle_ == Paddle::left ? seen.ball_dx < 0 : seen.ball_dx > 0;
-    const float target = aim(seen);
+    const float target = aim(seen, same_flight && one_frame_on);
     // After a point the paddle may stand past its limit until the next frame clamps it.
     const float paddle =
         std::clamp(paddle_ == Paddle::left ? now.left_paddle_y : now.right_paddle_y, HIGHEST_PADDLE,
@@ -136,16 +157,11 @@ std::optional<platform::KeyPress> PaddlePlayer::want(const CourtView& now, Compu
     if (step <= 0) {
         return std::nullopt;
     }
-    const bool left = paddle_ == Paddle::left;
     if (target < paddle - step / 2 && paddle - step >= HIGHEST_PADDLE) {
-        static const platform::KeyPress LEFT_UP = key_named("a");
-        static const platform::KeyPress RIGHT_UP = key_named("up");
-        return left ? LEFT_UP : RIGHT_UP;
+        return up_;
     }
     if (target > paddle + step / 2 && paddle + step <= LOWEST_PADDLE) {
-        static const platform::KeyPress LEFT_DOWN = key_named("z");
-        static const platform::KeyPress RIGHT_DOWN = key_named("down");
-        return left ? LEFT_DOWN : RIGHT_DOWN;
+        return down_;
     }
     return std::nullopt;
 }

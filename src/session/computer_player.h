@@ -76,18 +76,24 @@ class PaddlePlayer {
     Paddle paddle() const { return paddle_; }
 
   private:
-    // Where the player aims the paddle's centre, from the court as it saw it.
-    float aim(const CourtView& seen) const;
+    // Where the player aims the paddle's centre, from the court as it saw it; same_flight
+    // when the ball it saw moved one frame on along the flight it saw before.
+    float aim(const CourtView& seen, bool same_flight);
 
     static constexpr std::size_t MEMORY = 64; // more frames than the slowest reaction
 
     Paddle paddle_;
     ComputerSkill skill_;
+    platform::KeyPress up_;
+    platform::KeyPress down_;
     std::array<CourtView, MEMORY> seen_{};
     std::uint64_t frames_ = 0;
     float judged_dx_ = 0; // the flight the error was drawn for
     float judged_dy_ = 0;
     int error_ = 0;
+    float last_x_ = 0; // where the ball was in the court seen before
+    float last_y_ = 0;
+    std::optional<float> arrival_; // where the flight seen meets the line, once foreseen
     bool ball_coming_ = false;
 };
 
