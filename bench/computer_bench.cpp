@@ -3,8 +3,10 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <variant>
@@ -77,17 +79,10 @@ const Match& match() {
             return m.views.back();
         };
         play(options);
-        std::string text;
-        if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
-            char buffer[65536];
-            std::size_t got = 0;
-            while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-                text.append(buffer, got);
-            }
-            std::fclose(file);
-        }
+        std::ostringstream text;
+        text << std::ifstream(path, std::ios::binary).rdbuf();
         std::remove(path.c_str());
-        auto parsed = klot::session::parse_script(text, path);
+        auto parsed = klot::session::parse_script(text.str(), path);
         if (auto* script = std::get_if<klot::session::Script>(&parsed)) {
             m.recording = std::make_shared<const klot::session::Script>(std::move(*script));
         }

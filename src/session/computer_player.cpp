@@ -35,8 +35,9 @@ int frames_to_cover(float distance, float speed) {
     if (speed <= 0) {
         return NO_LIMIT;
     }
-    const double frames = std::ceil(static_cast<double>(distance) / speed);
-    return static_cast<int>(std::clamp(frames, 1.0, static_cast<double>(NO_LIMIT)));
+    // Far below NO_LIMIT: a float holds every whole number up to 2^24 exactly.
+    constexpr float MOST_FRAMES = 1 << 24;
+    return static_cast<int>(std::clamp(std::ceil(distance / speed), 1.0F, MOST_FRAMES));
 }
 
 struct Flight {
