@@ -19,6 +19,7 @@
 #include "support/output_files.h"
 #include "support/run_program.h"
 #include "support/test_platform.h"
+#include "support/virtual_display.h"
 
 namespace klot::testing {
 namespace {
@@ -358,12 +359,25 @@ TEST_F(ComputerRunTest, APersonsKeyEndsTheDemoAndTheComputerNoLongerServes) {
     EXPECT_EQ(text.find(" key "), text.rfind(" key ")) << "a serve after the demo ended";
 }
 
+TEST_F(ComputerRunTest, StandardInputIsNotReadWhileTheComputerPlays) {
+    ProgramCall call;
+    call.arguments = {"--headless", "--computer", "right", "--state", files.path("end.json")};
+    call.input = Input::pipe;
+    call.input_bytes = "zzzzzz";
+    const ProgramRun result = run_program(KLOT_BINARY, call);
+    // No person's key and no script: no one leaves the title, and the run ends there.
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(json_field(read_file(files.path("end.json")), "frames"), "0");
+}
+
 TEST_F(ComputerRunTest, AWindowDemoServesByItselfAndReplaysHeadless) {
     const std::string recording = files.path("recording.txt");
     const Outputs played = run("window",
                                {"--computer", "both", "--level", "1", "--clock", "09:30:00.07",
                                 "--speed", "1000", "--record", recording, "--max-frames", "900"},
-                               {{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}});
+                               {{"SDL_VIDEODRIVER", "dummy"},
+                                {"SDL_AUDIODRIVER", "dummy"},
+                                {"ASAN_OPTIONS", asan_options_without_leak_checks()}});
     if (played.exit_status == 1 && played.state.empty()) {
         GTEST_SKIP() << "built without the window: " << played.err;
     }

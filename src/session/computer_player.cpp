@@ -135,7 +135,8 @@ float PaddlePlayer::aim(const CourtView& seen, bool same_flight) {
 
 std::optional<platform::KeyPress> PaddlePlayer::want(const CourtView& now, ComputerRandom& random) {
     seen_[frames_ % MEMORY] = now;
-    const std::uint64_t late = std::min<std::uint64_t>(frames_, skill_.reaction_frames);
+    const std::uint64_t late =
+        std::min(frames_, static_cast<std::uint64_t>(skill_.reaction_frames));
     const CourtView& seen = seen_[(frames_ - late) % MEMORY];
     ++frames_;
     const bool same_flight = seen.ball_dx == judged_dx_ && seen.ball_dy == judged_dy_;

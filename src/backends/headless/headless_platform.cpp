@@ -23,7 +23,7 @@ platform::WaitEnd HeadlessPlatform::wait_key_down(std::uint32_t ticks) {
         return platform::WaitEnd::key_down;
     }
     // Redirected input plays the keys now; the pause must not hold it up.
-    if (platform::Platform::input_source() == platform::InputSource::stream) {
+    if (input_source() == platform::InputSource::stream) {
         return platform::WaitEnd::key_down;
     }
     if (ticks > 0) {
