@@ -16,9 +16,8 @@
 
 #include "backends/backends.h"
 #include "bench_machine.h"
-#include "game/game.h"
 #include "runtime/court_view.h"
-#include "services/system.h"
+#include "runtime/program.h"
 #include "session/computer_player.h"
 #include "session/script.h"
 #include "session/session.h"
@@ -31,31 +30,11 @@ using klot::session::CourtView;
 constexpr std::uint64_t MATCH_FRAMES = 200'000;
 constexpr klot::platform::TimeOfDay CLOCK{12, 0, 0, 50};
 
-struct RunEnded {};
-[[noreturn]] void end_run(int) {
-    throw RunEnded{};
-}
-[[noreturn]] void refuse_run(const klot::services::RunTimeError&) {
-    throw RunEnded{};
-}
-
 // Plays the game headless in this process until max_polls; the seconds it took.
 double play(const BackendOptions& options) {
-    std::unique_ptr<klot::platform::Platform> machine =
-        klot::backends::make_headless_platform(options);
-    klot::services::attach_platform(*machine);
-    klot::services::install_hooks({end_run, refuse_run, nullptr});
-    klot::services::reset_services();
-    klot::game::game_state = {};
     const auto start = std::chrono::steady_clock::now();
-    try {
-        klot::game::game_main();
-    } catch (const RunEnded&) {
-    }
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    machine->close_display(); // writes the recording, if one was asked for
-    klot::services::install_hooks({});
-    return took.count();
+    klot::runtime::run_program({}, klot::backends::make_headless_platform(options));
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // A match of two computers: every court they saw, and the recording of their keys.

@@ -10,10 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "backends/backends.h"
-#include "game/game.h"
 #include "game/game_state.h"
 #include "runtime/court_view.h"
-#include "services/system.h"
+#include "runtime/program.h"
 #include "session/computer_player.h"
 #include "session/session.h"
 #include "support/output_files.h"
@@ -60,10 +59,12 @@ class ReturnCounter {
             ++right.returned;
         }
         dx_ = g.ball_dx;
+        ++frames;
         return runtime::court_view();
     }
     Returns left;
     Returns right;
+    std::uint64_t frames = 0;
 
   private:
     float dx_ = 0;
@@ -221,15 +222,6 @@ TEST(ComputerSessionTest, ALiveKeyEndsTheDemoAndIsRecordedBesideTheComputersKeys
               "# klot session recording\n0 ahead a\n0 ahead x\n0 ahead down\n");
 }
 
-struct RunEnded {};
-[[noreturn]] void end_run(int) {
-    throw RunEnded{};
-}
-[[noreturn]] void refuse_run(const services::RunTimeError&) {
-    ADD_FAILURE() << "a service refused a call of the game";
-    throw RunEnded{};
-}
-
 // A headless match of both computers at these levels, in this process.
 ReturnCounter play_match(int left_level, int right_level) {
     ReturnCounter counter;
@@ -239,17 +231,8 @@ ReturnCounter play_match(int left_level, int right_level) {
     options.computer.left_level = left_level;
     options.computer.right_level = right_level;
     options.computer.look = [&counter] { return counter.look(); };
-    std::unique_ptr<platform::Platform> machine = backends::make_headless_platform(options);
-    services::attach_platform(*machine);
-    services::install_hooks({end_run, refuse_run, nullptr});
-    services::reset_services();
-    game::game_state = {};
-    try {
-        game::game_main();
-    } catch (const RunEnded&) {
-    }
-    services::install_hooks({});
-    EXPECT_EQ(machine->polls(), TABLE_FRAMES);
+    EXPECT_EQ(runtime::run_program({}, backends::make_headless_platform(options)), 0);
+    EXPECT_EQ(counter.frames, TABLE_FRAMES);
     return counter;
 }
 

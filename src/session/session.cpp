@@ -141,8 +141,11 @@ platform::Flow Session::deliver_due_events() {
             return platform::Flow::quit;
         }
     }
-    press_computer_key();
-    return max_polls_ && polls >= *max_polls_ ? platform::Flow::quit : platform::Flow::go_on;
+    if (max_polls_ && polls >= *max_polls_) {
+        return platform::Flow::quit;
+    }
+    press_computer_key(); // after the script's keys, so that it sees them queued
+    return platform::Flow::go_on;
 }
 
 std::optional<platform::WaitEnd> wait_end_of(PauseEnd end) {
@@ -195,10 +198,7 @@ void Session::deliver_observed(const platform::KeyPress& press, Moment moment) {
     observed.kind = moment == Moment::in_pause ? EventKind::key : EventKind::ahead;
     observed.press = press;
     // Played back through the very line the recording gets, so a replay acts the same.
-    auto parsed = parse_script(format_line(observed), "key-down");
-    const auto* script = std::get_if<Script>(&parsed);
-    deliver_key(script != nullptr && script->events.size() == 1 ? script->events.front() : observed,
-                moment);
+    deliver_key(read_back(observed), moment);
 }
 
 platform::TimeOfDay Session::time_of_day() {
