@@ -97,7 +97,7 @@ int ComputerRandom::spread(int limit) {
     if (limit <= 0) {
         return 0;
     }
-    const auto width = static_cast<std::uint64_t>(2 * limit + 1);
+    const std::uint64_t width = 2 * static_cast<std::uint64_t>(limit) + 1;
     return static_cast<int>(next() % width) - limit;
 }
 
