@@ -4,18 +4,22 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/framebuffer.h"
+
 namespace klot::session {
 
 namespace {
 
-// The court as a player sees it: where the ball meets each paddle's line, the lowest row,
-// and how far the paddles go.
-constexpr float LEFT_LINE = 2;
-constexpr float RIGHT_LINE = 637;
-constexpr float BOTTOM_ROW = 479;
-constexpr float HIGHEST_PADDLE = 40;
-constexpr float LOWEST_PADDLE = 440;
-constexpr float CENTRE_ROW = 240;
+// The court as a player sees it: the whole screen, a paddle two columns wide at either edge
+// that stops 40 rows short of the top and the bottom.
+constexpr float PADDLE_WIDTH = 2;
+constexpr float PADDLE_MARGIN = 40;
+constexpr float LEFT_LINE = PADDLE_WIDTH; // the ball's edge meets the paddle here
+constexpr float RIGHT_LINE = platform::SCREEN_WIDTH - 1 - PADDLE_WIDTH;
+constexpr float BOTTOM_ROW = platform::SCREEN_HEIGHT - 1;
+constexpr float CENTRE_ROW = platform::SCREEN_HEIGHT / 2;
+constexpr float HIGHEST_PADDLE = PADDLE_MARGIN;
+constexpr float LOWEST_PADDLE = platform::SCREEN_HEIGHT - PADDLE_MARGIN;
 // A wall sends the ball off at a speed of 1 to 5 no one can foresee; a player expects the mean.
 constexpr float EXPECTED_WALL_SPEED = 3;
 // More bounces than a flight across the court can make.
