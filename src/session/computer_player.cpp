@@ -17,7 +17,7 @@ constexpr float PADDLE_MARGIN = 40;
 constexpr float LEFT_LINE = PADDLE_WIDTH; // the ball's edge meets the paddle here
 constexpr float RIGHT_LINE = platform::SCREEN_WIDTH - 1 - PADDLE_WIDTH;
 constexpr float BOTTOM_ROW = platform::SCREEN_HEIGHT - 1;
-constexpr float CENTRE_ROW = platform::SCREEN_HEIGHT / 2;
+constexpr float CENTRE_ROW = platform::SCREEN_HEIGHT / 2.0F;
 constexpr float HIGHEST_PADDLE = PADDLE_MARGIN;
 constexpr float LOWEST_PADDLE = platform::SCREEN_HEIGHT - PADDLE_MARGIN;
 // A wall sends the ball off at a speed of 1 to 5 no one can foresee; a player expects the mean.
