@@ -27,6 +27,9 @@ constexpr int OUTPUT_FAILED_EXIT_STATUS = 5;
 
 enum class Display { window, headless };
 
+// The paddles the computer plays.
+enum class ComputerSide { left, right, both };
+
 // What the command line asks for. Empty paths mean "not asked for".
 struct Options {
     Display display = Display::window;
@@ -41,6 +44,8 @@ struct Options {
     int scale = 0; // 0: the largest whole multiple that fits
     bool fullscreen = false;
     bool mute = false;
+    std::optional<ComputerSide> computer;
+    std::optional<int> computer_level; // only with computer; 3 when not given
 };
 
 enum class Request { play, help, version };

@@ -13,6 +13,7 @@
 namespace klot::files {
 class GrowingFile; // files/growing_file.h
 }
+#include "session/computer_player.h"
 
 namespace klot::session {
 
@@ -37,6 +38,7 @@ struct BackendOptions {
     std::function<void(const VerifyReport&)> verified;
     // Told of every output that could not be written (the message is printed already).
     std::function<void()> output_failed;
+    ComputerOptions computer; // the paddles the computer plays, if any
     // Window only:
     int scale = 0; // 0: the largest whole multiple that fits the desktop
     bool fullscreen = false;

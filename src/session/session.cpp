@@ -184,7 +184,10 @@ Session::Session(platform::Platform& machine, const BackendOptions& options)
       save_state_(options.save_state), check_fields_(options.check_fields),
       points_scored_(options.points_scored), verified_(options.verified),
       output_failed_(options.output_failed), player_(options.script),
-      recorder_(recording_file(options)) {
+      recorder_(recording_file(options)),
+      computer_(options.computer, computer_seed(fixed_clock_      ? *fixed_clock_
+                                                : player_.clock() ? *player_.clock()
+                                                                  : local_time_of_day())) {
     if (options.verify) {
         verifier_.emplace(player_.file_name());
         const Event* last = player_.last_event();
@@ -213,6 +216,7 @@ platform::Flow Session::deliver_due_events() {
         ending(EndHow::frames);
         return platform::Flow::quit;
     }
+    press_computer_key(); // after the script's keys, so that it sees them queued
     return platform::Flow::go_on;
 }
 
@@ -262,7 +266,7 @@ void Session::ending(EndHow how) {
 }
 
 platform::InputSource Session::input_source(platform::InputSource live) const {
-    if (player_.has_key_lines_left()) {
+    if (player_.has_key_lines_left() || computer_.plays()) {
         return platform::InputSource::console;
     }
     if (player_.plays_input()) {
@@ -319,6 +323,7 @@ PauseEnd Session::run_pause() {
     }
     while (const Event* event = player_.next()) {
         if (event->kind == EventKind::key) {
+            computer_.person_pressed(); // a script plays a person's keys
             deliver_key(*event, Moment::in_pause);
             return PauseEnd::key_line;
         }
@@ -330,6 +335,21 @@ PauseEnd Session::run_pause() {
 }
 
 void Session::key_down(const platform::KeyPress& press, Moment moment) {
+    computer_.person_pressed();
+    deliver_observed(press, moment);
+}
+
+void Session::computer_serve() {
+    deliver_observed(ComputerPlayer::serve_key(), Moment::in_pause);
+}
+
+void Session::press_computer_key() {
+    if (auto press = computer_.frame_key(machine_.keys().empty())) {
+        deliver_observed(*press, Moment::outside_pause);
+    }
+}
+
+void Session::deliver_observed(const platform::KeyPress& press, Moment moment) {
     Event observed;
     observed.poll = machine_.polls();
     observed.kind = moment == Moment::in_pause ? EventKind::key : EventKind::ahead;
@@ -406,6 +426,7 @@ platform::Flow Session::carry_out(const Event& event) {
     switch (event.kind) {
     case EventKind::key:
     case EventKind::ahead:
+        computer_.person_pressed();
         deliver_key(event, Moment::outside_pause);
         break;
     case EventKind::shot:

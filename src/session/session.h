@@ -11,6 +11,7 @@
 #include "files/growing_file.h"
 #include "platform/pc_keys.h"
 #include "session/backend_options.h"
+#include "session/computer_player.h"
 #include "session/script.h"
 #include "session/verifier.h"
 
@@ -110,7 +111,8 @@ class Session {
     // The fixed clock, else the script's latest clock line, else the real local time.
     platform::TimeOfDay time_of_day();
     bool has_key_lines_left() const { return player_.has_key_lines_left(); }
-    // Where polls read from: the script's keys, its recorded standard input, else live.
+    // Where polls read from: the script's keys (or the computer's), its recorded standard
+    // input, else live.
     platform::InputSource input_source(platform::InputSource live) const;
     // The next byte of standard input: the recorded one when the script holds them, else
     // what live reads, recorded. Nothing at the input's end.
@@ -120,6 +122,12 @@ class Session {
     void time_passes(double seconds) { seconds_since_check_ += seconds; }
     // How the session is ending, when the backend knows it first (the window was closed).
     void ending(EndHow how);
+    // Whether the computer plays a paddle: its keys go through the queue, not standard input.
+    bool computer_plays() const { return computer_.plays(); }
+    // Whether a pause is ended by the computer's serve, when no script or person ends it.
+    bool computer_serves() const { return computer_.serves(); }
+    // The computer's serve in a pause: its key-down, recorded like a person's.
+    void computer_serve();
     // Writes the recording (a last check and the end line), once; hands over the verdict of a
     // verifying replay. A failure is reported on standard error.
     void finish();
@@ -128,6 +136,9 @@ class Session {
     // Carries out one event; Quit for an end line or a check that differs.
     platform::Flow carry_out(const Event& event);
     void deliver_key(const Event& event, Moment moment);
+    // A key-down from outside the script, recorded and then acted on as read back.
+    void deliver_observed(const platform::KeyPress& press, Moment moment);
+    void press_computer_key();
     void save_shot(const Event& event);
     void save_state(const Event& event);
     Check take_check() const;
@@ -151,6 +162,7 @@ class Session {
     std::optional<std::uint64_t> points_at_check_;
     std::optional<EndHow> end_how_;
     bool finished_ = false;
+    ComputerPlayer computer_;
 };
 
 } // namespace klot::session

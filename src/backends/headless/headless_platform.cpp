@@ -23,6 +23,11 @@ platform::WaitEnd HeadlessPlatform::wait_key_down(std::uint32_t ticks) {
     if (std::optional<platform::WaitEnd> end = session::wait_end_of(session_.run_pause())) {
         return *end;
     }
+    if (session_.computer_serves()) {
+        virtual_seconds_ += session::COMPUTER_SERVE_PAUSE_SECONDS;
+        session_.computer_serve();
+        return platform::WaitEnd::key_down;
+    }
     // Redirected input plays the keys now; the pause must not hold it up.
     if (input_source() == platform::InputSource::stream) {
         return platform::WaitEnd::key_down;

@@ -20,7 +20,8 @@ class HeadlessPlatform final : public platform::Platform {
     platform::TimeOfDay time_of_day() override { return session_.time_of_day(); }
     // Silent while verifying: its output is the verdict alone.
     void bell() override;
-    // Standard input stands in for the keyboard only once the script has no key left.
+    // Standard input stands in for the keyboard only once the script has no key left, and
+    // never while the computer plays.
     platform::InputSource input_source() override;
     // The recorded standard input when the script holds it, else the real one, recorded.
     std::optional<std::uint8_t> read_input_byte() override;
