@@ -176,6 +176,21 @@ const std::vector<OutputCase> CASES{
      5,
      "klot: {dir}/script.txt:2: cannot write screenshot '{dir}/folder': Is a directory\n",
      [](const Paths& at) { EXPECT_EQ(check_file(at("state.json"), FileCheck::state_json), ""); }},
+    {"a recording cut short is kept",
+     false,
+     [](const Paths& at) {
+         write_file(at("session.txt"), OLD);
+         write_file(at("session.txt.partial"), "klot-recording 2\n0 key space\n");
+     },
+     {"--record", "{dir}/session.txt", "--state", "{dir}/state.json"},
+     2,
+     "klot: cannot write recording: '{dir}/session.txt.partial' holds a recording that was cut "
+     "short; move it away or remove it\n",
+     [](const Paths& at) {
+         EXPECT_EQ(read_file(at("session.txt")), OLD);
+         EXPECT_EQ(read_file(at("session.txt.partial")), "klot-recording 2\n0 key space\n");
+         EXPECT_FALSE(file_exists(at("state.json")));
+     }},
     {"two outputs into one file",
      false,
      [](const Paths& at) { write_file(at("x"), OLD); },

@@ -143,6 +143,15 @@ TEST_F(ReplayTest, EverySessionReplaysFromItsRecordingToTheSameEnd) {
         const Outputs replayed = run("replayed", {"--script", recording});
         EXPECT_EQ(replayed.state, played.state);
         EXPECT_TRUE(replayed.screen == played.screen) << "the screens differ";
+        ProgramCall verify;
+        verify.arguments = {"--verify", recording};
+        const ProgramRun verified = run_program(KLOT_BINARY, verify);
+        EXPECT_EQ(verified.exit_status, 0) << verified.err;
+        EXPECT_EQ(verified.out.rfind(recording + ": verified " +
+                                         json_field(played.state, "frames") + " frames, ",
+                                     0),
+                  0u)
+            << verified.out;
     }
 }
 
