@@ -65,10 +65,13 @@ TEST_F(NetplayPeerTest, MalformedMessagesEndTheMatchWithTheirReason) {
     struct Case {
         const char* name;
         std::vector<std::vector<std::uint8_t>> sent;
-        const char* reason;
+        std::string reason;
     };
+    const std::string over = std::to_string(net::MAX_MESSAGE_BYTES);
     const std::vector<Case> cases{
-        {"too long", {too_long}, "(a message of 612 bytes, over 512)"},
+        {"too long", {too_long},
+         "(a message of " + std::to_string(net::MAX_MESSAGE_BYTES + 100) + " bytes, over " + over +
+             ")"},
         {"too short", {{6, 0, 0}}, "(too short for its frame)"},
         {"unknown type", {{42, 1, 2, 3}}, "(a message of unknown type 42)"},
         {"a frame far in the future",
@@ -78,8 +81,8 @@ TEST_F(NetplayPeerTest, MalformedMessagesEndTheMatchWithTheirReason) {
         {"a handshake message", {bytes_of(net::Ping{1})}, "(a handshake message during"},
         {"a check with too few fields",
          {valid_first, bytes_of(net::FrameInput{1, false, {}, std::nullopt}),
-          bytes_of(net::FrameInput{2, false, {}, net::StateCheck{0, {1.0f}, 0}})},
-         "(a check of 1 fields, not 18)"},
+          bytes_of(net::FrameInput{2, false, {}, net::StateCheck{0, {"1"}, 0}})},
+         "(a check of 1 fields, not "},
         {"a pause step out of turn",
          {bytes_of(net::PauseBid{5, 0, net::BidKind::none, {}})},
          "(step 0 of pause 5 out of turn)"},
@@ -92,7 +95,7 @@ TEST_F(NetplayPeerTest, MalformedMessagesEndTheMatchWithTheirReason) {
             match.link->send_bytes(bytes);
         }
         const int status = joiner->wait(20);
-        EXPECT_EQ(status, 6) << c.name << "\n" << joiner_err();
+        EXPECT_EQ(status, 13) << c.name << "\n" << joiner_err();
         EXPECT_NE(
             joiner_err().find("the other player sent a malformed message " + std::string{c.reason}),
             std::string::npos)
@@ -164,7 +167,7 @@ TEST(NetplayHandshakeTest, AJoinerIsToldWhenTheHostRunsAnotherVersion) {
         }
     }
     ASSERT_TRUE(answered);
-    EXPECT_EQ(joining.wait(10), 5);
+    EXPECT_EQ(joining.wait(10), 12);
     EXPECT_NE(read_file(files.path("err"))
                   .find("klot: the host refused: the other player runs klot 0.3, this is 1.0.0"),
               std::string::npos)

@@ -12,7 +12,7 @@ namespace klot::session::net {
 namespace {
 
 std::vector<Message> samples() {
-    StateCheck check{1234, {320.0f, -0.0f, 1e30f, 5000.0f}, 0x0123456789abcdefULL};
+    StateCheck check{1234, {"320", "-0", "1.00000002e+30", "0048", ""}, 0x0123456789abcdefULL};
     FrameInput input{1240, true, {}, check};
     input.keys.push_back(platform::KeyPress{platform::Key{'a', 30}});
     input.keys.push_back(platform::KeyPress{}); // a Shift: no queue entry
@@ -98,7 +98,9 @@ TEST(NetplayProtocolTest, OversizedAndEmptyMessagesAreRefusedUnread) {
     const std::vector<std::uint8_t> huge(MAX_MESSAGE_BYTES + 1, 6);
     auto decoded = decode(huge);
     ASSERT_TRUE(std::holds_alternative<DecodeError>(decoded));
-    EXPECT_EQ(std::get<DecodeError>(decoded).reason, "a message of 513 bytes, over 512");
+    EXPECT_EQ(std::get<DecodeError>(decoded).reason,
+              "a message of " + std::to_string(MAX_MESSAGE_BYTES + 1) + " bytes, over " +
+                  std::to_string(MAX_MESSAGE_BYTES));
     decoded = decode({});
     ASSERT_TRUE(std::holds_alternative<DecodeError>(decoded));
     EXPECT_EQ(std::get<DecodeError>(decoded).reason, "an empty message");

@@ -62,6 +62,29 @@ std::string without_comments(const std::string& recording) {
     return kept;
 }
 
+// Without the check lines either: after a fault each side checks its own state.
+std::string keys_only(const std::string& recording) {
+    std::string kept;
+    for (std::size_t at = 0, end = 0; at < recording.size(); at = end) {
+        end = recording.find('\n', at);
+        end = end == std::string::npos ? recording.size() : end + 1;
+        const std::string line = recording.substr(at, end - at);
+        if (line.find(" check ") == std::string::npos) {
+            kept += line;
+        }
+    }
+    return without_comments(kept);
+}
+
+// The exit status of --verify on a recording, and what it printed.
+ProgramRun verify(const std::string& recording) {
+    TemporaryDirectory files;
+    write_file(files.path("match.rec"), recording);
+    ProgramCall call;
+    call.arguments = {"--verify", files.path("match.rec")};
+    return run_program(KLOT_BINARY, call);
+}
+
 std::string replayed_state(const std::string& recording, const std::string& frames) {
     TemporaryDirectory files;
     write_file(files.path("match.rec"), recording);
@@ -118,13 +141,16 @@ TEST(NetplayTest, AFaultOnOneSideIsReportedOnBothAtItsFrame) {
         play_match(host, joiner);
         const std::string frame = std::string{c.fault}.substr(0, std::string{c.fault}.find(':'));
         for (const MatchSide* side : {&host, &joiner}) {
-            EXPECT_EQ(side->exit_status, 4) << c.fault << side->err;
+            EXPECT_EQ(side->exit_status, 11) << c.fault << side->err;
             EXPECT_NE(side->err.find("out of sync at frame " + frame + ": " + c.field),
                       std::string::npos)
                 << c.fault << side->err;
             EXPECT_NE(side->recording.find("clock"), std::string::npos) << "no recording kept";
         }
-        EXPECT_EQ(without_comments(host.recording), without_comments(joiner.recording));
+        EXPECT_EQ(keys_only(host.recording), keys_only(joiner.recording));
+        // The faulty side's own checks show where it parted; the other side's replay agrees.
+        EXPECT_EQ(verify(c.on_host ? host.recording : joiner.recording).exit_status, 1) << c.fault;
+        EXPECT_EQ(verify(c.on_host ? joiner.recording : host.recording).exit_status, 0) << c.fault;
     }
 }
 
@@ -146,7 +172,7 @@ TEST(NetplayTest, TheHostEndsSoonAfterTheJoinerIsKilledAndItsRecordingReplays) {
     const auto killed = std::chrono::steady_clock::now();
     hosting.finish(host, 20);
     const auto took = std::chrono::steady_clock::now() - killed;
-    EXPECT_EQ(host.exit_status, 3) << host.err;
+    EXPECT_EQ(host.exit_status, 10) << host.err;
     EXPECT_LT(took, std::chrono::seconds(5));
     const std::string lost = "connection to the other player lost at frame ";
     const std::size_t at = host.err.find(lost);
@@ -155,6 +181,8 @@ TEST(NetplayTest, TheHostEndsSoonAfterTheJoinerIsKilledAndItsRecordingReplays) {
         host.err.substr(at + lost.size(), host.err.find('\n', at) - at - lost.size());
     EXPECT_GT(std::stoi(frames), 100) << "the match had not begun";
     EXPECT_EQ(replayed_state(host.recording, frames), host.state);
+    const ProgramRun verified = verify(host.recording);
+    EXPECT_EQ(verified.exit_status, 0) << verified.out << verified.err;
 }
 
 TEST(NetplayTest, EscapeOrAnEndLineOnEitherSideEndsTheMatchForBoth) {
@@ -201,7 +229,7 @@ TEST(NetplayTest, AJoinerWithAWrongCodeIsRefusedOnBothSidesAndTheHostWaitsOn) {
     ProgramCall wrong;
     wrong.arguments = {"--headless", "--join", address, "--code", "WRONG1"};
     const ProgramRun refused = run_program(KLOT_BINARY, wrong);
-    EXPECT_EQ(refused.exit_status, 5);
+    EXPECT_EQ(refused.exit_status, 12);
     EXPECT_NE(refused.err.find("the host refused: wrong match code"), std::string::npos)
         << refused.err;
     // The host is still there for the right code, typed in lower case.
@@ -240,7 +268,7 @@ TEST(NetplayTest, ASecondJoinerIsToldThatAMatchIsRunning) {
     ProgramCall second;
     second.arguments = {"--headless", "--join", address, "--code", hosting.address()->code};
     const ProgramRun refused = run_program(KLOT_BINARY, second);
-    EXPECT_EQ(refused.exit_status, 5);
+    EXPECT_EQ(refused.exit_status, 12);
     EXPECT_NE(refused.err.find("the host refused: a match is already running"), std::string::npos)
         << refused.err;
     EXPECT_EQ(playing.wait(30), 0);
@@ -265,6 +293,7 @@ TEST(NetplayTest, NetworkOptionsThatDoNotGoTogetherAreRefused) {
         {{"--join", "host:0", "--code", "A"}, "invalid value 'host:0' for option '--join'"},
         {{"--host", "--delay", "61"}, "invalid value '61' for option '--delay'"},
         {{"--host", "0"}, "a networked match runs headless for now"},
+        {{"--host", "--computer", "left"}, "option '--computer' does not go with a networked"},
     };
     for (const Case& c : cases) {
         ProgramCall call;
@@ -289,7 +318,7 @@ TEST(NetplayTest, JoiningWhereNoOneHostsEndsWithNoMatch) {
     call.arguments = {"--headless", "--join", where, "--code", "ABC"};
     const ProgramRun run = run_program(KLOT_BINARY, call);
     ::close(silent);
-    EXPECT_EQ(run.exit_status, 5);
+    EXPECT_EQ(run.exit_status, 12);
     EXPECT_NE(run.err.find("no answer from " + where), std::string::npos) << run.err;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "game/game_state.h"
+#include "runtime/check_fields.h"
 #include "runtime/program.h"
 #include "services/tone_pause_end.h"
 #include "session/session.h"
@@ -45,22 +46,11 @@ std::optional<Fault> read_fault(std::string_view text) {
     return std::nullopt;
 }
 
-std::vector<std::string> field_names() {
-    std::vector<std::string> names;
-    names.reserve(game::REAL_FIELDS.size());
-    for (const game::RealField& field : game::REAL_FIELDS) {
-        names.emplace_back(field.name);
-    }
-    return names;
-}
-
-std::vector<float> read_fields() {
-    std::vector<float> values;
-    values.reserve(game::REAL_FIELDS.size());
-    for (const game::RealField& field : game::REAL_FIELDS) {
-        values.push_back(game::game_state.*field.member);
-    }
-    return values;
+// The names of the check's fields, which stay the same through the match.
+std::vector<std::string> check_field_names() {
+    session::Check check;
+    check.fields = check_fields(game::game_state);
+    return net::field_names(check);
 }
 
 void print_listening(std::uint16_t port, const std::string& code) {
@@ -114,14 +104,13 @@ std::variant<std::shared_ptr<net::Lockstep>, int> make_match(Options& options) {
     options.speed_percent = match.start.speed_percent;
     options.clock = match.start.clock;
     options.max_frames = std::nullopt; // the match ends both sides at the frame agreed
-    return std::make_shared<net::Lockstep>(std::move(match), field_names());
+    return std::make_shared<net::Lockstep>(std::move(match), check_field_names());
 }
 
 net::NetplayOptions netplay_options(std::shared_ptr<net::Lockstep> lockstep,
                                     const Options& options) {
     net::NetplayOptions net;
     net.lockstep = std::move(lockstep);
-    net.read_fields = read_fields;
     if (const char* variable = std::getenv(FAULT_VARIABLE)) {
         if (std::optional<Fault> fault = read_fault(variable)) {
             net.before_check = [fault = *fault](std::uint64_t frame) {

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <utility>
 
 #include "services/machine_clock.h"
+#include "session/computer_player.h"
 #include "session/net/link.h"
 #include "session/script.h"
 
@@ -45,6 +47,20 @@ bool read_path(std::string_view text, std::string& out) {
     return !text.empty();
 }
 
+std::optional<ComputerSide> read_computer_side(std::string_view text) {
+    constexpr std::array<std::pair<std::string_view, ComputerSide>, 3> SIDES{{
+        {"left", ComputerSide::left},
+        {"right", ComputerSide::right},
+        {"both", ComputerSide::both},
+    }};
+    for (const auto& [name, side] : SIDES) {
+        if (text == name) {
+            return side;
+        }
+    }
+    return std::nullopt;
+}
+
 bool read_port(std::string_view text, std::uint16_t& port) {
     return read_number(text, port);
 }
@@ -72,6 +88,10 @@ std::optional<std::string> mismatched_net_options(const Options& o) {
     if (o.net_role != NetRole::join && !o.match_code.empty()) {
         return "option '--code' requires '--join'";
     }
+    if (o.net_role != NetRole::none && (o.computer || !o.verify_path.empty())) {
+        return std::string{"option '"} + (o.computer ? "--computer" : "--verify") +
+               "' does not go with a networked match";
+    }
     if (o.net_role == NetRole::none && (o.input_delay || o.real_time)) {
         return std::string{"option '"} + (o.input_delay ? "--delay" : "--real-time") +
                "' requires '--host' or '--join'";
@@ -88,6 +108,10 @@ constexpr std::array OPTIONS{
                 }},
     OptionEntry{"--script", "FILE", "play the key presses of a script or recording", "a file name",
                 [](Options& o, std::string_view v) { return read_path(v, o.script_path); }},
+    OptionEntry{"--verify", "FILE",
+                "replay a recording headless as fast as possible and compare its checks",
+                "a file name",
+                [](Options& o, std::string_view v) { return read_path(v, o.verify_path); }},
     OptionEntry{"--record", "FILE", "record the session's key presses into FILE", "a file name",
                 [](Options& o, std::string_view v) { return read_path(v, o.record_path); }},
     OptionEntry{"--clock", "HH:MM:SS.CC", "fix the time of day that seeds the random numbers",
@@ -131,6 +155,23 @@ constexpr std::array OPTIONS{
     OptionEntry{"--mute", "", "keep the bell's tone silent", "",
                 [](Options& o, std::string_view) {
                     o.mute = true;
+                    return true;
+                }},
+    OptionEntry{"--computer", "SIDE", "let the computer play the left, right or both paddles",
+                "left, right or both",
+                [](Options& o, std::string_view v) {
+                    o.computer = read_computer_side(v);
+                    return o.computer.has_value();
+                }},
+    OptionEntry{"--level", "N", "how well the computer plays, 1 to 5 (default 3)",
+                "a whole number from 1 to 5",
+                [](Options& o, std::string_view v) {
+                    int level = 0;
+                    if (!read_in_range(v, session::MIN_COMPUTER_LEVEL, session::MAX_COMPUTER_LEVEL,
+                                       level)) {
+                        return false;
+                    }
+                    o.computer_level = level;
                     return true;
                 }},
     OptionEntry{"--host", "[PORT]",
@@ -180,12 +221,7 @@ const OptionEntry* find_option(std::string_view name) {
     return nullptr;
 }
 
-std::string quoted(std::string_view text) {
-    std::string out(1, '\'');
-    out += text;
-    out += '\'';
-    return out;
-}
+using session::quoted;
 
 } // namespace
 
@@ -240,6 +276,9 @@ parse_command_line(std::span<const std::string_view> arguments) {
                                     quoted(name) + " (" + std::string{entry->expected} + ")"};
         }
     }
+    if (line.options.computer_level && !line.options.computer) {
+        return CommandLineError{"option '--level' needs '--computer'"};
+    }
     if (auto mismatch = mismatched_net_options(line.options)) {
         return CommandLineError{*mismatch};
     }
@@ -264,10 +303,12 @@ std::string usage_text() {
     }
     text += "\nKeys: a and z move the left paddle, Up and Down the right one; + makes the game\n"
             "faster, - slower; Escape ends it. Any key leaves the title and starts a serve.\n"
-            "\nExit status: 0 when the game ends, 1 after a run-time error, 2 for a bad command\n"
-            "line or script; in a networked match 3 when the connection to the other player is\n"
-            "lost, 4 when the two sides fell out of sync, 5 when no match could be made, 6 when\n"
-            "the other player sent a malformed message.\n";
+            "\nExit status: 0 when the game ends, 1 after a run-time error or when --verify finds\n"
+            "a difference, 2 for a bad command line or script, 3 when --verify has no checks to\n"
+            "compare, 4 when the recording was cut short, 5 when an output could not be written;\n"
+            "in a networked match 10 when the connection to the other player is lost, 11 when\n"
+            "the two sides fell out of sync, 12 when no match could be made, 13 when the other\n"
+            "player sent a malformed message.\n";
     return text;
 }
 

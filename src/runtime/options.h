@@ -18,8 +18,17 @@ constexpr int MAX_SCALE = 16;
 
 // Exit status of a command line or script that was refused before anything ran.
 constexpr int USAGE_EXIT_STATUS = 2;
+// Exit statuses of --verify: the recording differs (1), has nothing to verify, or was cut short.
+constexpr int DIFFERS_EXIT_STATUS = 1;
+constexpr int NO_CHECKS_EXIT_STATUS = 3;
+constexpr int CUT_SHORT_EXIT_STATUS = 4;
+// A run that would have ended well, but an output it was asked for could not be written.
+constexpr int OUTPUT_FAILED_EXIT_STATUS = 5;
 
 enum class Display { window, headless };
+
+// The paddles the computer plays.
+enum class ComputerSide { left, right, both };
 
 // A networked match: none, hosting one, or joining one.
 enum class NetRole { none, host, join };
@@ -28,6 +37,7 @@ enum class NetRole { none, host, join };
 struct Options {
     Display display = Display::window;
     std::string script_path;
+    std::string verify_path; // replay this recording headless and compare its checks
     std::string record_path;
     std::optional<platform::TimeOfDay> clock;
     std::string screenshot_path;
@@ -37,6 +47,8 @@ struct Options {
     int scale = 0; // 0: the largest whole multiple that fits
     bool fullscreen = false;
     bool mute = false;
+    std::optional<ComputerSide> computer;
+    std::optional<int> computer_level; // only with computer; 3 when not given
     NetRole net_role = NetRole::none;
     std::uint16_t net_port = 0; // set with the role: the host's own, or the one joined
     std::string join_host;

@@ -32,7 +32,8 @@ void report(const std::string& line) {
 
 NetplayPlatform::NetplayPlatform(const session::BackendOptions& options, net::NetplayOptions net)
     : session_(*this, session_options(options, net.lockstep->start())), net_(std::move(net)),
-      lockstep_(*net_.lockstep), script_(options.script), save_state_(options.save_state) {
+      lockstep_(*net_.lockstep), script_(options.script), save_state_(options.save_state),
+      check_fields_(options.check_fields) {
     lockstep_.stall_after = std::chrono::microseconds(static_cast<std::int64_t>(
         START_FRAME_SECONDS * 1e6 * 100.0 / lockstep_.start().speed_percent));
     // The first frames come before any check: their inputs go out at once.
@@ -52,13 +53,13 @@ void NetplayPlatform::send_input(std::uint64_t frame, std::optional<net::StateCh
 }
 
 net::StateCheck NetplayPlatform::take_check(std::uint64_t frame) {
-    net::StateCheck check;
+    session::Check check;
     check.frame = frame;
-    if (net_.read_fields) {
-        check.fields = net_.read_fields();
+    if (check_fields_) {
+        check.fields = check_fields_();
     }
-    check.screen_hash = net::hash_screen(screen());
-    return check;
+    check.screen = session::screen_hash(screen());
+    return net::wire_check(check);
 }
 
 void NetplayPlatform::stop(const net::MatchStop& stop) {
@@ -167,6 +168,7 @@ platform::WaitEnd NetplayPlatform::wait_key_down(std::uint32_t ticks) {
 
 platform::Flow NetplayPlatform::let_time_pass(double seconds) {
     virtual_seconds_ += seconds;
+    session_.time_passes(seconds);
     if (net_.real_time) {
         std::this_thread::sleep_until(started_ +
                                       std::chrono::duration_cast<Clock::duration>(

@@ -49,6 +49,7 @@ class NetplayPlatform final : public platform::Platform {
     session::net::Lockstep& lockstep_;
     session::net::SideScript script_;
     std::function<bool(const std::string&)> save_state_;
+    std::function<std::vector<session::CheckField>()> check_fields_;
     std::deque<session::net::FrameInput> sent_; // ours, not yet run
     std::uint32_t pauses_ = 0;
     bool ended_ = false;

@@ -77,8 +77,8 @@ std::optional<MatchStop> Lockstep::take_frame(FrameInput input, std::uint64_t fr
                                  " with the input of " + frame_text(input.frame),
                              frame);
         }
-        if (input.check->fields.size() != field_names_.size()) {
-            return malformed("a check of " + std::to_string(input.check->fields.size()) +
+        if (input.check->values.size() != field_names_.size()) {
+            return malformed("a check of " + std::to_string(input.check->values.size()) +
                                  " fields, not " + std::to_string(field_names_.size()),
                              frame);
         }

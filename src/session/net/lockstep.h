@@ -13,10 +13,10 @@
 namespace klot::session::net {
 
 // Exit statuses of a networked match that did not end as a game does.
-constexpr int LOST_EXIT_STATUS = 3;
-constexpr int OUT_OF_SYNC_EXIT_STATUS = 4;
-constexpr int NO_MATCH_EXIT_STATUS = 5;
-constexpr int MALFORMED_EXIT_STATUS = 6;
+constexpr int LOST_EXIT_STATUS = 10;
+constexpr int OUT_OF_SYNC_EXIT_STATUS = 11;
+constexpr int NO_MATCH_EXIT_STATUS = 12;
+constexpr int MALFORMED_EXIT_STATUS = 13;
 
 // Why the match stops here, and the line that says so.
 struct MatchStop {

@@ -10,7 +10,7 @@
 namespace klot::session::net {
 
 // What a networked match's backend gets besides the usual backend options: the match made,
-// and the few things of the game it must reach through the run-time support.
+// and the few things it must reach through the run-time support.
 struct NetplayOptions {
     std::shared_ptr<Lockstep> lockstep;
     std::function<std::vector<float>()> read_fields;       // the state's numbers for a check

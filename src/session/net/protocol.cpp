@@ -1,13 +1,12 @@
 #include "session/net/protocol.h"
 
-#include <bit>
 #include <type_traits>
 
 namespace klot::session::net {
 
 namespace {
 
-// Numbers go little-endian whatever the host's order, floats by their bits.
+// Numbers go little-endian whatever the host's order.
 class Writer {
   public:
     Writer() { bytes_.reserve(MAX_MESSAGE_BYTES); }
@@ -18,7 +17,6 @@ class Writer {
             bytes_.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
         }
     }
-    void real(float value) { number(std::bit_cast<std::uint32_t>(value)); }
     void flag(bool value) { number<std::uint8_t>(value ? 1 : 0); }
     void text(const std::string& value) {
         const std::size_t size = std::min(value.size(), MAX_TEXT_BYTES);
@@ -59,7 +57,6 @@ class Reader {
         }
         return static_cast<Number>(static_cast<std::make_unsigned_t<Number>>(bits));
     }
-    float real(const char* what) { return std::bit_cast<float>(number<std::uint32_t>(what)); }
     bool flag(const char* what) {
         const auto value = number<std::uint8_t>(what);
         if (value > 1) {
@@ -180,10 +177,10 @@ void write_body(Writer& out, const FrameInput& input) {
     out.flag(input.check.has_value());
     if (input.check) {
         out.number(input.check->frame);
-        const std::size_t fields = std::min(input.check->fields.size(), MAX_CHECK_FIELDS);
+        const std::size_t fields = std::min(input.check->values.size(), MAX_CHECK_FIELDS);
         out.number(static_cast<std::uint8_t>(fields));
         for (std::size_t i = 0; i < fields; ++i) {
-            out.real(input.check->fields[i]);
+            out.text(input.check->values[i]);
         }
         out.number(input.check->screen_hash);
     }
@@ -240,9 +237,9 @@ FrameInput read_frame(Reader& in) {
     if (in.flag("check")) {
         StateCheck check;
         check.frame = in.number<std::uint64_t>("checked frame");
-        check.fields.resize(in.count("field", MAX_CHECK_FIELDS));
-        for (float& field : check.fields) {
-            field = in.real("field");
+        check.values.resize(in.count("field", MAX_CHECK_FIELDS));
+        for (std::string& value : check.values) {
+            value = in.text("field value");
         }
         check.screen_hash = in.number<std::uint64_t>("screen hash");
         input.check = std::move(check);

@@ -21,7 +21,7 @@ constexpr std::uint16_t PROTOCOL_VERSION = 1;
 constexpr std::uint16_t RECORDING_FORMAT = 1;
 
 // No message is larger; a bigger one is refused before it is read.
-constexpr std::size_t MAX_MESSAGE_BYTES = 512;
+constexpr std::size_t MAX_MESSAGE_BYTES = 2304;
 constexpr std::size_t MAX_TEXT_BYTES = 32;
 // More key presses than a player can make in one frame.
 constexpr std::size_t MAX_KEYS_PER_FRAME = 16;

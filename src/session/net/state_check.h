@@ -4,22 +4,21 @@
 #include <string>
 #include <vector>
 
-#include "platform/framebuffer.h"
+#include "session/check.h"
 
 namespace klot::session::net {
 
-// What two machines compare to prove they still run the same game: the state's numbers, in
-// the order of their names, and a hash of the screen's colour numbers and palette.
+// A recording's check of one frame as it goes over the wire: the fields' values in the order
+// of their names (both sides run the same build, so the names stay home) and the screen hash.
 struct StateCheck {
     std::uint64_t frame = 0;
-    std::vector<float> fields;
+    std::vector<std::string> values;
     std::uint64_t screen_hash = 0;
-    // Bit for bit: -0 and 0, or two NaNs, are not the same state.
-    friend bool operator==(const StateCheck& a, const StateCheck& b);
+    friend bool operator==(const StateCheck&, const StateCheck&) = default;
 };
 
-// 64-bit FNV-1a over every pixel's colour number, then the palette's levels.
-std::uint64_t hash_screen(const platform::Framebuffer& screen);
+StateCheck wire_check(const Check& check);
+std::vector<std::string> field_names(const Check& check);
 
 // The differences between two checks of one frame, "ball_x 320 here, 321 there; the screen",
 // named from names; empty when they agree.
