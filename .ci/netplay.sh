@@ -3,12 +3,13 @@
 # and a wire filter (40 ms +- 10 ms each way), nftables dropping 2 % of what arrives on each
 # side. 5,000 frames at the real pace; both recordings must be the same. Prints each side's
 # figures (input delay, stalls a minute, bytes a second). Needs root; skips otherwise.
-# Usage: .ci/netplay.sh [BUILD_DIR]
+# Usage: [KLOT_NETPLAY_FRAMES=N] [KLOT_NETPLAY_LOSS=PERCENT] .ci/netplay.sh [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build}"
 klot="$PWD/$build/klot"
 frames="${KLOT_NETPLAY_FRAMES:-5000}"
+loss="${KLOT_NETPLAY_LOSS:-2}" # percent of what arrives on each side
 
 if [ "$(id -u)" -ne 0 ]; then
     echo "netplay link test skipped: it needs root for network namespaces"
@@ -53,7 +54,7 @@ make_side() { # namespace address
 table inet klot_loss {
     chain arriving {
         type filter hook input priority 0; policy accept;
-        iifname "tap0" numgen random mod 100 < 2 drop
+        iifname "tap0" numgen random mod 100 < $loss drop
     }
 }
 NFT

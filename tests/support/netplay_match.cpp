@@ -1,20 +1,34 @@
 #include "support/netplay_match.h"
 
 #include <chrono>
-#include <regex>
 
 namespace klot::testing {
 
+namespace {
+
+// The port and code of "... on port P, match code C\n", once the line is whole.
+std::optional<HostAddress> read_listening_line(const std::string& err) {
+    const std::string port_mark = "on port ";
+    const std::string code_mark = ", match code ";
+    const std::size_t port_at = err.find(port_mark);
+    const std::size_t code_at = err.find(code_mark, port_at);
+    const std::size_t end = err.find('\n', code_at);
+    if (port_at == std::string::npos || code_at == std::string::npos || end == std::string::npos) {
+        return std::nullopt;
+    }
+    const std::size_t port_from = port_at + port_mark.size();
+    const std::size_t code_from = code_at + code_mark.size();
+    return HostAddress{err.substr(port_from, code_at - port_from),
+                       err.substr(code_from, end - code_from)};
+}
+
+} // namespace
+
 std::optional<HostAddress> wait_for_host(const std::string& err_path) {
-    const std::regex listening("on port ([0-9]+), match code ([A-Z0-9]+)");
     std::optional<HostAddress> address;
     eventually(
         [&] {
-            std::smatch found;
-            const std::string err = read_file(err_path);
-            if (std::regex_search(err, found, listening)) {
-                address = HostAddress{found[1], found[2]};
-            }
+            address = read_listening_line(read_file(err_path));
             return address.has_value();
         },
         std::chrono::seconds(10));
