@@ -83,8 +83,7 @@ std::variant<std::unique_ptr<platform::Platform>, std::string>
 make_machine(const Options& options, session::BackendOptions backend,
              std::shared_ptr<session::net::Lockstep> match) {
     if (match) {
-        return backends::make_netplay_platform(std::move(backend),
-                                               netplay_options(std::move(match), options));
+        return backends::make_netplay_platform(backend, netplay_options(std::move(match), options));
     }
     if (options.display == Display::headless) {
         return backends::make_headless_platform(std::move(backend));
@@ -146,8 +145,8 @@ int run(int argc, char** argv) {
             return refuse("klot: cannot write recording: " + failure);
         }
     }
-    auto machine = make_machine(options, backend_options(options, loaded.script, recording),
-                                std::move(match));
+    auto machine =
+        make_machine(options, backend_options(options, loaded.script, recording), std::move(match));
     if (auto* failure = std::get_if<std::string>(&machine)) {
         if (recording) {
             recording->discard();

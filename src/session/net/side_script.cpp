@@ -23,7 +23,9 @@ SideScript::SideScript(const std::shared_ptr<const Script>& script) {
         case EventKind::end:
             end_ = end_ ? std::min(*end_, event.poll) : event.poll;
             break;
-        case EventKind::clock:
+        case EventKind::clock: // the host's clock seeds the match
+        case EventKind::input: // standard input is not a networked side's keyboard
+        case EventKind::check: // checks are compared with the other side instead
             break;
         }
     }
