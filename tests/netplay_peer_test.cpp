@@ -69,15 +69,18 @@ TEST_F(NetplayPeerTest, MalformedMessagesEndTheMatchWithTheirReason) {
     };
     const std::string over = std::to_string(net::MAX_MESSAGE_BYTES);
     const std::vector<Case> cases{
-        {"too long", {too_long},
+        {"too long",
+         {too_long},
          "(a message of " + std::to_string(net::MAX_MESSAGE_BYTES + 100) + " bytes, over " + over +
              ")"},
         {"too short", {{6, 0, 0}}, "(too short for its frame)"},
         {"unknown type", {{42, 1, 2, 3}}, "(a message of unknown type 42)"},
         {"a frame far in the future",
          {valid_first, bytes_of(net::FrameInput{1'000'000, false, {}, std::nullopt})},
-         "(input for frame 1000000, in the future of frame 1)"},
-        {"a frame in the past", {valid_first, valid_first}, "(input for frame 0, in the past"},
+         "(input for frame 1000000, far ahead of frame "},
+        {"a frame again, not the same",
+         {valid_first, bytes_of(net::FrameInput{0, true, {}, std::nullopt})},
+         "(input for frame 0 again, and not the same)"},
         {"a handshake message", {bytes_of(net::Ping{1})}, "(a handshake message during"},
         {"a check with too few fields",
          {valid_first, bytes_of(net::FrameInput{1, false, {}, std::nullopt}),
@@ -104,6 +107,35 @@ TEST_F(NetplayPeerTest, MalformedMessagesEndTheMatchWithTheirReason) {
         EXPECT_EQ(check_file(files.path("joiner.rec"), FileCheck::recording), "") << c.name;
         joiner.reset();
     }
+}
+
+// Plays along with the joiner, its own checks sent back as ours and never a key, until it
+// has run the frames given; then sends its first input again, long past.
+TEST_F(NetplayPeerTest, AnInputLongPastEndsTheMatch) {
+    auto made = host("1.0.0");
+    ASSERT_TRUE(std::holds_alternative<net::Match>(made));
+    net::Link& link = *std::get<net::Match>(made).link;
+    constexpr std::uint64_t PLAYED = 40;
+    std::uint64_t next = 0;
+    for (int waits = 0; next < PLAYED && waits < 500; ++waits) {
+        net::Received got = link.receive(std::chrono::milliseconds(20));
+        auto* message = std::get_if<net::Message>(&got);
+        if (message == nullptr) {
+            continue;
+        }
+        if (auto* bid = std::get_if<net::PauseBid>(message)) {
+            link.send(net::PauseBid{bid->pause, bid->step, net::BidKind::exhausted, {}});
+        } else if (auto* input = std::get_if<net::FrameInput>(message);
+                   input != nullptr && input->frame == next) {
+            link.send(net::FrameInput{next, false, {}, input->check});
+            ++next;
+        }
+    }
+    ASSERT_EQ(next, PLAYED) << joiner_err();
+    link.send(net::FrameInput{0, false, {}, std::nullopt});
+    EXPECT_EQ(joiner->wait(20), 13) << joiner_err();
+    EXPECT_NE(joiner_err().find("(input for frame 0, in the past of frame "), std::string::npos)
+        << joiner_err();
 }
 
 TEST(NetplayHandshakeTest, AJoinerOfAnotherVersionOrProtocolIsToldWhyOnBothSides) {

@@ -17,7 +17,9 @@ constexpr std::uint32_t TIMEOUT_MAX_MS = 4000;
 constexpr std::uint32_t PING_INTERVAL_MS = 250;
 // Room for the opponent and for others to be refused.
 constexpr std::size_t HOST_PEERS = 8;
-constexpr std::size_t CHANNELS = 1;
+constexpr std::size_t CHANNELS = 2;
+constexpr enet_uint8 RELIABLE_CHANNEL = 0;
+constexpr enet_uint8 QUICK_CHANNEL = 1;
 // Enough for any message and a little over, so an oversized one is still seen and refused.
 constexpr std::size_t ENET_PACKET_LIMIT = std::size_t{64} * 1024;
 constexpr std::chrono::milliseconds CLOSE_WAIT{1000};
@@ -46,9 +48,12 @@ void tune(ENetPeer* peer) {
     enet_peer_ping_interval(peer, PING_INTERVAL_MS);
 }
 
-void send_to(ENetPeer* peer, std::span<const std::uint8_t> bytes) {
-    ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE);
-    if (packet != nullptr && enet_peer_send(peer, 0, packet) != 0) {
+void send_to(ENetPeer* peer, std::span<const std::uint8_t> bytes,
+             enet_uint8 channel = RELIABLE_CHANNEL) {
+    const enet_uint32 flags =
+        channel == RELIABLE_CHANNEL ? ENET_PACKET_FLAG_RELIABLE : ENET_PACKET_FLAG_UNSEQUENCED;
+    ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), flags);
+    if (packet != nullptr && enet_peer_send(peer, channel, packet) != 0) {
         enet_packet_destroy(packet);
     }
 }
@@ -134,6 +139,13 @@ void Link::expect_round_trip(std::chrono::microseconds round_trip) {
 
 void Link::send(const Message& message) {
     send_bytes(encode(message));
+}
+
+void Link::send_quick(const Message& message) {
+    if (peer_ != nullptr) {
+        send_to(peer_, encode(message), QUICK_CHANNEL);
+        enet_host_flush(host_);
+    }
 }
 
 void Link::send_bytes(std::span<const std::uint8_t> bytes) {

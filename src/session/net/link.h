@@ -25,8 +25,8 @@ struct Malformed {
 struct Silence {}; // nothing within the time given; try again
 using Received = std::variant<Message, Closed, Malformed, Silence>;
 
-// One reliable, ordered connection to the other player over ENet. A host also answers
-// anyone else who connects with a refusal: there is one opponent per match.
+// One reliable, ordered connection to the other player over ENet, beside a quick one. A host also
+// answers anyone else who connects with a refusal: there is one opponent per match.
 class Link {
   public:
     ~Link();
@@ -50,6 +50,8 @@ class Link {
     void send(const Message& message);
     // Sends bytes as one message, whatever they hold.
     void send_bytes(std::span<const std::uint8_t> bytes);
+    // Sends a copy at once, neither resent nor held in order: it may be lost or come early.
+    void send_quick(const Message& message);
     // The next message from the other side, waiting up to limit. A host takes the first
     // side that connects as its peer; later ones get a match_running refusal.
     Received receive(std::chrono::milliseconds limit);

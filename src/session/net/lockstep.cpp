@@ -9,6 +9,8 @@ namespace {
 constexpr std::chrono::milliseconds WAIT_SLICE{50};
 // A peer that follows the barrier is never further ahead in a pause than a step or two.
 constexpr std::size_t MAX_BIDS_AHEAD = 4;
+// Inputs kept after they came, beyond the two delays a copy can lag, to compare copies with.
+constexpr std::size_t KEPT_COPIES = 8;
 
 std::string frame_text(std::uint64_t frame) {
     return "frame " + std::to_string(frame);
@@ -25,7 +27,9 @@ Lockstep::Lockstep(Match match, std::vector<std::string> field_names)
       field_names_(std::move(field_names)) {}
 
 void Lockstep::send(FrameInput input) {
-    link_->send(std::move(input));
+    const Message message = std::move(input);
+    link_->send(message);
+    link_->send_quick(message); // a loss then costs no resend, when the copy gets through
 }
 
 void Lockstep::send(const PauseBid& bid) {
@@ -55,18 +59,8 @@ std::optional<MatchStop> Lockstep::compare(const StateCheck& theirs) {
                                                   describe_difference(*ours, theirs, field_names_)};
 }
 
-std::optional<MatchStop> Lockstep::take_frame(FrameInput input, std::uint64_t frame) {
-    if (input.frame != next_frame_) {
-        const char* where = input.frame < next_frame_ ? "in the past" : "in the future";
-        return malformed("input for " + frame_text(input.frame) + ", " + where + " of " +
-                             frame_text(next_frame_),
-                         frame);
-    }
-    // A peer that keeps to the barrier is at most a delay ahead, and sends a delay ahead.
-    if (input.frame > frame + 2 * static_cast<std::uint64_t>(delay()) + 1) {
-        return malformed(
-            "input for " + frame_text(input.frame) + ", far ahead of " + frame_text(frame), frame);
-    }
+std::optional<MatchStop> Lockstep::check_fields_of(const FrameInput& input,
+                                                   std::uint64_t frame) const {
     const bool checked_frame = input.frame >= static_cast<std::uint64_t>(delay());
     if (checked_frame != input.check.has_value()) {
         return malformed(checked_frame ? "a frame without its check" : "a check too early", frame);
@@ -83,8 +77,53 @@ std::optional<MatchStop> Lockstep::take_frame(FrameInput input, std::uint64_t fr
                              frame);
         }
     }
+    return std::nullopt;
+}
+
+void Lockstep::accept(FrameInput input) {
     ++next_frame_;
+    taken_.push_back(input);
+    while (taken_.size() > 2 * static_cast<std::size_t>(delay()) + KEPT_COPIES) {
+        taken_.pop_front();
+    }
     frames_.push_back(std::move(input));
+}
+
+std::optional<MatchStop> Lockstep::take_frame(FrameInput input, std::uint64_t frame) {
+    const std::string which = "input for " + frame_text(input.frame);
+    if (input.frame < next_frame_) {
+        // Each input comes twice, reliably and quickly: the later copy must be the same.
+        const auto first = std::find_if(taken_.begin(), taken_.end(), [&](const FrameInput& got) {
+            return got.frame == input.frame;
+        });
+        if (first == taken_.end()) {
+            return malformed(which + ", in the past of " + frame_text(next_frame_), frame);
+        }
+        if (*first != input) {
+            return malformed(which + " again, and not the same", frame);
+        }
+        return std::nullopt;
+    }
+    // A peer that keeps to the barrier is at most a delay ahead, and sends a delay ahead.
+    if (input.frame > frame + 2 * static_cast<std::uint64_t>(delay()) + 1) {
+        return malformed(which + ", far ahead of " + frame_text(frame), frame);
+    }
+    if (auto stop = check_fields_of(input, frame)) {
+        return stop;
+    }
+    if (input.frame > next_frame_) {
+        // A quick copy overtook one that was lost: it waits for the frames before it.
+        const auto [at, fresh] = early_.emplace(input.frame, input);
+        if (!fresh && at->second != input) {
+            return malformed(which + " again, and not the same", frame);
+        }
+        return std::nullopt;
+    }
+    accept(std::move(input));
+    while (!early_.empty() && early_.begin()->first == next_frame_) {
+        accept(std::move(early_.begin()->second));
+        early_.erase(early_.begin());
+    }
     return std::nullopt;
 }
 

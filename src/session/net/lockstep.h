@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <optional>
 #include <string>
 #include <variant>
@@ -60,6 +61,8 @@ class Lockstep {
     // Takes one message in, checked; a stop when the match cannot go on.
     std::optional<MatchStop> take_in(std::uint64_t frame);
     std::optional<MatchStop> take_frame(FrameInput input, std::uint64_t frame);
+    std::optional<MatchStop> check_fields_of(const FrameInput& input, std::uint64_t frame) const;
+    void accept(FrameInput input);
     std::optional<MatchStop> take_bid(const PauseBid& bid);
     std::optional<MatchStop> compare(const StateCheck& theirs);
     MatchStop malformed(const std::string& reason, std::uint64_t frame) const;
@@ -71,6 +74,8 @@ class Lockstep {
     std::vector<std::string> field_names_;
     std::deque<FrameInput> frames_; // the other side's, from next_frame_ - frames_.size() on
     std::uint64_t next_frame_ = 0;  // the frame the other side's next input must be for
+    std::map<std::uint64_t, FrameInput> early_; // inputs that came before those due first
+    std::deque<FrameInput> taken_;              // the latest inputs taken, to compare copies
     std::deque<PauseBid> bids_;
     std::optional<std::pair<std::uint32_t, std::uint32_t>> last_bid_;
     std::deque<StateCheck> checks_; // ours, oldest first
