@@ -34,7 +34,7 @@ cleanup() {
     wait 2>/dev/null || true
     ip netns del "$host_ns" 2>/dev/null || true
     ip netns del "$join_ns" 2>/dev/null || true
-    rm -rf "$work"
+    [ -n "${KLOT_NETPLAY_KEEP:-}" ] || rm -rf "$work"
 }
 trap cleanup EXIT
 
@@ -103,8 +103,8 @@ ip netns exec "$join_ns" timeout 600 "$klot" --headless --real-time --join "10.7
 host_status=0
 wait "$host_pid" || host_status=$?
 
-echo "host:   $(grep 'match over' "$work/host.err" || cat "$work/host.err")"
-echo "joiner: $(grep 'match over' "$work/join.err" || cat "$work/join.err")"
+echo "host:   $(grep -v '^klot: \(hosting\|the other player joins\)' "$work/host.err")"
+echo "joiner: $(cat "$work/join.err")"
 if [ "$host_status" -ne 0 ] || [ "$join_status" -ne 0 ]; then
     echo "netplay link test failed: exit statuses $host_status and $join_status" >&2
     exit 1

@@ -109,22 +109,27 @@ TEST_F(NetplayPeerTest, MalformedMessagesEndTheMatchWithTheirReason) {
     }
 }
 
-// Plays along with the joiner, its own checks sent back as ours and never a key, until it
-// has run the frames given; then sends its first input again, long past.
+// Plays along with the joiner, its own checks sent back as ours and a space for every serve,
+// until it has run the frames given; then sends its first input again, long past.
 TEST_F(NetplayPeerTest, AnInputLongPastEndsTheMatch) {
     auto made = host("1.0.0");
     ASSERT_TRUE(std::holds_alternative<net::Match>(made));
     net::Link& link = *std::get<net::Match>(made).link;
-    constexpr std::uint64_t PLAYED = 40;
+    constexpr std::uint64_t PLAYED = 4200; // more than a late copy can lag
     std::uint64_t next = 0;
-    for (int waits = 0; next < PLAYED && waits < 500; ++waits) {
+    const platform::KeyPress SPACE{platform::Key{' ', 57}};
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (next < PLAYED && std::chrono::steady_clock::now() < until) {
         net::Received got = link.receive(std::chrono::milliseconds(20));
         auto* message = std::get_if<net::Message>(&got);
         if (message == nullptr) {
+            if (!std::holds_alternative<net::Silence>(got)) {
+                break; // the joiner went away
+            }
             continue;
         }
         if (auto* bid = std::get_if<net::PauseBid>(message)) {
-            link.send(net::PauseBid{bid->pause, bid->step, net::BidKind::exhausted, {}});
+            link.send(net::PauseBid{bid->pause, bid->step, net::BidKind::key, SPACE});
         } else if (auto* input = std::get_if<net::FrameInput>(message);
                    input != nullptr && input->frame == next) {
             link.send(net::FrameInput{next, false, {}, input->check});

@@ -9,8 +9,19 @@ namespace {
 constexpr std::chrono::milliseconds WAIT_SLICE{50};
 // A peer that follows the barrier is never further ahead in a pause than a step or two.
 constexpr std::size_t MAX_BIDS_AHEAD = 4;
-// Inputs kept after they came, beyond the two delays a copy can lag, to compare copies with.
-constexpr std::size_t KEPT_COPIES = 8;
+// How many inputs are remembered after they came, to compare the later copy with: a resent
+// copy can lag by as long as the link waits before it gives up (4 s, 2,400 frames at 600 a
+// second).
+constexpr std::size_t KEPT_COPIES = 4096;
+
+// A digest of an input's bytes: enough to tell a faithful copy from another input.
+std::uint64_t digest(const FrameInput& input) {
+    std::uint64_t hash = 14695981039346656037ULL;
+    for (std::uint8_t byte : encode(input)) {
+        hash = (hash ^ byte) * 1099511628211ULL;
+    }
+    return hash;
+}
 
 std::string frame_text(std::uint64_t frame) {
     return "frame " + std::to_string(frame);
@@ -82,8 +93,8 @@ std::optional<MatchStop> Lockstep::check_fields_of(const FrameInput& input,
 
 void Lockstep::accept(FrameInput input) {
     ++next_frame_;
-    taken_.push_back(input);
-    while (taken_.size() > 2 * static_cast<std::size_t>(delay()) + KEPT_COPIES) {
+    taken_.push_back(digest(input));
+    if (taken_.size() > KEPT_COPIES) {
         taken_.pop_front();
     }
     frames_.push_back(std::move(input));
@@ -93,13 +104,11 @@ std::optional<MatchStop> Lockstep::take_frame(FrameInput input, std::uint64_t fr
     const std::string which = "input for " + frame_text(input.frame);
     if (input.frame < next_frame_) {
         // Each input comes twice, reliably and quickly: the later copy must be the same.
-        const auto first = std::find_if(taken_.begin(), taken_.end(), [&](const FrameInput& got) {
-            return got.frame == input.frame;
-        });
-        if (first == taken_.end()) {
+        const std::uint64_t back = next_frame_ - input.frame;
+        if (back > taken_.size()) {
             return malformed(which + ", in the past of " + frame_text(next_frame_), frame);
         }
-        if (*first != input) {
+        if (taken_[taken_.size() - back] != digest(input)) {
             return malformed(which + " again, and not the same", frame);
         }
         return std::nullopt;
