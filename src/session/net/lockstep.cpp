@@ -13,6 +13,8 @@ constexpr std::size_t MAX_BIDS_AHEAD = 4;
 // copy can lag by as long as the link waits before it gives up (4 s, 2,400 frames at 600 a
 // second).
 constexpr std::size_t KEPT_COPIES = 4096;
+// How many of the latest inputs each quick datagram carries.
+constexpr std::size_t QUICK_REPEATS = 3;
 
 // A digest of an input's bytes: enough to tell a faithful copy from another input.
 std::uint64_t digest(const FrameInput& input) {
@@ -38,9 +40,16 @@ Lockstep::Lockstep(Match match, std::vector<std::string> field_names)
       field_names_(std::move(field_names)) {}
 
 void Lockstep::send(FrameInput input) {
-    const Message message = std::move(input);
-    link_->send(message);
-    link_->send_quick(message); // a loss then costs no resend, when the copy gets through
+    link_->send(input);
+    // The quick copies of the last few inputs go again with each one: the transport packs a
+    // frame's messages into one datagram, so a datagram lost is made good by the next.
+    sent_.push_back(std::move(input));
+    if (sent_.size() > QUICK_REPEATS) {
+        sent_.pop_front();
+    }
+    for (const FrameInput& copy : sent_) {
+        link_->send_quick(copy);
+    }
 }
 
 void Lockstep::send(const PauseBid& bid) {

@@ -75,6 +75,7 @@ class Lockstep {
     std::deque<FrameInput> frames_; // the other side's, from next_frame_ - frames_.size() on
     std::uint64_t next_frame_ = 0;  // the frame the other side's next input must be for
     std::map<std::uint64_t, FrameInput> early_; // inputs that came before those due first
+    std::deque<FrameInput> sent_;               // ours, the latest few, for their quick copies
     std::deque<std::uint64_t> taken_;           // digests of the latest inputs taken, the last last
     std::deque<PauseBid> bids_;
     std::optional<std::pair<std::uint32_t, std::uint32_t>> last_bid_;
