@@ -21,6 +21,8 @@ struct OptionEntry {
     std::string_view expected; // how a good value looks, for the refusal line
     Setter set;
     Request request = Request::play;
+    // Why a refused value is wrong, when a value can be wrong in more ways than expected says.
+    std::string (*why)(std::string_view value) = nullptr;
 };
 
 template <typename Number> bool read_number(std::string_view text, Number& number) {
@@ -41,6 +43,21 @@ bool read_in_range(std::string_view text, int low, int high, int& out) {
 bool read_path(std::string_view text, std::string& out) {
     out = text;
     return !text.empty();
+}
+
+bool read_side_keys(std::string_view text, bool left, session::KeyBindings& keys) {
+    auto pair = session::parse_key_pair(text);
+    if (const auto* up_down = std::get_if<std::array<session::ChosenKey, 2>>(&pair)) {
+        keys.set_side(left, *up_down);
+        return true;
+    }
+    return false;
+}
+
+std::string why_keys_refused(std::string_view text) {
+    auto pair = session::parse_key_pair(text);
+    const auto* message = std::get_if<std::string>(&pair);
+    return message != nullptr ? *message : std::string{};
 }
 
 constexpr std::array OPTIONS{
@@ -96,6 +113,19 @@ constexpr std::array OPTIONS{
                     o.mute = true;
                     return true;
                 }},
+    OptionEntry{"--keys", "HOW", "find the paddle keys by character (default) or by position",
+                "character or position",
+                [](Options& o, std::string_view v) {
+                    auto reading = session::parse_key_reading(v);
+                    o.keys.reading = reading.value_or(o.keys.reading);
+                    return reading.has_value();
+                }},
+    OptionEntry{"--left-keys", "UP,DOWN", "the left paddle's keys (default a,z)", "",
+                [](Options& o, std::string_view v) { return read_side_keys(v, true, o.keys); },
+                Request::play, why_keys_refused},
+    OptionEntry{"--right-keys", "UP,DOWN", "the right paddle's keys (default up,down)", "",
+                [](Options& o, std::string_view v) { return read_side_keys(v, false, o.keys); },
+                Request::play, why_keys_refused},
     OptionEntry{"--help", "", "show this help and exit", "", nullptr, Request::help},
     OptionEntry{"--version", "", "show the version and exit", "", nullptr, Request::version},
 };
@@ -161,9 +191,14 @@ parse_command_line(std::span<const std::string_view> arguments) {
             value = arguments[++i];
         }
         if (!entry->set(line.options, value)) {
+            const std::string reason =
+                entry->why != nullptr ? entry->why(value) : std::string{entry->expected};
             return CommandLineError{"invalid value " + quoted(value) + " for option " +
-                                    quoted(name) + " (" + std::string{entry->expected} + ")"};
+                                    quoted(name) + " (" + reason + ")"};
         }
+    }
+    if (auto twice = session::duplicate_in(line.options.keys)) {
+        return CommandLineError{"paddle keys: " + *twice};
     }
     return line;
 }
@@ -186,6 +221,14 @@ std::string usage_text() {
     }
     text += "\nKeys: a and z move the left paddle, Up and Down the right one; + makes the game\n"
             "faster, - slower; Escape ends it. Any key leaves the title and starts a serve.\n"
+            "Chosen keys (--left-keys w,s) are letters, digits, up, down, left, right, home,\n"
+            "end, pageup, pagedown, insert, delete, space, tab, enter, kp0 to kp9, f1 to f12\n"
+            "and the symbols [ ] ; ' ` . / \\ and comma; Escape, + and - stay the game's own.\n"
+            "--keys position reads the paddle keys where a US keyboard has them, whatever\n"
+            "the layout types there.\n"
+            "\nGamepads: the first pad connected plays left, the second right. The D-pad or\n"
+            "the left stick moves the paddle, the south button (A, Cross) serves, and Start\n"
+            "or Back held for a second ends the game.\n"
             "\nExit status: 0 when the game ends, 1 after a run-time error, 2 for a bad command\n"
             "line or script.\n";
     return text;

@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "platform/platform.h"
+#include "session/key_bindings.h"
 
 namespace klot::runtime {
 
@@ -34,6 +35,7 @@ struct Options {
     int scale = 0; // 0: the largest whole multiple that fits
     bool fullscreen = false;
     bool mute = false;
+    session::KeyBindings keys; // the paddle keys and how the window finds them
 };
 
 enum class Request { play, help, version };

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "session/key_bindings.h"
 
 namespace klot::session {
 
@@ -24,6 +25,7 @@ struct BackendOptions {
     int scale = 0; // 0: the largest whole multiple that fits the desktop
     bool fullscreen = false;
     bool mute = false;
+    KeyBindings keys; // chosen paddle keys, translated into the game's own
 };
 
 } // namespace klot::session

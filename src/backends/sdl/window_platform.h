@@ -7,6 +7,7 @@
 
 #include <SDL.h>
 
+#include "backends/sdl/gamepads.h"
 #include "backends/sdl/key_pairing.h"
 #include "session/backend_options.h"
 #include "session/session.h"
@@ -61,6 +62,8 @@ class WindowPlatform final : public platform::Platform {
     platform::WaitEnd wait_live_key_down(Clock::time_point limit);
     void settle_keys(); // a key-down waiting for its character has it, or has waited enough
     void deliver_presses();
+    // Presses of the pads that fell due, and the sides in the title when they change.
+    void update_gamepads();
     void deliver(const platform::KeyPress& press);
     bool playing_script() const { return options_.script != nullptr; }
 
@@ -90,6 +93,7 @@ class WindowPlatform final : public platform::Platform {
 
     session::Session session_;
     KeyPairing pairing_;
+    Gamepads gamepads_;
     session::Moment moment_ = session::Moment::outside_pause;
     std::uint64_t presses_in_pause_ = 0;
     bool quit_ = false;
