@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <deque>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,6 +43,11 @@ struct StickCase {
     int up_presses;
     int down_presses;
 };
+
+// Named in the test's output by its case.
+void PrintTo(const StickCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class StickTest : public ::testing::TestWithParam<StickCase> {};
 

@@ -98,8 +98,7 @@ std::variant<ChosenKey, std::string> read_key(std::string_view name) {
     if (auto key = chosen_key_named(name)) {
         return *key;
     }
-    return "unknown key name " + quoted(name) +
-           " (letters, digits, up, down, left, right, kp0 to kp9, f1 to f12, ...)";
+    return "unknown key name " + quoted(name) + "; klot --help lists the names";
 }
 
 } // namespace
