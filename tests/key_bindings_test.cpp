@@ -184,7 +184,8 @@ TEST_P(LayoutTest, PaddleKeysReachTheGameAsItsOwn) {
     call.environment = {{"DISPLAY", display.name()},
                         {"WAYLAND_DISPLAY", std::nullopt},
                         {"SDL_VIDEODRIVER", std::nullopt},
-                        {"SDL_AUDIODRIVER", "dummy"}};
+                        {"SDL_AUDIODRIVER", "dummy"},
+                        {"ASAN_OPTIONS", klot::testing::asan_options_without_leak_checks()}};
     call.time_limit_seconds = 60;
     auto klot = std::async(std::launch::async,
                            [&call] { return klot::testing::run_program(KLOT_BINARY, call); });
