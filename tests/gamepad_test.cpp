@@ -19,9 +19,10 @@
 #include "game/game.h"
 #include "game/game_state.h"
 #include "services/screen_and_boxes.h"
-#include "services/system.h"
+#include "services/tone_pause_end.h"
 #include "session/key_bindings.h"
 #include "support/run_program.h"
+#include "support/test_platform.h"
 
 namespace {
 
@@ -173,7 +174,7 @@ class VirtualPad {
     SDL_JoystickID id_ = -1;
 };
 
-class PadGameTest : public ::testing::Test {
+class PadGameTest : public klot::testing::ServicesTest {
   protected:
     void SetUp() override {
         ::setenv("SDL_VIDEODRIVER", "dummy", 1);
@@ -186,9 +187,7 @@ class PadGameTest : public ::testing::Test {
         options.record_path = files_.path("pads.txt");
         machine_ = backends::make_window_platform(options);
         ASSERT_NE(machine_, nullptr);
-        services::install_hooks({});
-        services::attach_platform(*machine_);
-        services::reset_services();
+        use_platform(*machine_);
         ASSERT_TRUE(machine_->open_display()) << SDL_GetError();
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0) << SDL_GetError();
         const std::array<std::optional<int>, 1> mode{12};
@@ -209,7 +208,7 @@ class PadGameTest : public ::testing::Test {
             SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
             machine_->close_display();
         }
-        services::reset_services();
+        ServicesTest::TearDown();
     }
 
     VirtualPad& plug_in() {
