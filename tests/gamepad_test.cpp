@@ -81,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
         StickCase{"wobble_at_half", {17000, 15500, 16800, 15000, 16500, 12000, 17000}, 0, 1},
         StickCase{"back_below_a_third_then_again", {20000, 10000, 20000}, 0, 2},
         StickCase{"straight_across", {-30000, 30000, -30000}, 2, 1}),
-    [](const auto& info) { return std::string{info.param.name}; });
+    [](const auto& param_info) { return std::string{param_info.param.name}; });
 
 TEST(HeldDirection, RepeatsAfterTheDelayOnlyWhileTheQueueIsEmpty) {
     HeldDirection held;

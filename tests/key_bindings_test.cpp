@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeysCase{"shift", {"--left-keys", "shift,s"}, "modifier keys"},
         KeysCase{"print_screen", {"--left-keys", "printscreen,s"}, "saves a screenshot"},
         KeysCase{"bad_reading", {"--keys", "diagonal"}, "character or position"}),
-    [](const auto& info) { return std::string{info.param.name}; });
+    [](const auto& param_info) { return std::string{param_info.param.name}; });
 
 // A bad key choice is refused before anything runs: nothing is written, exit status 2.
 TEST(KeyOptions, ARefusedChoiceEndsTheProgramBeforeTheGame) {
@@ -254,6 +254,6 @@ INSTANTIATE_TEST_SUITE_P(
                    {GAME_Z, std::nullopt, GAME_Z, GAME_A, std::nullopt, std::nullopt,
                     platform::Key{224, 80}},
                    "290"}),
-    [](const auto& info) { return std::string{info.param.name}; });
+    [](const auto& param_info) { return std::string{param_info.param.name}; });
 
 } // namespace

@@ -84,7 +84,10 @@ std::string lower_case(std::string_view text) {
 }
 
 std::string quoted(std::string_view text) {
-    return "'" + std::string{text} + "'";
+    std::string out(1, '\'');
+    out += text;
+    out += '\'';
+    return out;
 }
 
 // One key of a pair, or the message saying why the name is refused.
