@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <utility>
 
 #include "services/machine_clock.h"
+#include "session/computer_player.h"
 #include "session/script.h"
 
 namespace klot::runtime {
@@ -58,6 +60,20 @@ std::string why_keys_refused(std::string_view text) {
     auto pair = session::parse_key_pair(text);
     const auto* message = std::get_if<std::string>(&pair);
     return message != nullptr ? *message : std::string{};
+}
+
+std::optional<ComputerSide> read_computer_side(std::string_view text) {
+    constexpr std::array<std::pair<std::string_view, ComputerSide>, 3> SIDES{{
+        {"left", ComputerSide::left},
+        {"right", ComputerSide::right},
+        {"both", ComputerSide::both},
+    }};
+    for (const auto& [name, side] : SIDES) {
+        if (text == name) {
+            return side;
+        }
+    }
+    return std::nullopt;
 }
 
 constexpr std::array OPTIONS{
@@ -127,6 +143,23 @@ constexpr std::array OPTIONS{
     OptionEntry{"--right-keys", "UP,DOWN", "the right paddle's keys (default up,down)", "",
                 [](Options& o, std::string_view v) { return read_side_keys(v, false, o.keys); },
                 Request::play, why_keys_refused},
+    OptionEntry{"--computer", "SIDE", "let the computer play the left, right or both paddles",
+                "left, right or both",
+                [](Options& o, std::string_view v) {
+                    o.computer = read_computer_side(v);
+                    return o.computer.has_value();
+                }},
+    OptionEntry{"--level", "N", "how well the computer plays, 1 to 5 (default 3)",
+                "a whole number from 1 to 5",
+                [](Options& o, std::string_view v) {
+                    int level = 0;
+                    if (!read_in_range(v, session::MIN_COMPUTER_LEVEL, session::MAX_COMPUTER_LEVEL,
+                                       level)) {
+                        return false;
+                    }
+                    o.computer_level = level;
+                    return true;
+                }},
     OptionEntry{"--help", "", "show this help and exit", "", nullptr, Request::help},
     OptionEntry{"--version", "", "show the version and exit", "", nullptr, Request::version},
 };
@@ -200,6 +233,9 @@ parse_command_line(std::span<const std::string_view> arguments) {
     }
     if (auto twice = session::duplicate_in(line.options.keys)) {
         return CommandLineError{"paddle keys: " + *twice};
+    }
+    if (line.options.computer_level && !line.options.computer) {
+        return CommandLineError{"option '--level' needs '--computer'"};
     }
     return line;
 }

@@ -22,6 +22,9 @@ constexpr int USAGE_EXIT_STATUS = 2;
 
 enum class Display { window, headless };
 
+// The paddles the computer plays.
+enum class ComputerSide { left, right, both };
+
 // What the command line asks for. Empty paths mean "not asked for".
 struct Options {
     Display display = Display::window;
@@ -36,6 +39,8 @@ struct Options {
     bool fullscreen = false;
     bool mute = false;
     session::KeyBindings keys; // the paddle keys and how the window finds them
+    std::optional<ComputerSide> computer;
+    std::optional<int> computer_level; // only with computer; 3 when not given
 };
 
 enum class Request { play, help, version };
