@@ -596,7 +596,7 @@ TEST_F(WindowTest, RecordsWhatRealKeysPutInTheQueue) {
     const auto parsed = parse_script(klot::testing::read_file(recording), "session.txt");
     ASSERT_TRUE(std::holds_alternative<Script>(parsed)) << klot::testing::read_file(recording);
     std::vector<std::optional<Key>> entries;
-    for (const Event& event : std::get<Script>(parsed).events) {
+    for (const Event& event : events_of(std::get<Script>(parsed))) {
         if (event.kind == EventKind::key || event.kind == EventKind::ahead) {
             entries.push_back(event.press.entry);
         }
