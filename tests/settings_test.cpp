@@ -1,6 +1,7 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -160,6 +161,40 @@ TEST(SettingsFile, SavingWhereNoFolderCanBeMadeGivesTheReason) {
     ASSERT_TRUE(failure.has_value());
     EXPECT_NE(failure->find("Not a directory"), std::string::npos) << *failure;
 }
+
+struct Merge {
+    const char* name;
+    std::vector<std::string_view> arguments;
+    Settings settings;
+    int scale;
+    bool fullscreen;
+};
+
+void PrintTo(const Merge& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class SettingsUnderTheCommandLine : public ::testing::TestWithParam<Merge> {};
+
+TEST_P(SettingsUnderTheCommandLine, FillOnlyWhatItLeavesOpen) {
+    auto parsed = parse_command_line(GetParam().arguments);
+    ASSERT_TRUE(std::holds_alternative<CommandLine>(parsed));
+    Options options = std::get<CommandLine>(parsed).options;
+    merge_settings_under(options, GetParam().settings);
+    EXPECT_EQ(options.scale, GetParam().scale);
+    EXPECT_EQ(options.fullscreen, GetParam().fullscreen);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, SettingsUnderTheCommandLine,
+    ::testing::Values(
+        Merge{"nothing_given", {}, {3, true}, 3, true}, Merge{"defaults", {}, {}, 0, false},
+        Merge{"scale_given", {"--scale", "2"}, {3, true}, 2, true},
+        Merge{"fullscreen_given", {"--fullscreen"}, {3, false}, 3, true},
+        Merge{"windowed_given", {"--windowed"}, {3, true}, 3, false},
+        Merge{"last_of_the_two_wins", {"--windowed", "--fullscreen"}, {}, 0, true},
+        Merge{"last_of_the_two_wins_again", {"--fullscreen", "--windowed"}, {0, true}, 0, false}),
+    [](const auto& info) { return std::string{info.param.name}; });
 
 } // namespace
 } // namespace klot::runtime

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,7 +18,9 @@
 #include "game/game.h"
 #include "runtime/options.h"
 #include "runtime/program.h"
+#include "runtime/settings.h"
 #include "runtime/state_json.h"
+#include "runtime/xdg_dirs.h"
 #include "session/script.h"
 
 namespace klot::runtime {
@@ -142,6 +145,35 @@ session::BackendOptions backend_options(const Options& options,
     return backend;
 }
 
+// A window run reads the remembered settings under the command line, and remembers how the
+// window closed; headless runs leave the settings alone.
+void remember_window(Options& options, session::BackendOptions& backend) {
+    const Environment environment = process_environment();
+    backend.screenshot_folder = screenshot_folder(environment).string();
+    const std::filesystem::path path = settings_file(environment);
+    if (path.empty()) {
+        return;
+    }
+    const SettingsLoad loaded = load_settings(path);
+    if (!loaded.report.empty()) {
+        std::fprintf(stderr, "%s\n", loaded.report.c_str());
+    }
+    merge_settings_under(options, loaded.settings);
+    backend.scale = options.scale;
+    backend.fullscreen = options.fullscreen;
+    backend.window_closed = [path,
+                             settings = loaded.settings](const session::WindowLayout& layout) {
+        const Settings closed = with_layout(settings, layout);
+        if (closed == settings) {
+            return; // the file stays as the player left it
+        }
+        if (auto failure = save_settings(path, closed)) {
+            std::fprintf(stderr, "klot: cannot save settings '%s': %s\n", path.c_str(),
+                         failure->c_str());
+        }
+    };
+}
+
 std::unique_ptr<platform::Platform> make_window([[maybe_unused]] session::BackendOptions backend) {
 #ifdef KLOT_HAVE_SDL
     if (auto window = backends::make_window_platform(std::move(backend))) {
@@ -186,8 +218,12 @@ int run(int argc, char** argv) {
     if (auto failure = unwritable_output(line.options)) {
         return refuse(*failure);
     }
-    start_program(line.options,
-                  make_machine(line.options, backend_options(line.options, loaded.script)));
+    Options options = line.options;
+    session::BackendOptions backend = backend_options(options, loaded.script);
+    if (options.display == Display::window) {
+        remember_window(options, backend);
+    }
+    start_program(options, make_machine(options, std::move(backend)));
     game::game_main();
 }
 

@@ -13,7 +13,6 @@
 #include <ini.h>
 
 #include "files/atomic_file.h"
-#include "runtime/options.h"
 
 namespace klot::runtime {
 
@@ -256,6 +255,21 @@ std::optional<std::string> save_settings(const std::filesystem::path& path,
         return failure.message();
     }
     return files::write_file_atomically(path.string(), format_settings(settings));
+}
+
+void merge_settings_under(Options& options, const Settings& settings) {
+    if (options.scale == 0) {
+        options.scale = settings.scale;
+    }
+    if (!options.fullscreen && !options.windowed) {
+        options.fullscreen = settings.fullscreen;
+    }
+}
+
+Settings with_layout(Settings settings, const session::WindowLayout& layout) {
+    settings.scale = layout.scale;
+    settings.fullscreen = layout.fullscreen;
+    return settings;
 }
 
 } // namespace klot::runtime

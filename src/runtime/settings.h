@@ -13,6 +13,9 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/options.h"
+#include "session/backend_options.h"
+
 namespace klot::runtime {
 
 struct Settings {
@@ -46,5 +49,11 @@ SettingsLoad load_settings(const std::filesystem::path& path);
 // Writes the file atomically, making its folder when missing; the reason when it cannot.
 std::optional<std::string> save_settings(const std::filesystem::path& path,
                                          const Settings& settings);
+
+// The window's scale and fullscreen from the settings, where the command line left them open.
+void merge_settings_under(Options& options, const Settings& settings);
+
+// The settings with the layout the window closed with, everything else as it was.
+Settings with_layout(Settings settings, const session::WindowLayout& layout);
 
 } // namespace klot::runtime
