@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs what klot needs to build (Debian packages, only those missing) and builds it.
 # Usage: tools/setup.sh [BUILD_DIR] [extra cmake options...]
+#        tools/setup.sh --install-only   (the packages, no build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake g++ make pkg-config libpng-dev libsdl2-dev libgtest-dev libgmock-dev
-          libbenchmark-dev libinih-dev xvfb xdotool imagemagick x11-utils x11-xkb-utils)
+          libbenchmark-dev libinih-dev help2man librsvg2-bin dpkg-dev xvfb xdotool imagemagick
+          x11-utils x11-xkb-utils)
 if [ -n "${KLOT_EXTRA_PACKAGES:-}" ]; then
     read -r -a extra <<<"$KLOT_EXTRA_PACKAGES"
     packages+=("${extra[@]}")
@@ -26,6 +28,9 @@ if [ ${#missing[@]} -gt 0 ]; then
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
 
+if [ "${1:-}" = "--install-only" ]; then
+    exit 0
+fi
 build_dir="${1:-build}"
 shift || true
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE="${KLOT_BUILD_TYPE:-Release}" "$@" >/dev/null
