@@ -24,7 +24,8 @@ trap 'rm -rf "$work"' EXIT
 echo "-- DESTDIR install"
 DESTDIR="$work/root" cmake --install build-package >/dev/null
 (cd "$work/root" && find . -type f -o -type l | sed 's|^\./||' | LC_ALL=C sort) >"$work/files"
-diff -u <(LC_ALL=C sort .ci/install-files.txt) "$work/files"
+multiarch="$(dpkg-architecture -qDEB_HOST_MULTIARCH)"
+diff -u <(sed "s|@MULTIARCH@|$multiarch|" .ci/install-files.txt | LC_ALL=C sort) "$work/files"
 
 echo "-- icons"
 hicolor="$work/root/usr/share/icons/hicolor"
@@ -49,8 +50,9 @@ apt-get install -y -qq "$deb" >/dev/null
 depends="$(dpkg-query -W -f='${Depends}' klot)"
 # Every library the program needs comes from a package that Depends names.
 for library in $(objdump -p /usr/games/klot | awk '/NEEDED/ {print $2}'); do
-    path="$(ldconfig -p | awk -v l="$library" '$1 == l {print $NF; exit}')"
-    owner="$( (dpkg -S "$path" 2>/dev/null || dpkg -S "/usr$path") | head -n 1 | cut -d: -f1)"
+    # Whole outputs are read (no early exit), so that no writer dies of a closed pipe.
+    path="$(ldconfig -p | awk -v l="$library" '$1 == l && !found {print $NF; found = 1}')"
+    owner="$( (dpkg -S "$path" 2>/dev/null || dpkg -S "/usr$path") | awk -F: 'NR == 1 {print $1}')"
     if [[ ", $depends" != *", $owner "* ]]; then
         echo "$library ($owner) is not in Depends: $depends" >&2
         exit 1
@@ -60,6 +62,12 @@ done
 user_path=/usr/local/bin:/usr/bin:/bin:/usr/local/games:/usr/games
 (cd "$work" && env PATH="$user_path" klot --version)
 (cd "$work" && env PATH="$user_path" klot --headless --max-frames 1 </dev/null)
+# A window from the installed program: its module is found where the install put it, and
+# the settings land in the configuration home.
+printf '0 end\n' >"$work/end.txt"
+(cd "$work" && env PATH="$user_path" HOME="$work/home" XDG_CONFIG_HOME="$work/config" \
+    SDL_AUDIODRIVER=dummy xvfb-run -a klot --script "$work/end.txt")
+grep -q '^scale = ' "$work/config/klot/settings.ini"
 MANPAGER=cat MANWIDTH=80 man 6 klot | grep -q -- '--scale N'
 bash -c 'source /usr/share/bash-completion/completions/klot && complete -p klot' >/dev/null
 
@@ -68,18 +76,19 @@ files="$(dpkg-query -L klot)"
 apt-get purge -y -qq klot >/dev/null
 left=0
 while read -r path; do
-    case "$path" in
-    /. | /usr | /usr/games | /usr/share | /usr/share/applications | /usr/share/metainfo | \
-        /usr/share/icons* | /usr/share/man | /usr/share/man/man6 | /usr/share/doc | \
-        /usr/share/bash-completion | /usr/share/bash-completion/completions)
-        [[ "$path" == */klot* || "$path" == *"$id"* ]] || continue ;;
-    esac
+    # Folders that other packages share stay; everything named for klot must be gone.
+    if [ -d "$path" ] && [[ "$path" != *klot* && "$path" != *"$id"* ]]; then
+        continue
+    fi
     if [ -e "$path" ]; then
         echo "left behind: $path" >&2
         left=1
     fi
 done <<<"$files"
-[ "$left" -eq 0 ] && ! dpkg-query -W klot >/dev/null 2>&1
+if [ "$left" -ne 0 ] || dpkg-query -W klot >/dev/null 2>&1; then
+    exit 1
+fi
+
 echo "-- a clean Debian root"
 # A minimal root made from the suite this machine runs, with its own package sources.
 suite="$(. /etc/os-release && echo "$VERSION_CODENAME")"

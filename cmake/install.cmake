@@ -11,6 +11,10 @@ set(icons ${CMAKE_INSTALL_DATADIR}/icons/hicolor)
 file(MAKE_DIRECTORY ${made})
 
 install(TARGETS klot RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The window module, where the program looks for it when it is not beside it.
+if(TARGET klot_window)
+    install(TARGETS klot_window LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/klot)
+endif()
 install(FILES ${data}/${KLOT_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${data}/${KLOT_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${data}/icons/klot.svg DESTINATION ${icons}/scalable/apps RENAME ${KLOT_APP_ID}.svg)

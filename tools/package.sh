@@ -15,6 +15,6 @@ ldflags="$(dpkg-buildflags --get LDFLAGS)"
 KLOT_BUILD_TYPE=Release tools/setup.sh "$build_dir" \
     -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_BINDIR=games \
     -DKLOT_TESTS=OFF -DKLOT_BENCH=OFF \
-    -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" >&2
+    -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" -DCMAKE_MODULE_LINKER_FLAGS="$ldflags" >&2
 (cd "$build_dir" && cpack -G DEB >&2)
 ls "$PWD/$build_dir"/klot_*.deb

@@ -20,6 +20,7 @@
 #include "runtime/program.h"
 #include "runtime/settings.h"
 #include "runtime/state_json.h"
+#include "runtime/window_loader.h"
 #include "runtime/xdg_dirs.h"
 #include "session/script.h"
 
@@ -174,21 +175,13 @@ void remember_window(Options& options, session::BackendOptions& backend) {
     };
 }
 
-std::unique_ptr<platform::Platform> make_window([[maybe_unused]] session::BackendOptions backend) {
-#ifdef KLOT_HAVE_SDL
-    if (auto window = backends::make_window_platform(std::move(backend))) {
-        return window;
-    }
-#endif
-    return make_displayless_platform();
-}
-
-std::unique_ptr<platform::Platform> make_machine(const Options& options,
-                                                 session::BackendOptions backend) {
+// The machine the command line asks for, or the line to print when it cannot be made.
+std::variant<std::unique_ptr<platform::Platform>, std::string>
+make_machine(const Options& options, session::BackendOptions backend) {
     if (options.display == Display::headless) {
         return backends::make_headless_platform(std::move(backend));
     }
-    return make_window(std::move(backend));
+    return load_window_platform(std::move(backend));
 }
 
 } // namespace
@@ -223,7 +216,11 @@ int run(int argc, char** argv) {
     if (options.display == Display::window) {
         remember_window(options, backend);
     }
-    start_program(options, make_machine(options, std::move(backend)));
+    auto machine = make_machine(options, std::move(backend));
+    if (auto* failure = std::get_if<std::string>(&machine)) {
+        return refuse(*failure);
+    }
+    start_program(options, std::move(std::get<std::unique_ptr<platform::Platform>>(machine)));
     game::game_main();
 }
 

@@ -84,19 +84,6 @@ void wait_for_any_key() {
     machine.wait_key_down(0);
 }
 
-// Never opens, never has a key; enough for the game to find out that there is no screen.
-class DisplaylessPlatform : public platform::Platform {
-  public:
-    bool open_display() override { return false; }
-    void close_display() override {}
-    platform::WaitEnd wait_key_down(std::uint32_t) override { return platform::WaitEnd::quit; }
-    platform::Flow let_time_pass(double) override { return platform::Flow::go_on; }
-    platform::TimeOfDay time_of_day() override { return session::local_time_of_day(); }
-
-  protected:
-    platform::Flow deliver_due_events() override { return platform::Flow::go_on; }
-};
-
 } // namespace
 
 void start_program(const Options& options, std::unique_ptr<platform::Platform> machine) {
@@ -155,10 +142,6 @@ bool output_is_console() {
         return true;
     }
     return !S_ISREG(info.st_mode) && !S_ISFIFO(info.st_mode) && !S_ISSOCK(info.st_mode);
-}
-
-std::unique_ptr<platform::Platform> make_displayless_platform() {
-    return std::make_unique<DisplaylessPlatform>();
 }
 
 } // namespace klot::runtime

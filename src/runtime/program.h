@@ -35,8 +35,4 @@ void pass_idle_time(std::uint64_t steps);
 // Whether standard output goes to the console rather than into a file or a pipe.
 bool output_is_console();
 
-// A machine for builds without the window backend: its display never opens, so the game's
-// set_screen_mode fails as on a PC without a VGA.
-std::unique_ptr<platform::Platform> make_displayless_platform();
-
 } // namespace klot::runtime
