@@ -702,39 +702,39 @@ TEST_F(WindowTest, PrintScreenSavesIntoThePicturesFolderAndTheTitleSaysWhere) {
 }
 
 TEST_F(WindowTest, OpensAgainAsItWasClosedUnlessTheCommandLineSaysOtherwise) {
+    // The size of the game's window while it is shown; empty while there is none.
     const auto size = [&] {
-        std::string size;
-        eventually(
-            [&] {
-                const std::string geometry = tool_output(
-                    {"xdotool", "search", "--name", "^Z U B I - K L O T$", "getwindowgeometry"});
-                const std::size_t at = geometry.find("Geometry: ");
-                size = at == std::string::npos
-                           ? ""
-                           : geometry.substr(at + 10, geometry.find('\n', at) - at - 10);
-                return !size.empty();
-            },
-            10s);
-        return size;
+        const std::string geometry = tool_output({"xdotool", "search", "--onlyvisible", "--name",
+                                                  "^Z U B I - K L O T$", "getwindowgeometry"});
+        const std::size_t at = geometry.find("Geometry: ");
+        return at == std::string::npos
+                   ? ""
+                   : geometry.substr(at + 10, geometry.find('\n', at) - at - 10);
+    };
+    // The title's picture, centred on the display: the ball's red top lies 8 pixels of the
+    // picture above the centre, whatever the scale. Once it shows, the window takes keys.
+    const auto title_shown_at = [&](int scale) {
+        const Picture picture = shot();
+        return !picture.empty() && picture.at(320, 240 - 8 * scale) == Rgb{170, 0, 0};
     };
     struct Run {
         std::vector<std::string> arguments;
-        std::vector<std::string> keys; // before Escape
-        std::string size;              // of the window as it opens
-        std::string remembered;        // the settings file after it closed
+        bool go_fullscreen;     // with Alt+Enter before Escape
+        std::string size;       // of the window as it opens
+        std::string remembered; // the settings file after it closed
     };
     const std::vector<Run> runs{
-        {{"--scale", "2"}, {}, "1280x960", "scale = 2\n# true or false\nfullscreen = false\n"},
-        {{}, {"alt+Return"}, "1280x960", "scale = 2\n# true or false\nfullscreen = true\n"},
-        {{"--windowed"}, {}, "1280x960", "scale = 2\n# true or false\nfullscreen = false\n"},
+        {{"--scale", "2"}, false, "1280x960", "scale = 2\n# true or false\nfullscreen = false\n"},
+        {{}, true, "1280x960", "scale = 2\n# true or false\nfullscreen = true\n"},
+        {{"--windowed"}, false, "1280x960", "scale = 2\n# true or false\nfullscreen = false\n"},
     };
     for (const Run& run : runs) {
         auto klot = start_klot(run.arguments);
-        EXPECT_EQ(size(), run.size) << log();
-        for (const std::string& key : run.keys) {
-            ASSERT_EQ(display_->key({key}), 0);
+        EXPECT_TRUE(eventually([&] { return size() == run.size; }, 10s)) << size() << log();
+        ASSERT_TRUE(eventually([&] { return title_shown_at(2); }, 10s)) << log();
+        if (run.go_fullscreen) {
+            ASSERT_EQ(display_->key({"alt+Return"}), 0);
         }
-        std::this_thread::sleep_for(200ms);
         ASSERT_EQ(display_->key({"Escape"}), 0);
         ASSERT_EQ(klot->wait_exit(5s), 0) << log();
         EXPECT_NE(settings().find(run.remembered), std::string::npos) << settings();
