@@ -73,6 +73,6 @@ INSTANTIATE_TEST_SUITE_P(
         Completion{"state_takes_json", {"--state", ""}, "end.json\nsaves\n"},
         Completion{"clock_has_no_list", {"--clock", ""}, "\n"},
         Completion{"a_value_is_not_an_option", {"--scale", "2", "--mu"}, "--mute\n"}),
-    [](const auto& info) { return std::string{info.param.name}; });
+    [](const auto& param_info) { return std::string{param_info.param.name}; });
 
 } // namespace

@@ -48,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
         GoodText{"zero_fits_the_desktop", "[window]\nscale = 0\n", {0, false}},
         GoodText{"no_final_newline", "[window]\nscale = 4", {4, false}},
         GoodText{"byte_order_mark", "\xEF\xBB\xBF[window]\nscale = 5\n", {5, false}}),
-    [](const auto& info) { return std::string{info.param.name}; });
+    [](const auto& param_info) { return std::string{param_info.param.name}; });
 
 struct BrokenText {
     const char* name;
@@ -102,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "line 2: holds a NUL byte"},
         BrokenText{"overlong_line", "[window]\n# " + std::string(300, 'x') + "\nscale = 2\n",
                    "line 2: longer than the longest line allowed"}),
-    [](const auto& info) { return std::string{info.param.name}; });
+    [](const auto& param_info) { return std::string{param_info.param.name}; });
 
 TEST(SettingsFile, WhatIsSavedLoadsBackAndIsCommented) {
     TemporaryDirectory folder;
@@ -194,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
         Merge{"windowed_given", {"--windowed"}, {3, true}, 3, false},
         Merge{"last_of_the_two_wins", {"--windowed", "--fullscreen"}, {}, 0, true},
         Merge{"last_of_the_two_wins_again", {"--fullscreen", "--windowed"}, {0, true}, 0, false}),
-    [](const auto& info) { return std::string{info.param.name}; });
+    [](const auto& param_info) { return std::string{param_info.param.name}; });
 
 } // namespace
 } // namespace klot::runtime

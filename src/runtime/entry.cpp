@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "backends/backends.h"
-#include "game/game.h"
 #include "runtime/options.h"
 #include "runtime/program.h"
 #include "runtime/settings.h"
@@ -220,8 +219,7 @@ int run(int argc, char** argv) {
     if (auto* failure = std::get_if<std::string>(&machine)) {
         return refuse(*failure);
     }
-    start_program(options, std::move(std::get<std::unique_ptr<platform::Platform>>(machine)));
-    game::game_main();
+    return run_program(options, std::move(std::get<std::unique_ptr<platform::Platform>>(machine)));
 }
 
 } // namespace klot::runtime
