@@ -47,6 +47,8 @@ INSTANTIATE_TEST_SUITE_P(
         GoodText{"switch_words", "[window]\nfullscreen = Yes\n", {0, true}},
         GoodText{"zero_fits_the_desktop", "[window]\nscale = 0\n", {0, false}},
         GoodText{"no_final_newline", "[window]\nscale = 4", {4, false}},
+        GoodText{
+            "longest_line", "[window]\n# " + std::string(196, 'x') + "\nscale = 2\n", {2, false}},
         GoodText{"byte_order_mark", "\xEF\xBB\xBF[window]\nscale = 5\n", {5, false}}),
     [](const auto& param_info) { return std::string{param_info.param.name}; });
 
@@ -100,8 +102,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "line 2: 'scale' takes a whole number from 0 to 16, not '99'"},
         BrokenText{"nul_byte", std::string{"[window]\nscale = 2\0\n", 20},
                    "line 2: holds a NUL byte"},
-        BrokenText{"overlong_line", "[window]\n# " + std::string(300, 'x') + "\nscale = 2\n",
-                   "line 2: longer than the longest line allowed"}),
+        BrokenText{"overlong_line", "[window]\n# " + std::string(197, 'x') + "\nscale = 2\n",
+                   "line 2: longer than 198 characters"}),
     [](const auto& param_info) { return std::string{param_info.param.name}; });
 
 TEST(SettingsFile, WhatIsSavedLoadsBackAndIsCommented) {

@@ -164,7 +164,10 @@ SettingsRead parse_settings(std::string_view text) {
     }
     const int failed_line = ini_parse_stream(next_line, &reading.lines, take_entry, &reading);
     if (reading.lines.overlong) {
-        return {{}, line_problem(reading.lines.line, "longer than the longest line allowed")};
+        // The parser's buffer holds the line, its newline and a NUL.
+        return {{},
+                line_problem(reading.lines.line,
+                             "longer than " + std::to_string(INI_MAX_LINE - 2) + " characters")};
     }
     if (failed_line == 0) {
         return {reading.settings, ""};
