@@ -1,10 +1,13 @@
 // The bash completion, run by a real bash against the program built here.
+#include <algorithm>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "runtime/options.h"
 #include "support/run_program.h"
 
 namespace {
@@ -52,9 +55,24 @@ TEST_P(BashCompletion, OffersWhatTheWordBeforeAsksFor) {
     EXPECT_EQ(complete(GetParam().words), GetParam().offered);
 }
 
-const std::string EVERY_OPTION =
-    "--clock\n--fullscreen\n--headless\n--help\n--max-frames\n--mute\n--record\n--scale\n"
-    "--screenshot\n--script\n--speed\n--state\n--version\n--windowed\n";
+// The options as the program's own usage lists them, one a line, sorted.
+std::string every_option() {
+    std::vector<std::string> names;
+    std::istringstream usage{klot::runtime::usage_text()};
+    for (std::string line; std::getline(usage, line);) {
+        if (line.starts_with("  --")) {
+            names.push_back(line.substr(2, line.find(' ', 2) - 2));
+        }
+    }
+    std::sort(names.begin(), names.end());
+    std::string list;
+    for (const std::string& name : names) {
+        list += name + "\n";
+    }
+    return list;
+}
+
+const std::string EVERY_OPTION = every_option();
 const std::string WHOLE_NUMBERS = "1\n10\n11\n12\n13\n14\n15\n16\n2\n3\n4\n5\n6\n7\n8\n9\n";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -71,6 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
         Completion{"record_takes_any_file", {"--record", "m"}, "match.txt\n"},
         Completion{"screenshot_takes_png", {"--screenshot", ""}, "saves\nshot.png\n"},
         Completion{"state_takes_json", {"--state", ""}, "end.json\nsaves\n"},
+        Completion{"computer_sides", {"--computer", ""}, "both\nleft\nright\n"},
+        Completion{"computer_levels", {"--level", ""}, "1\n2\n3\n4\n5\n"},
         Completion{"clock_has_no_list", {"--clock", ""}, "\n"},
         Completion{"a_value_is_not_an_option", {"--scale", "2", "--mu"}, "--mute\n"}),
     [](const auto& param_info) { return std::string{param_info.param.name}; });
