@@ -44,6 +44,7 @@ struct Options {
     int speed_percent = 100;
     int scale = 0; // 0: the largest whole multiple that fits
     bool fullscreen = false;
+    bool windowed = false; // asked for a window even when the settings say fullscreen
     bool mute = false;
     session::KeyBindings keys; // the paddle keys and how the window finds them
     std::optional<ComputerSide> computer;
