@@ -53,10 +53,10 @@ void Gamepads::close() {
 bool Gamepads::handle(const SDL_Event& event, std::uint32_t now_ms) {
     switch (event.type) {
     case SDL_CONTROLLERDEVICEADDED:
-        add(event.cdevice.which, now_ms);
+        add(event.cdevice.which);
         return true;
     case SDL_CONTROLLERDEVICEREMOVED:
-        remove(event.cdevice.which, now_ms);
+        remove(event.cdevice.which);
         return true;
     case SDL_CONTROLLERBUTTONDOWN:
     case SDL_CONTROLLERBUTTONUP:
@@ -91,7 +91,7 @@ bool Gamepads::handle(const SDL_Event& event, std::uint32_t now_ms) {
     }
 }
 
-void Gamepads::add(int device_index, std::uint32_t now_ms) {
+void Gamepads::add(int device_index) {
     const SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(device_index);
     if (id < 0 || find(id) != nullptr) {
         return; // reported twice: once at start-up, once as it was found
@@ -104,7 +104,7 @@ void Gamepads::add(int device_index, std::uint32_t now_ms) {
     int number = 0;
     const int side = free_side(guid, number);
     pads_.push_back({controller, id, guid, number, side, controls_for(std::max(side, 0))});
-    sides_changed(now_ms);
+    sides_changed_ = true;
 }
 
 // The side for a pad just connected, and its number: what it had before when that side is
@@ -131,7 +131,7 @@ int Gamepads::free_side(const SDL_JoystickGUID& guid, int& number) {
     return -1;
 }
 
-void Gamepads::remove(SDL_JoystickID id, std::uint32_t now_ms) {
+void Gamepads::remove(SDL_JoystickID id) {
     const auto it =
         std::find_if(pads_.begin(), pads_.end(), [id](const Pad& pad) { return pad.id == id; });
     if (it == pads_.end()) {
@@ -150,12 +150,7 @@ void Gamepads::remove(SDL_JoystickID id, std::uint32_t now_ms) {
         waiting->side = freed; // a third pad waited for a side
         waiting->controls = controls_for(freed);
     }
-    sides_changed(now_ms);
-}
-
-void Gamepads::sides_changed(std::uint32_t now_ms) {
-    sides_changed_at_ = now_ms;
-    title_changed_ = true;
+    sides_changed_ = true;
 }
 
 Gamepads::Pad* Gamepads::find(SDL_JoystickID id) {
@@ -168,10 +163,6 @@ Gamepads::Pad* Gamepads::find(SDL_JoystickID id) {
 }
 
 void Gamepads::update(std::uint32_t now_ms, bool queue_empty) {
-    if (sides_changed_at_ && now_ms - *sides_changed_at_ >= SIDES_SHOWN_MS) {
-        sides_changed_at_.reset();
-        title_changed_ = true;
-    }
     for (Pad& pad : pads_) {
         if (pad.side >= 0) {
             pad.controls.collect(now_ms, queue_empty && presses_.empty(), presses_);
@@ -196,12 +187,6 @@ std::optional<std::uint32_t> Gamepads::next_time() const {
             next = time;
         }
     }
-    if (sides_changed_at_) {
-        const std::uint32_t hide = *sides_changed_at_ + SIDES_SHOWN_MS;
-        if (!next || before(hide, *next)) {
-            next = hide;
-        }
-    }
     return next;
 }
 
@@ -211,12 +196,12 @@ void Gamepads::release_all() {
     }
 }
 
-std::optional<std::string> Gamepads::take_title_change() {
-    if (!title_changed_) {
+std::optional<std::string> Gamepads::take_sides_change() {
+    if (!sides_changed_) {
         return std::nullopt;
     }
-    title_changed_ = false;
-    return sides_changed_at_ ? sides_note() : std::string{};
+    sides_changed_ = false;
+    return sides_note();
 }
 
 std::string Gamepads::sides_note() const {

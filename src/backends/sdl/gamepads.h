@@ -18,8 +18,6 @@ namespace klot::backends {
 // is free). A pad that goes away frees its side, with nothing left held.
 class Gamepads {
   public:
-    static constexpr std::uint32_t SIDES_SHOWN_MS = 2000;
-
     Gamepads() = default;
     ~Gamepads();
     Gamepads(const Gamepads&) = delete;
@@ -39,9 +37,8 @@ class Gamepads {
     // Lets go of everything held (the window lost the keyboard).
     void release_all();
 
-    // What the window title adds, when that changes: "left: pad 1, right: keyboard" when the
-    // sides change, then, SIDES_SHOWN_MS later, nothing again.
-    std::optional<std::string> take_title_change();
+    // "left: pad 1, right: keyboard", once after the sides have changed.
+    std::optional<std::string> take_sides_change();
 
   private:
     struct Pad {
@@ -58,11 +55,10 @@ class Gamepads {
         int side;
     };
 
-    void add(int device_index, std::uint32_t now_ms);
-    void remove(SDL_JoystickID id, std::uint32_t now_ms);
+    void add(int device_index);
+    void remove(SDL_JoystickID id);
     Pad* find(SDL_JoystickID id);
     int free_side(const SDL_JoystickGUID& guid, int& number);
-    void sides_changed(std::uint32_t now_ms);
     std::string sides_note() const;
 
     bool opened_ = false;
@@ -70,8 +66,7 @@ class Gamepads {
     std::vector<Remembered> remembered_;
     int next_number_ = 1;
     std::deque<platform::KeyPress> presses_;
-    std::optional<std::uint32_t> sides_changed_at_;
-    bool title_changed_ = false;
+    bool sides_changed_ = false;
 };
 
 } // namespace klot::backends

@@ -565,10 +565,8 @@ void WindowPlatform::deliver_presses() {
 
 void WindowPlatform::update_gamepads() {
     gamepads_.update(SDL_GetTicks(), keys().empty());
-    if (auto note = gamepads_.take_title_change()) {
-        const std::string title =
-            note->empty() ? WINDOW_TITLE : std::string{WINDOW_TITLE} + " — " + *note;
-        SDL_SetWindowTitle(window_, title.c_str());
+    if (auto sides = gamepads_.take_sides_change()) {
+        title_note_.show(window_, *sides, Clock::now());
     }
 }
 
