@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/options.h"
+#include "runtime/settings.h"
 #include "session/key_bindings.h"
 #include "support/run_program.h"
 
@@ -88,6 +89,71 @@ TEST(KeyOptions, ARefusedChoiceEndsTheProgramBeforeTheGame) {
               "klot: invalid value 'escape,s' for option '--left-keys' ('escape' cannot be "
               "chosen: Escape ends the game)\nTry 'klot --help' for more information.\n");
     EXPECT_FALSE(klot::testing::file_exists(files.path("state.json")));
+}
+
+// ---- The settings file ------------------------------------------------------------------
+
+struct SettingsCase {
+    const char* name;
+    const char* text;
+    const char* problem;      // part of the refusal; nullptr: read
+    const char* left_up = ""; // the left up key's name when read
+    KeyReading reading = KeyReading::by_character;
+};
+
+void PrintTo(const SettingsCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class KeySettingsTest : public ::testing::TestWithParam<SettingsCase> {};
+
+TEST_P(KeySettingsTest, ReadsTheKeysSectionOrRefusesTheWholeFile) {
+    const SettingsCase& c = GetParam();
+    const runtime::SettingsRead read = runtime::parse_settings(c.text);
+    if (c.problem != nullptr) {
+        EXPECT_NE(read.problem.find(c.problem), std::string::npos) << read.problem;
+        EXPECT_EQ(read.settings, runtime::Settings{}) << "a refused file gives only the defaults";
+        return;
+    }
+    ASSERT_EQ(read.problem, "");
+    EXPECT_EQ(read.settings.keys.keys[0].name, c.left_up);
+    EXPECT_EQ(read.settings.keys.reading, c.reading);
+    // What is written reads back the same.
+    EXPECT_EQ(runtime::parse_settings(runtime::format_settings(read.settings)).settings,
+              read.settings);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, KeySettingsTest,
+    ::testing::Values(
+        SettingsCase{"none", "[window]\nscale = 2\n", nullptr, "a"},
+        SettingsCase{"chosen", "[keys]\nreading = position\nleft = w,s\nright = i,k\n", nullptr,
+                     "w", KeyReading::by_position},
+        SettingsCase{"bad_reading", "[keys]\nreading = diagonal\n", "line 2: 'reading' takes"},
+        SettingsCase{"unknown_key", "[keys]\nleft = w,foo\n", "unknown key name 'foo'"},
+        SettingsCase{"reserved_key", "[window]\n[keys]\nright = kp8,escape\n",
+                     "line 3: 'right' takes two key names"},
+        SettingsCase{"same_key_twice", "[keys]\nleft = w,s\nright = s,x\n",
+                     "[keys]: the key 's' is chosen for both left down and right up"}),
+    [](const auto& param_info) { return std::string{param_info.param.name}; });
+
+TEST(KeySettings, TheCommandLinesKeysReplaceTheFilesWhole) {
+    runtime::Settings settings;
+    settings.keys.reading = KeyReading::by_position;
+    settings.keys.set_side(false,
+                           {*session::chosen_key_named("i"), *session::chosen_key_named("k")});
+
+    runtime::Options plain;
+    runtime::merge_settings_under(plain, settings);
+    EXPECT_EQ(plain.keys, settings.keys);
+
+    const std::vector<std::string_view> arguments{"--left-keys", "k,m"};
+    auto parsed = runtime::parse_command_line(arguments);
+    ASSERT_TRUE(std::holds_alternative<runtime::CommandLine>(parsed));
+    runtime::Options chosen = std::get<runtime::CommandLine>(parsed).options;
+    const KeyBindings given = chosen.keys;
+    runtime::merge_settings_under(chosen, settings);
+    EXPECT_EQ(chosen.keys, given) << "the file's right side would have taken 'k' twice";
 }
 
 // ---- Which key does what ------------------------------------------------------------------

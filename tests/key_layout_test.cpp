@@ -1,6 +1,7 @@
 // Real X key events in a window on an X server of the test's own: paddle keys read by
 // position on a German layout, by character, and keys of one's choice.
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <optional>
 #include <ostream>
@@ -28,6 +29,7 @@ struct LayoutCase {
     std::vector<std::string> keys; // xdotool key names, after the space that serves
     std::vector<std::optional<platform::Key>> entries; // what the recording holds for them
     const char* left_paddle_y;
+    const char* settings = ""; // the settings file's text, if any
 };
 
 constexpr platform::Key GAME_A{'a', 30};
@@ -61,6 +63,10 @@ TEST_P(LayoutTest, PaddleKeysReachTheGameAsItsOwn) {
     ASSERT_EQ(layout.exit_status, 0) << layout.err;
 
     klot::testing::TemporaryDirectory files;
+    std::filesystem::create_directories(files.path("config/klot"));
+    if (*c.settings != 0) {
+        klot::testing::write_file(files.path("config/klot/settings.ini"), c.settings);
+    }
     klot::testing::ProgramCall call;
     call.arguments = {"--scale",
                       "1",
@@ -76,6 +82,8 @@ TEST_P(LayoutTest, PaddleKeysReachTheGameAsItsOwn) {
                         {"WAYLAND_DISPLAY", std::nullopt},
                         {"SDL_VIDEODRIVER", std::nullopt},
                         {"SDL_AUDIODRIVER", "dummy"},
+                        {"HOME", files.path("")},
+                        {"XDG_CONFIG_HOME", files.path("config")},
                         {"ASAN_OPTIONS", klot::testing::asan_options_without_leak_checks()}};
     call.time_limit_seconds = 60;
     auto klot = std::async(std::launch::async,
@@ -145,7 +153,21 @@ INSTANTIATE_TEST_SUITE_P(
                    {"s", "shift+s", "w", "a", "z", "k"},
                    {GAME_Z, std::nullopt, GAME_Z, GAME_A, std::nullopt, std::nullopt,
                     platform::Key{224, 80}},
-                   "290"}),
+                   "290"},
+        LayoutCase{"keys_of_the_settings_file",
+                   "de",
+                   {},
+                   {"w", "y", "a"},
+                   {GAME_A, GAME_Z, std::nullopt},
+                   "240",
+                   "[keys]\nreading = position\nleft = w,z\n"},
+        LayoutCase{"command_line_over_the_settings_file",
+                   "us",
+                   {"--left-keys", "i,k"},
+                   {"w", "i"},
+                   {platform::Key{'w', 17}, GAME_A},
+                   "190",
+                   "[keys]\nleft = w,s\n"}),
     [](const auto& param_info) { return std::string{param_info.param.name}; });
 
 } // namespace

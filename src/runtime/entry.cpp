@@ -95,6 +95,7 @@ void remember_window(Options& options, session::BackendOptions& backend) {
         std::fprintf(stderr, "%s\n", loaded.report.c_str());
     }
     merge_settings_under(options, loaded.settings);
+    backend.keys = options.keys;
     backend.scale = options.scale;
     backend.fullscreen = options.fullscreen;
     backend.window_closed = [path,

@@ -47,10 +47,11 @@ bool read_path(std::string_view text, std::string& out) {
     return !text.empty();
 }
 
-bool read_side_keys(std::string_view text, bool left, session::KeyBindings& keys) {
+bool read_side_keys(std::string_view text, bool left, Options& options) {
     auto pair = session::parse_key_pair(text);
     if (const auto* up_down = std::get_if<std::array<session::ChosenKey, 2>>(&pair)) {
-        keys.set_side(left, *up_down);
+        options.keys.set_side(left, *up_down);
+        options.keys_given = true;
         return true;
     }
     return false;
@@ -146,13 +147,14 @@ constexpr std::array OPTIONS{
                 [](Options& o, std::string_view v) {
                     auto reading = session::parse_key_reading(v);
                     o.keys.reading = reading.value_or(o.keys.reading);
+                    o.keys_given = true;
                     return reading.has_value();
                 }},
     OptionEntry{"--left-keys", "UP,DOWN", "the left paddle's keys (default a,z)", "",
-                [](Options& o, std::string_view v) { return read_side_keys(v, true, o.keys); },
+                [](Options& o, std::string_view v) { return read_side_keys(v, true, o); },
                 Request::play, why_keys_refused},
     OptionEntry{"--right-keys", "UP,DOWN", "the right paddle's keys (default up,down)", "",
-                [](Options& o, std::string_view v) { return read_side_keys(v, false, o.keys); },
+                [](Options& o, std::string_view v) { return read_side_keys(v, false, o); },
                 Request::play, why_keys_refused},
     OptionEntry{"--computer", "SIDE", "let the computer play the left, right or both paddles",
                 "left, right or both",

@@ -47,6 +47,7 @@ struct Options {
     bool windowed = false; // asked for a window even when the settings say fullscreen
     bool mute = false;
     session::KeyBindings keys; // the paddle keys and how the window finds them
+    bool keys_given = false;   // by --keys, --left-keys or --right-keys: the settings' are not read
     std::optional<ComputerSide> computer;
     std::optional<int> computer_level; // only with computer; 3 when not given
 };

@@ -153,6 +153,10 @@ std::optional<KeyReading> parse_key_reading(std::string_view text) {
     return std::nullopt;
 }
 
+std::string_view key_reading_name(KeyReading reading) {
+    return reading == KeyReading::by_position ? "position" : "character";
+}
+
 std::array<ChosenKey, PADDLE_ACTIONS> KeyBindings::default_keys() {
     return {*chosen_key_named("a"), *chosen_key_named("z"), *chosen_key_named("up"),
             *chosen_key_named("down")};

@@ -49,8 +49,9 @@ std::optional<std::string> reserved_because(std::string_view name);
 // Up then down for one side, from "w,s"; a message naming what is wrong otherwise.
 std::variant<std::array<ChosenKey, 2>, std::string> parse_key_pair(std::string_view text);
 
-// "character" or "position".
+// "character" or "position", and back.
 std::optional<KeyReading> parse_key_reading(std::string_view text);
+std::string_view key_reading_name(KeyReading reading);
 
 // The keys of both sides and how they are found. The default, the game's own keys read by
 // character, translates nothing: the window hands keys on as it always did.
@@ -58,6 +59,7 @@ struct KeyBindings {
     KeyReading reading = KeyReading::by_character;
     std::array<ChosenKey, PADDLE_ACTIONS> keys = default_keys();
     bool chosen = false; // some key other than the game's own was chosen
+    friend bool operator==(const KeyBindings&, const KeyBindings&) = default;
 
     static std::array<ChosenKey, PADDLE_ACTIONS> default_keys();
     bool translates() const { return chosen || reading == KeyReading::by_position; }
