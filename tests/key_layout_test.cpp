@@ -57,10 +57,22 @@ TEST_P(LayoutTest, PaddleKeysReachTheGameAsItsOwn) {
         !klot::testing::program_on_path("setxkbmap")) {
         GTEST_SKIP() << "needs Xvfb, xdotool and setxkbmap";
     }
-    klot::testing::VirtualDisplay display;
-    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
-    const auto layout = run_tool({"setxkbmap", c.layout}, display.name());
+    // An X server just started on the number of one just stopped can refuse its first
+    // clients for a moment, or for good: wait a little, then take another.
+    std::optional<klot::testing::VirtualDisplay> server;
+    klot::testing::ProgramRun layout;
+    for (int attempt = 0; attempt < 3 && layout.exit_status != 0; ++attempt) {
+        server.emplace();
+        ASSERT_FALSE(server->name().empty()) << "Xvfb did not start";
+        klot::testing::eventually(
+            [&] {
+                layout = run_tool({"setxkbmap", c.layout}, server->name());
+                return layout.exit_status == 0;
+            },
+            2s);
+    }
     ASSERT_EQ(layout.exit_status, 0) << layout.err;
+    const klot::testing::VirtualDisplay& display = *server;
 
     klot::testing::TemporaryDirectory files;
     std::filesystem::create_directories(files.path("config/klot"));
@@ -108,7 +120,7 @@ TEST_P(LayoutTest, PaddleKeysReachTheGameAsItsOwn) {
     auto parsed = session::parse_script(recording, "keys.txt");
     ASSERT_TRUE(std::holds_alternative<session::Script>(parsed)) << recording;
     std::vector<std::optional<platform::Key>> entries;
-    for (const session::Event& event : std::get<session::Script>(parsed).events) {
+    for (const session::Event& event : session::events_of(std::get<session::Script>(parsed))) {
         const bool key =
             event.kind == session::EventKind::key || event.kind == session::EventKind::ahead;
         const bool space_or_escape = event.press.entry && (event.press.entry->char_code == ' ' ||
