@@ -89,18 +89,17 @@ constexpr std::array SETTINGS{
                      return std::nullopt;
                  },
                  [](const Settings& s) { return std::string{s.fullscreen ? "true" : "false"}; }},
-    SettingEntry{"keys", "reading", "how the window finds the paddle keys: character or position",
-                 [](Settings& s, std::string_view value) -> std::optional<std::string> {
-                     const auto reading = session::parse_key_reading(value);
-                     if (!reading) {
-                         return "character or position";
-                     }
-                     s.keys.reading = *reading;
-                     return std::nullopt;
-                 },
-                 [](const Settings& s) {
-                     return std::string{session::key_reading_name(s.keys.reading)};
-                 }},
+    SettingEntry{
+        "keys", "reading", "how the window finds the paddle keys: character or position",
+        [](Settings& s, std::string_view value) -> std::optional<std::string> {
+            const auto reading = session::parse_key_reading(value);
+            if (!reading) {
+                return "character or position";
+            }
+            s.keys.reading = *reading;
+            return std::nullopt;
+        },
+        [](const Settings& s) { return std::string{session::key_reading_name(s.keys.reading)}; }},
     SettingEntry{"keys", "left", "the left paddle's up and down keys, such as w,s (klot --help)",
                  [](Settings& s, std::string_view value) { return read_side(s, value, true); },
                  [](const Settings& s) { return write_side(s, true); }},
