@@ -50,7 +50,7 @@ struct BackendOptions {
     int scale = 0; // 0: the largest whole multiple that fits the desktop
     bool fullscreen = false;
     bool mute = false;
-    KeyBindings keys; // chosen paddle keys, translated into the game's own
+    KeyBindings keys;              // chosen paddle keys, translated into the game's own
     std::string screenshot_folder; // Print Screen saves here, made when missing; empty: "."
     std::function<void(const WindowLayout& layout)> window_closed; // called once, if set
 };
