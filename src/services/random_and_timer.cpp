@@ -1,8 +1,8 @@
 #include "services/random_and_timer.h"
 
-#include <bit>
 #include <cmath>
 
+#include "services/bit_cast.h"
 #include "services/system.h"
 
 namespace klot::services {
@@ -28,7 +28,7 @@ Real timer_seconds() {
 }
 
 void seed_random(double value) {
-    const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
+    const std::uint64_t bits = services::bit_cast<std::uint64_t>(value);
     const std::uint32_t w2 = static_cast<std::uint32_t>(bits >> 32) & 0xFFFF;
     const std::uint32_t w3 = static_cast<std::uint32_t>(bits >> 48);
     generator_state = ((w2 ^ w3) << 8) | (generator_state & KEPT_LOW_BITS);
