@@ -1,5 +1,6 @@
 #pragma once
-// The hosts the machine runs on: headless (scripted, virtual time) and a desktop window.
+// The hosts the machine runs on: headless (scripted, virtual time), a desktop window and a
+// web page.
 // Uses the session (the input timeline) and the platform interface; used by the runtime only.
 
 #include <memory>
@@ -12,5 +13,7 @@ namespace klot::backends {
 std::unique_ptr<platform::Platform> make_headless_platform(session::BackendOptions options);
 // Null when the program was built without the window backend.
 std::unique_ptr<platform::Platform> make_window_platform(session::BackendOptions options);
+// The machine in a web page (builds for the browser only).
+std::unique_ptr<platform::Platform> make_page_platform(session::BackendOptions options);
 
 } // namespace klot::backends
