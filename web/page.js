@@ -33,6 +33,8 @@
   let audio = null;
   let run = null; // the run on the page: its module and what it has left behind
   let runsStarted = 0;
+  let pictures = 0; // pictures put on the canvas, all runs together
+  let lastPictureAt = null; // when the latest came, in ms from the start of navigation
   let nextScript = null; // {path, text} the next run plays, if any
 
   // ---- what tests and tools may read: nothing here changes the game
@@ -41,7 +43,10 @@
     get ended() { return run ? run.ended : false; },
     get exitStatus() { return run ? run.exitStatus : null; },
     get state() { return run ? run.state() : null; },
+    get recording() { return run ? run.recording : null; }, // once the run has ended
     get runs() { return runsStarted; },
+    get pictures() { return pictures; },
+    get lastPictureAt() { return lastPictureAt; },
     get message() { return message.hidden ? '' : message.textContent; },
   });
 
@@ -177,6 +182,8 @@
       show(rgba, firstRow, rows) {
         if (run === thisRun) {
           context.putImageData(new ImageData(new Uint8ClampedArray(rgba), WIDTH, rows), 0, firstRow);
+          pictures += 1;
+          lastPictureAt = performance.now();
         }
       },
       hidden: () => document.hidden,

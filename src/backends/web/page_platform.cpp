@@ -22,6 +22,8 @@ constexpr double MAX_LAG_MS = 100;
 constexpr double MAX_BUSY_MS = 16;
 // A script's pause shows its picture a moment, then moves on to the next key line.
 constexpr double PLAYED_PAUSE_MS = 500;
+// The shortest sleep worth a yield to the browser.
+constexpr double MIN_SLEEP_MS = 1;
 // How often a hidden page looks whether it is shown again.
 constexpr int HIDDEN_POLL_MS = 50;
 constexpr std::uint8_t ESCAPE = 27;
@@ -111,7 +113,8 @@ platform::Flow PagePlatform::let_time_pass(double seconds) {
         deadline_ms_ = now;
     }
     *deadline_ms_ += std::max(0.0, seconds) * 1000.0;
-    if (*deadline_ms_ > now) {
+    // Each yield costs the browser's timer granularity: run on while less than it is due.
+    if (*deadline_ms_ - now >= MIN_SLEEP_MS) {
         sleep_until(*deadline_ms_);
     } else if (now - last_yield_ms_ > MAX_BUSY_MS) {
         sleep(0);
