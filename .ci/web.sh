@@ -8,7 +8,7 @@ packages=(chromium)
 command -v npm >/dev/null || packages+=(npm) # node's own packages may bring npm already
 tools/install_missing.sh "${packages[@]}"
 
-tools/setup.sh build >/dev/null
+tools/setup.sh release >/dev/null
 tools/web.sh --build >/dev/null
 (cd tests/web && npm ci --no-audit --no-fund --loglevel=error)
 

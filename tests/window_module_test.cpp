@@ -59,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BrokenModule{"not_a_library", "garbage\n", "file too short"},
                       BrokenModule{"foreign_library", "a library of another program",
                                    "it is not the window module of this klot"}),
-    [](const auto& info) { return std::string{info.param.name}; });
+    [](const auto& test) { return std::string{test.param.name}; });
 
 } // namespace
 } // namespace klot::testing

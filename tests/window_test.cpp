@@ -164,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {entry('a', 30), entry('a', 30)}},
         PairingCase{
             "focus_loss_resolves_the_wait", {alt_key({0, 30}, U'a'), forget()}, {entry(0, 30)}}),
-    [](const auto& info) { return std::string{info.param.name}; });
+    [](const auto& param_info) { return std::string{param_info.param.name}; });
 
 TEST(KeyPairing, SaysWhileAKeyWaitsForItsCharacter) {
     KeyPairing pairing;
@@ -304,8 +304,9 @@ class Child {
             environment.emplace_back(*variable);
         }
         for (const auto& [name, value] : spawn.environment) {
+            const std::string prefix = name + "=";
             std::erase_if(environment,
-                          [&](const std::string& entry) { return entry.starts_with(name + "="); });
+                          [&](const std::string& entry) { return entry.starts_with(prefix); });
             if (value) {
                 environment.push_back(name + "=" + *value);
             }

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "backends/backends.h"
-#include "game/game.h"
 #include "runtime/options.h"
 #include "runtime/program.h"
 #include "runtime/state_json.h"
@@ -183,8 +182,8 @@ int run(int argc, char** argv) {
     if (auto* failure = std::get_if<std::string>(&machine)) {
         return refuse(*failure);
     }
-    start_program(line.options, std::move(std::get<std::unique_ptr<platform::Platform>>(machine)));
-    game::game_main();
+    return run_program(line.options,
+                       std::move(std::get<std::unique_ptr<platform::Platform>>(machine)));
 }
 
 } // namespace klot::runtime
