@@ -159,6 +159,7 @@
       finalFrames: 0,
       finalState: null,
       recording: null,
+      displayed: false, // whether the game started: a refused run never opens its display
       script,
       frames() {
         return this.ended || !this.module ? this.finalFrames : this.module._klot_page_frames();
@@ -189,6 +190,7 @@
       hidden: () => document.hidden,
       bell,
       displayClosed() {
+        thisRun.displayed = true;
         thisRun.finalFrames = thisRun.module._klot_page_frames();
         thisRun.finalState = readText(thisRun.module, STATE_PATH);
         thisRun.recording = readText(thisRun.module, RECORDING_PATH);
@@ -203,11 +205,14 @@
       const report = errors.join('\n') + (extra ? `\n${extra}` : '');
       if (run === thisRun) {
         buttons.recording.disabled = thisRun.recording === null;
-        buttons.again.hidden = false;
+        // A refused run would only be refused again.
+        buttons.again.hidden = !thisRun.displayed;
         if (report.trim() !== '') {
-          showMessage(report.trim());
+          showMessage([message.hidden ? '' : message.textContent, report.trim()].filter(Boolean).join('\n'));
         }
-        buttons.again.focus();
+        if (thisRun.displayed) {
+          buttons.again.focus();
+        }
       }
     };
     createKlot({

@@ -176,9 +176,15 @@ test('bad input in the address: the native message on the page, and no game', as
     assert.equal(result.message, expected, query);
     assert.equal(result.exitStatus, status, query);
     assert.equal(result.frames, 0, query);
+    assert.equal(await page.$eval('#again', (button) => button.hidden), true, `${query}: nothing to play again`);
   }
   const page = await openPage(t, folder, `?clock=${CLOCK}&colour=red&zoom=2`);
   await waitFor(page, () => window.klot.pictures > 0);
   assert.match((await klot(page)).message, /Unknown options in the address, not used: colour, zoom/);
   assert.equal((await klot(page)).ended, false, 'unknown options are named, the game still runs');
+  // Both said when both are wrong.
+  const both = await openPage(t, folder, '?script=scripts/bad.txt&zoom=2');
+  await waitFor(both, () => window.klot.ended);
+  assert.deepEqual((await klot(both)).message.split('\n').map((line) => line.split(':')[0]),
+    ['Unknown options in the address, not used', 'scripts/bad.txt']);
 });
