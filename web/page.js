@@ -69,7 +69,8 @@
 
   function focusScreen() { canvas.focus({ preventScroll: true }); }
 
-  // ---- the bell: the desktop's tone, a square wave at a quarter of full scale
+  // ---- the bell: the desktop's tone, a square wave of the odd harmonics below the bandwidth,
+  // scaled to its crest (as the periodic wave's normalisation does), at the level given
   function unlockAudio() {
     const Context = window.AudioContext || window.webkitAudioContext;
     if (!audio && Context) {
@@ -79,7 +80,7 @@
       audio.resume();
     }
   }
-  function bell(frequency, seconds, level) {
+  function bell(frequency, seconds, level, bandwidth) {
     if (muted || !audio || audio.state !== 'running') {
       return;
     }
@@ -87,7 +88,13 @@
     const start = audio.currentTime;
     const tone = audio.createOscillator();
     const gain = audio.createGain();
-    tone.type = 'square';
+    const harmonics = Math.max(1, Math.floor(Math.min(bandwidth, audio.sampleRate / 2) / frequency));
+    const real = new Float32Array(harmonics + 1);
+    const imag = new Float32Array(harmonics + 1);
+    for (let n = 1; n <= harmonics; n += 2) {
+      imag[n] = 1 / n;
+    }
+    tone.setPeriodicWave(audio.createPeriodicWave(real, imag));
     tone.frequency.value = frequency;
     gain.gain.setValueAtTime(0, start);
     gain.gain.linearRampToValueAtTime(level, start + FADE);

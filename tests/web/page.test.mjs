@@ -188,3 +188,60 @@ test('bad input in the address: the native message on the page, and no game', as
   assert.deepEqual((await klot(both)).message.split('\n').map((line) => line.split(':')[0]),
     ['Unknown options in the address, not used', 'scripts/bad.txt']);
 });
+
+// Stands in for the page's audio: what it was asked to play.
+function recordTones() {
+  window.tones = [];
+  window.AudioContext = class {
+    constructor() { this.state = 'running'; this.currentTime = 0; this.sampleRate = 48000; }
+    resume() {}
+    createPeriodicWave(real, imag) { return { imag: Array.from(imag) }; }
+    createGain() {
+      const ramps = [];
+      const gain = {
+        setValueAtTime: (value, time) => ramps.push([value, time]),
+        linearRampToValueAtTime: (value, time) => ramps.push([value, time]),
+      };
+      return { ramps, gain, connect: (next) => next };
+    }
+    createOscillator() {
+      const tone = {
+        frequency: {},
+        connect: (gain) => { tone.gain = gain; return gain; },
+        setPeriodicWave: (wave) => { tone.wave = wave; },
+        start: (time) => { tone.start = time; },
+        stop: (time) => { tone.stop = time; window.tones.push(tone); },
+      };
+      return tone;
+    }
+    get destination() { return {}; }
+  };
+}
+
+test('the bell sounds the desktop\'s tone after a gesture, and Mute silences it', async (t) => {
+  const folder = pageFolder(t, { 'match.txt': SHORT_MATCH });
+  const tonesWith = async (query, mute) => {
+    const { server, url } = await serve(folder, 0);
+    t.after(() => server.close());
+    const page = await browser.newPage();
+    t.after(() => page.close());
+    await page.evaluateOnNewDocument(recordTones);
+    await page.goto(`${url}${query}`);
+    await page.click('#screen'); // the gesture that lets a page make sound
+    if (mute) {
+      await page.click('#mute');
+    }
+    await waitFor(page, () => window.klot.ended);
+    return page.evaluate(() => window.tones.map((tone) => ({
+      frequency: tone.frequency.value, seconds: tone.stop - tone.start, wave: tone.wave.imag,
+      peak: Math.max(...tone.gain.ramps.map(([value]) => value)),
+    })));
+  };
+  const tones = await tonesWith(`?script=match.txt&clock=${CLOCK}&speed=1000`, false);
+  assert.ok(tones.length > 0, 'a missed ball rings the bell');
+  // 800 Hz for a quarter of a second at a quarter of full scale; harmonics 1, 3, 5 (< 5 kHz).
+  const wave = [0, 1, 0, 1 / 3, 0, 1 / 5, 0].map(Math.fround);
+  assert.deepEqual(tones[0], { frequency: 800, seconds: 0.25, wave, peak: 0.25 });
+  assert.deepEqual(await tonesWith(`?script=match.txt&clock=${CLOCK}&speed=1000`, true), []);
+  assert.deepEqual(await tonesWith(`?script=match.txt&clock=${CLOCK}&speed=1000&mute=1`, false), []);
+});

@@ -36,8 +36,8 @@ PagePlatform* current_page = nullptr;
 EM_JS(void, page_show, (const std::uint8_t* rgba, int first_row, int rows),
       { Module.klotPage.show(HEAPU8.subarray(rgba, rgba + rows * 640 * 4), first_row, rows); });
 EM_JS(int, page_hidden, (), { return Module.klotPage.hidden() ? 1 : 0; });
-EM_JS(void, page_bell, (double frequency, double seconds, double level),
-      { Module.klotPage.bell(frequency, seconds, level); });
+EM_JS(void, page_bell, (double frequency, double seconds, double level, double bandwidth),
+      { Module.klotPage.bell(frequency, seconds, level, bandwidth); });
 EM_JS(void, page_ended_display, (), { Module.klotPage.displayClosed(); });
 
 // Keys the browser keeps for itself: reloading, its full screen, its developer tools.
@@ -208,7 +208,7 @@ void PagePlatform::deliver(const platform::KeyPress& press) {
 void PagePlatform::bell() {
     platform::Platform::bell();
     if (!options_.mute) {
-        page_bell(BELL_FREQUENCY, BELL_SECONDS, BELL_LEVEL);
+        page_bell(BELL_FREQUENCY, BELL_SECONDS, BELL_LEVEL, BELL_BANDWIDTH);
     }
 }
 
