@@ -101,6 +101,13 @@ test('real key presses serve and move both paddles', async (t) => {
   assert.equal(replay.status, 0, replay.stderr);
   assert.equal(readFileSync(join(replay.folder, 'replayed.json'), 'utf8'),
     await page.evaluate(() => window.klot.state));
+
+  // A fresh run in the same page takes the keyboard again.
+  const pictures = (await klot(page)).pictures;
+  await page.click('#again');
+  await waitFor(page, (before) => window.klot.runs === 2 && window.klot.pictures > before, pictures);
+  await page.keyboard.press('Space');
+  await waitFor(page, () => window.klot.frames > 5);
 });
 
 test('a recording chosen from disk plays, and a file that is none says so', async (t) => {
