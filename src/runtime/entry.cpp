@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "backends/backends.h"
+#include "runtime/court_view.h"
 #include "runtime/options.h"
 #include "runtime/program.h"
 #include "runtime/state_json.h"
@@ -128,6 +129,22 @@ bool save_state_for_script(const std::string& path) {
     return true;
 }
 
+session::ComputerOptions computer_options(const Options& options) {
+    session::ComputerOptions computer;
+    if (!options.computer) {
+        return computer;
+    }
+    const int level = options.computer_level.value_or(session::DEFAULT_COMPUTER_LEVEL);
+    if (*options.computer != ComputerSide::right) {
+        computer.left_level = level;
+    }
+    if (*options.computer != ComputerSide::left) {
+        computer.right_level = level;
+    }
+    computer.look = court_view;
+    return computer;
+}
+
 session::BackendOptions backend_options(const Options& options,
                                         std::shared_ptr<const session::Script> script) {
     session::BackendOptions backend;
@@ -139,6 +156,7 @@ session::BackendOptions backend_options(const Options& options,
     backend.scale = options.scale;
     backend.fullscreen = options.fullscreen;
     backend.mute = options.mute;
+    backend.computer = computer_options(options);
     return backend;
 }
 

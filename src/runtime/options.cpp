@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <utility>
 
 #include "services/machine_clock.h"
+#include "session/computer_player.h"
 #include "session/script.h"
 
 namespace klot::runtime {
@@ -41,6 +43,20 @@ bool read_in_range(std::string_view text, int low, int high, int& out) {
 bool read_path(std::string_view text, std::string& out) {
     out = text;
     return !text.empty();
+}
+
+std::optional<ComputerSide> read_computer_side(std::string_view text) {
+    constexpr std::array<std::pair<std::string_view, ComputerSide>, 3> SIDES{{
+        {"left", ComputerSide::left},
+        {"right", ComputerSide::right},
+        {"both", ComputerSide::both},
+    }};
+    for (const auto& [name, side] : SIDES) {
+        if (text == name) {
+            return side;
+        }
+    }
+    return std::nullopt;
 }
 
 constexpr std::array OPTIONS{
@@ -95,6 +111,23 @@ constexpr std::array OPTIONS{
     OptionEntry{"--mute", "", "keep the bell's tone silent", "",
                 [](Options& o, std::string_view) {
                     o.mute = true;
+                    return true;
+                }},
+    OptionEntry{"--computer", "SIDE", "let the computer play the left, right or both paddles",
+                "left, right or both",
+                [](Options& o, std::string_view v) {
+                    o.computer = read_computer_side(v);
+                    return o.computer.has_value();
+                }},
+    OptionEntry{"--level", "N", "how well the computer plays, 1 to 5 (default 3)",
+                "a whole number from 1 to 5",
+                [](Options& o, std::string_view v) {
+                    int level = 0;
+                    if (!read_in_range(v, session::MIN_COMPUTER_LEVEL, session::MAX_COMPUTER_LEVEL,
+                                       level)) {
+                        return false;
+                    }
+                    o.computer_level = level;
                     return true;
                 }},
     OptionEntry{"--help", "", "show this help and exit", "", nullptr, Request::help},
@@ -165,6 +198,9 @@ parse_command_line(std::span<const std::string_view> arguments) {
             return CommandLineError{"invalid value " + quoted(value) + " for option " +
                                     quoted(name) + " (" + std::string{entry->expected} + ")"};
         }
+    }
+    if (line.options.computer_level && !line.options.computer) {
+        return CommandLineError{"option '--level' needs '--computer'"};
     }
     return line;
 }

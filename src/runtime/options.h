@@ -21,6 +21,9 @@ constexpr int USAGE_EXIT_STATUS = 2;
 
 enum class Display { window, headless };
 
+// The paddles the computer plays.
+enum class ComputerSide { left, right, both };
+
 // What the command line asks for. Empty paths mean "not asked for".
 struct Options {
     Display display = Display::window;
@@ -34,6 +37,8 @@ struct Options {
     int scale = 0; // 0: the largest whole multiple that fits
     bool fullscreen = false;
     bool mute = false;
+    std::optional<ComputerSide> computer;
+    std::optional<int> computer_level; // only with computer; 3 when not given
 };
 
 enum class Request { play, help, version };

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "session/computer_player.h"
 
 namespace klot::session {
 
@@ -20,6 +21,7 @@ struct BackendOptions {
     std::optional<platform::TimeOfDay> fixed_clock; // the time of day timer_seconds reads
     std::optional<std::uint64_t> max_polls;         // end (as closing the window) after N polls
     std::function<bool(const std::string& path)> save_state; // writes the state JSON
+    ComputerOptions computer; // the paddles the computer plays, if any
     // Window only:
     int scale = 0; // 0: the largest whole multiple that fits the desktop
     bool fullscreen = false;

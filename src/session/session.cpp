@@ -126,7 +126,10 @@ std::optional<std::string> Recorder::finish() {
 
 Session::Session(platform::Platform& machine, const BackendOptions& options)
     : machine_(machine), fixed_clock_(options.fixed_clock), max_polls_(options.max_polls),
-      save_state_(options.save_state), player_(options.script), recorder_(options.record_path) {}
+      save_state_(options.save_state), player_(options.script), recorder_(options.record_path),
+      computer_(options.computer, computer_seed(fixed_clock_      ? *fixed_clock_
+                                                : player_.clock() ? *player_.clock()
+                                                                  : local_time_of_day())) {}
 
 platform::Flow Session::deliver_due_events() {
     if (platform::quit_signalled()) {
@@ -138,7 +141,11 @@ platform::Flow Session::deliver_due_events() {
             return platform::Flow::quit;
         }
     }
-    return max_polls_ && polls >= *max_polls_ ? platform::Flow::quit : platform::Flow::go_on;
+    if (max_polls_ && polls >= *max_polls_) {
+        return platform::Flow::quit;
+    }
+    press_computer_key(); // after the script's keys, so that it sees them queued
+    return platform::Flow::go_on;
 }
 
 std::optional<platform::WaitEnd> wait_end_of(PauseEnd end) {
@@ -159,6 +166,7 @@ PauseEnd Session::run_pause() {
     }
     while (const Event* event = player_.next()) {
         if (event->kind == EventKind::key) {
+            computer_.person_pressed(); // a script plays a person's keys
             deliver_key(*event, Moment::in_pause);
             return PauseEnd::key_line;
         }
@@ -170,6 +178,21 @@ PauseEnd Session::run_pause() {
 }
 
 void Session::key_down(const platform::KeyPress& press, Moment moment) {
+    computer_.person_pressed();
+    deliver_observed(press, moment);
+}
+
+void Session::computer_serve() {
+    deliver_observed(ComputerPlayer::serve_key(), Moment::in_pause);
+}
+
+void Session::press_computer_key() {
+    if (auto press = computer_.frame_key(machine_.keys().empty())) {
+        deliver_observed(*press, Moment::outside_pause);
+    }
+}
+
+void Session::deliver_observed(const platform::KeyPress& press, Moment moment) {
     Event observed;
     observed.poll = machine_.polls();
     observed.kind = moment == Moment::in_pause ? EventKind::key : EventKind::ahead;
@@ -201,6 +224,7 @@ platform::Flow Session::carry_out(const Event& event) {
     switch (event.kind) {
     case EventKind::key:
     case EventKind::ahead:
+        computer_.person_pressed();
         deliver_key(event, Moment::outside_pause);
         break;
     case EventKind::shot:

@@ -10,6 +10,7 @@
 
 #include "platform/pc_keys.h"
 #include "session/backend_options.h"
+#include "session/computer_player.h"
 #include "session/script.h"
 
 namespace klot::session {
@@ -93,6 +94,12 @@ class Session {
     // The fixed clock, else the script's latest clock line, else the real local time.
     platform::TimeOfDay time_of_day();
     bool has_key_lines_left() const { return player_.has_key_lines_left(); }
+    // Whether the computer plays a paddle: its keys go through the queue, not standard input.
+    bool computer_plays() const { return computer_.plays(); }
+    // Whether a pause is ended by the computer's serve, when no script or person ends it.
+    bool computer_serves() const { return computer_.serves(); }
+    // The computer's serve in a pause: its key-down, recorded like a person's.
+    void computer_serve();
     // Writes the recording, once; a failure is reported on standard error.
     void finish();
 
@@ -100,6 +107,9 @@ class Session {
     // Carries out one event; Quit for an end line.
     platform::Flow carry_out(const Event& event);
     void deliver_key(const Event& event, Moment moment);
+    // A key-down from outside the script, recorded and then acted on as read back.
+    void deliver_observed(const platform::KeyPress& press, Moment moment);
+    void press_computer_key();
     void save_shot(const Event& event);
     void save_state(const Event& event);
 
@@ -109,6 +119,7 @@ class Session {
     std::function<bool(const std::string&)> save_state_;
     ScriptPlayer player_;
     Recorder recorder_;
+    ComputerPlayer computer_;
 };
 
 } // namespace klot::session

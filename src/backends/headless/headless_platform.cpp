@@ -17,8 +17,13 @@ platform::WaitEnd HeadlessPlatform::wait_key_down(std::uint32_t ticks) {
     if (std::optional<platform::WaitEnd> end = session::wait_end_of(session_.run_pause())) {
         return *end;
     }
+    if (session_.computer_serves()) {
+        virtual_seconds_ += session::COMPUTER_SERVE_PAUSE_SECONDS;
+        session_.computer_serve();
+        return platform::WaitEnd::key_down;
+    }
     // Redirected input plays the keys now; the pause must not hold it up.
-    if (platform::Platform::input_source() == platform::InputSource::stream) {
+    if (input_source() == platform::InputSource::stream) {
         return platform::WaitEnd::key_down;
     }
     if (ticks > 0) {
@@ -34,8 +39,9 @@ platform::Flow HeadlessPlatform::let_time_pass(double seconds) {
 }
 
 platform::InputSource HeadlessPlatform::input_source() {
-    return session_.has_key_lines_left() ? platform::InputSource::console
-                                         : platform::Platform::input_source();
+    return session_.has_key_lines_left() || session_.computer_plays()
+               ? platform::InputSource::console
+               : platform::Platform::input_source();
 }
 
 // By value, as every backend's factory takes its options.

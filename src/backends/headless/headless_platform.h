@@ -18,7 +18,8 @@ class HeadlessPlatform final : public platform::Platform {
     platform::WaitEnd wait_key_down(std::uint32_t ticks) override;
     platform::Flow let_time_pass(double seconds) override;
     platform::TimeOfDay time_of_day() override { return session_.time_of_day(); }
-    // Standard input stands in for the keyboard only once the script has no key left.
+    // Standard input stands in for the keyboard only once the script has no key left, and
+    // never while the computer plays.
     platform::InputSource input_source() override;
 
     // Machine time passed so far, in seconds.
