@@ -12,6 +12,9 @@
     clock: (value) => ['--clock', value],
     speed: (value) => ['--speed', value],
     mute: (value) => (value === '0' || value === 'false' ? [] : ['--mute']),
+    computer: (value) => ['--computer', value],
+    level: (value) => ['--level', value],
+    'max-frames': (value) => ['--max-frames', value],
     script: () => [], // fetched, then played as --script plays a file
   };
 

@@ -35,6 +35,18 @@ test('a long match of random play ends in the same state and screen in both buil
   }
 });
 
+test('the computer playing both paddles plays the same match in both builds', (t) => {
+  const states = ['native', 'wasm'].map((build) => {
+    const folder = temporaryFolder(t);
+    const result = runKlot(build, ['--headless', '--clock', CLOCK, '--computer', 'both', '--level', '4',
+      '--max-frames', '30000', '--state', 'final.json'], folder);
+    assert.equal(result.status, 0, `${build}: ${result.stderr}`);
+    return readFileSync(join(folder, 'final.json'), 'utf8');
+  });
+  assert.equal(states[1], states[0]);
+  assert.ok(JSON.parse(states[0]).left_score + JSON.parse(states[0]).right_score > 0, 'points were played');
+});
+
 test('bad input gets the native build\'s message and exit status', (t) => {
   const folder = temporaryFolder(t);
   writeFileSync(join(folder, 'bad.txt'), '0 key a\n5 key nosuchkey\n');

@@ -147,6 +147,18 @@ test('a script from the address reaches the native final state, again and again'
   assert.equal(await page.$eval('#recording', (button) => button.disabled), false);
 });
 
+test('the computer serves and plays both paddles on the page, as natively', async (t) => {
+  const args = ['--clock', CLOCK, '--computer', 'both', '--max-frames', '900'];
+  const native = nativeRun(t, '', [...args, '--state', 'final.json']);
+  assert.equal(native.status, 0, native.stderr);
+  const expected = readFileSync(join(native.folder, 'final.json'), 'utf8');
+  const page = await openPage(t, pageFolder(t), `?clock=${CLOCK}&computer=both&max-frames=900&speed=1000&mute=1`);
+  // No key is pressed: the computer serves, and plays the native match.
+  await waitFor(page, () => window.klot.ended);
+  assert.equal(await page.evaluate(() => window.klot.state), expected);
+  assert.notDeepEqual([JSON.parse(expected).left_paddle_y, JSON.parse(expected).right_paddle_y], [240, 240]);
+});
+
 test('a hidden page stops the machine, and it goes on when shown', async (t) => {
   const page = await openPage(t, pageFolder(t), `?clock=${CLOCK}&mute=1`);
   await waitFor(page, () => window.klot.pictures > 0);

@@ -130,7 +130,8 @@ platform::WaitEnd PagePlatform::wait_key_down(std::uint32_t ticks) {
                   : std::nullopt;
     platform::WaitEnd end = playing_script() ? play_pause() : platform::WaitEnd::timeout;
     if (end == platform::WaitEnd::timeout) {
-        end = wait_live_key_down(limit);
+        end =
+            session_.computer_serves() ? wait_for_computer_serve(limit) : wait_live_key_down(limit);
     }
     deadline_ms_.reset(); // the pause took its own time: machine time starts afresh
     return end;
@@ -145,6 +146,16 @@ platform::WaitEnd PagePlatform::play_pause() {
         return *end;
     }
     return platform::WaitEnd::timeout; // the script has played out: live keys end the pause
+}
+
+platform::WaitEnd PagePlatform::wait_for_computer_serve(std::optional<double> limit_ms) {
+    const double serve = emscripten_get_now() + session::COMPUTER_SERVE_PAUSE_SECONDS * 1000.0;
+    const platform::WaitEnd end = wait_live_key_down(std::min(limit_ms.value_or(serve), serve));
+    if (end != platform::WaitEnd::timeout || (limit_ms && *limit_ms <= serve)) {
+        return end;
+    }
+    session_.computer_serve();
+    return platform::WaitEnd::key_down;
 }
 
 platform::WaitEnd PagePlatform::wait_live_key_down(std::optional<double> limit_ms) {
@@ -213,8 +224,9 @@ void PagePlatform::bell() {
 }
 
 platform::InputSource PagePlatform::input_source() {
-    return session_.has_key_lines_left() ? platform::InputSource::console
-                                         : platform::Platform::input_source();
+    return session_.has_key_lines_left() || session_.computer_plays()
+               ? platform::InputSource::console
+               : platform::Platform::input_source();
 }
 
 void PagePlatform::present() {

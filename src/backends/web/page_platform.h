@@ -51,6 +51,8 @@ class PagePlatform final : public platform::Platform {
     void deliver(const platform::KeyPress& press);
     platform::WaitEnd play_pause();
     platform::WaitEnd wait_live_key_down(std::optional<double> limit_ms);
+    // A pause the computer ends with its serve, unless a person's key ends it first.
+    platform::WaitEnd wait_for_computer_serve(std::optional<double> limit_ms);
     void present();
 
     session::BackendOptions options_;
