@@ -18,6 +18,7 @@ const TITLE_GOAL_MS = 500;
 const FPS_RATIO_GOAL = 0.3;
 const LOADS = 7;
 const FRAMES = 2000000;
+const RUNS = 3;
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const verdict = (ok) => (ok ? 'meets the goal' : 'MISSES the goal');
@@ -55,15 +56,19 @@ async function titleTimes() {
 function framesPerSecond() {
   const script = join(WEB_BUILD, 'measure-match.txt');
   writeFileSync(script, randomMatchScript(FRAMES, 1));
+  // The best of a few runs each: a busy machine only ever makes a run slower.
   const fps = {};
   for (const build of ['native', 'wasm']) {
-    const start = process.hrtime.bigint();
-    const result = runKlot(build, ['--headless', '--clock', CLOCK, '--script', script], WEB_BUILD);
-    const seconds = Number(process.hrtime.bigint() - start) / 1e9;
-    if (result.status !== 0) {
-      throw new Error(`${build}: ${result.stderr}`);
+    let best = Infinity;
+    for (let run = 0; run < RUNS; run++) {
+      const start = process.hrtime.bigint();
+      const result = runKlot(build, ['--headless', '--clock', CLOCK, '--script', script], WEB_BUILD);
+      best = Math.min(best, Number(process.hrtime.bigint() - start) / 1e9);
+      if (result.status !== 0) {
+        throw new Error(`${build}: ${result.stderr}`);
+      }
     }
-    fps[build] = FRAMES / seconds;
+    fps[build] = FRAMES / best;
   }
   const ratio = fps.wasm / fps.native;
   console.log(`headless frames per second: native ${fps.native.toFixed(0)}, node ${fps.wasm.toFixed(0)}, ` +
