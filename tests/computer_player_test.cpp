@@ -219,7 +219,7 @@ TEST(ComputerSessionTest, ALiveKeyEndsTheDemoAndIsRecordedBesideTheComputersKeys
     EXPECT_EQ(pressed(), "down ") << "only the right paddle is the computer's now";
     session.finish();
     EXPECT_EQ(read_file(files.path("recording.txt")),
-              "# klot session recording\n0 ahead a\n0 ahead x\n0 ahead down\n");
+              session::recording_header() + "0 ahead a\n0 ahead x\n0 ahead down\n0 end game\n");
 }
 
 // A headless match of both computers at these levels, in this process.

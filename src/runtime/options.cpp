@@ -68,6 +68,10 @@ constexpr std::array OPTIONS{
                 }},
     OptionEntry{"--script", "FILE", "play the key presses of a script or recording", "a file name",
                 [](Options& o, std::string_view v) { return read_path(v, o.script_path); }},
+    OptionEntry{"--verify", "FILE",
+                "replay a recording headless as fast as possible and compare its checks",
+                "a file name",
+                [](Options& o, std::string_view v) { return read_path(v, o.verify_path); }},
     OptionEntry{"--record", "FILE", "record the session's key presses into FILE", "a file name",
                 [](Options& o, std::string_view v) { return read_path(v, o.record_path); }},
     OptionEntry{"--clock", "HH:MM:SS.CC", "fix the time of day that seeds the random numbers",
@@ -146,12 +150,7 @@ const OptionEntry* find_option(std::string_view name) {
     return nullptr;
 }
 
-std::string quoted(std::string_view text) {
-    std::string out(1, '\'');
-    out += text;
-    out += '\'';
-    return out;
-}
+using session::quoted;
 
 } // namespace
 
@@ -223,8 +222,9 @@ std::string usage_text() {
     }
     text += "\nKeys: a and z move the left paddle, Up and Down the right one; + makes the game\n"
             "faster, - slower; Escape ends it. Any key leaves the title and starts a serve.\n"
-            "\nExit status: 0 when the game ends, 1 after a run-time error, 2 for a bad command\n"
-            "line or script.\n";
+            "\nExit status: 0 when the game ends, 1 after a run-time error or when --verify finds\n"
+            "a difference, 2 for a bad command line or script, 3 when --verify has no checks to\n"
+            "compare, 4 when the recording was cut short, 5 when an output could not be written.\n";
     return text;
 }
 

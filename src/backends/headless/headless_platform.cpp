@@ -6,7 +6,13 @@
 namespace klot::backends {
 
 HeadlessPlatform::HeadlessPlatform(const session::BackendOptions& options)
-    : session_(*this, options) {}
+    : session_(*this, options), verifying_(options.verify) {}
+
+void HeadlessPlatform::bell() {
+    if (!verifying_) {
+        platform::Platform::bell();
+    }
+}
 
 void HeadlessPlatform::close_display() {
     session_.finish();
@@ -35,13 +41,16 @@ platform::WaitEnd HeadlessPlatform::wait_key_down(std::uint32_t ticks) {
 
 platform::Flow HeadlessPlatform::let_time_pass(double seconds) {
     virtual_seconds_ += seconds;
+    session_.time_passes(seconds);
     return platform::Flow::go_on;
 }
 
 platform::InputSource HeadlessPlatform::input_source() {
-    return session_.has_key_lines_left() || session_.computer_plays()
-               ? platform::InputSource::console
-               : platform::Platform::input_source();
+    return session_.input_source(platform::Platform::input_source());
+}
+
+std::optional<std::uint8_t> HeadlessPlatform::read_input_byte() {
+    return session_.read_input_byte([this] { return platform::Platform::read_input_byte(); });
 }
 
 // By value, as every backend's factory takes its options.

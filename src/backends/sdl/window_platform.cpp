@@ -269,9 +269,11 @@ platform::TimeOfDay WindowPlatform::time_of_day() {
 
 // While a script still has keys to play, polls read them, not a redirected input.
 platform::InputSource WindowPlatform::input_source() {
-    return session_.has_key_lines_left() || session_.computer_plays()
-               ? platform::InputSource::console
-               : platform::Platform::input_source();
+    return session_.input_source(platform::Platform::input_source());
+}
+
+std::optional<std::uint8_t> WindowPlatform::read_input_byte() {
+    return session_.read_input_byte([this] { return platform::Platform::read_input_byte(); });
 }
 
 platform::Flow WindowPlatform::deliver_due_events() {
@@ -283,6 +285,7 @@ platform::Flow WindowPlatform::deliver_due_events() {
 }
 
 platform::Flow WindowPlatform::let_time_pass(double seconds) {
+    session_.time_passes(seconds);
     pump_events();
     present_if_due(); // the frame just drawn, before any sleep
     const Clock::time_point now = Clock::now();
@@ -420,6 +423,7 @@ bool WindowPlatform::wait_event(Clock::time_point until) {
 void WindowPlatform::handle_event(const SDL_Event& event) {
     switch (event.type) {
     case SDL_QUIT:
+        session_.ending(session::EndHow::window);
         quit_ = true;
         break;
     case SDL_WINDOWEVENT:

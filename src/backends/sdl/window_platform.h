@@ -32,6 +32,7 @@ class WindowPlatform final : public platform::Platform {
     platform::TimeOfDay time_of_day() override;
     void bell() override;
     platform::InputSource input_source() override;
+    std::optional<std::uint8_t> read_input_byte() override;
 
   protected:
     platform::Flow deliver_due_events() override;
