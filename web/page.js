@@ -232,6 +232,8 @@
       printErr: (text) => { errors.push(text); console.warn(text); },
       preRun: [(module) => {
         thisRun.module = module;
+        module._umask(0o022); // emscripten's C library starts at 0777: no file could be read
+
         if (script) {
           writeScript(module, script);
         }

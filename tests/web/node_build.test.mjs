@@ -1,7 +1,7 @@
 // The wasm build under node against the native build: the same script must give the same
 // game, byte for byte in the state, colour for colour on the screen.
 import assert from 'node:assert/strict';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
@@ -26,6 +26,10 @@ test('a long match of random play ends in the same state and screen in both buil
   assert.ok(JSON.parse(nativeState).frames >= 30000, 'the match is long enough');
   for (const name of ['final.json', 'mid-10000.json', 'mid-20000.json', 'mid-30000.json']) {
     assert.equal(readFileSync(join(wasm, name), 'utf8'), readFileSync(join(native, name), 'utf8'), name);
+  }
+  for (const name of ['final.json', 'final.png']) {
+    const mode = (folder) => statSync(join(folder, name)).mode & 0o777;
+    assert.equal(mode(wasm), mode(native), `${name}: the files are made alike`);
   }
   for (const name of ['final.png', 'mid-10000.png', 'mid-20000.png', 'mid-30000.png']) {
     const ours = readIndexedPng(join(wasm, name));

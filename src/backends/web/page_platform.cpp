@@ -107,6 +107,7 @@ platform::Flow PagePlatform::deliver_due_events() {
 }
 
 platform::Flow PagePlatform::let_time_pass(double seconds) {
+    session_.time_passes(seconds);
     present();
     const double now = emscripten_get_now();
     if (!deadline_ms_ || now - *deadline_ms_ > MAX_LAG_MS) {
@@ -224,9 +225,16 @@ void PagePlatform::bell() {
 }
 
 platform::InputSource PagePlatform::input_source() {
-    return session_.has_key_lines_left() || session_.computer_plays()
-               ? platform::InputSource::console
-               : platform::Platform::input_source();
+    return session_.input_source(platform::Platform::input_source());
+}
+
+std::optional<std::uint8_t> PagePlatform::read_input_byte() {
+    return session_.read_input_byte([this] { return platform::Platform::read_input_byte(); });
+}
+
+void PagePlatform::request_quit() {
+    session_.ending(session::EndHow::window); // as a closed window ends it
+    quit_ = true;
 }
 
 void PagePlatform::present() {

@@ -29,11 +29,12 @@ class PagePlatform final : public platform::Platform {
     platform::TimeOfDay time_of_day() override { return session_.time_of_day(); }
     void bell() override;
     platform::InputSource input_source() override;
+    std::optional<std::uint8_t> read_input_byte() override;
 
     // A key-down from the page, already read as a PC key; delivered at the next wake.
     void key_down(const platform::KeyPress& press) { arrived_.push_back(press); }
     // The run ends at the next wake, as closing the window ends it.
-    void request_quit() { quit_ = true; }
+    void request_quit();
     // Writes the state JSON where the page reads it.
     void save_state_for_page();
 
