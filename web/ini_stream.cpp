@@ -59,23 +59,24 @@ struct Parser {
             entry(line, trimmed(before_comment(text)));
             return;
         }
-        if (text.front() == '[') {
-            const std::size_t end = text.find(']');
+        const std::string_view code = before_comment(text);
+        if (code.front() == '[') {
+            const std::size_t end = code.find(']');
             if (end == std::string_view::npos) {
                 fail(line);
                 return;
             }
-            section = std::string{text.substr(1, end - 1)};
+            section = std::string{code.substr(1, end - 1)};
             name.clear();
             return;
         }
-        const std::size_t separator = text.find_first_of("=:");
+        const std::size_t separator = code.find_first_of("=:");
         if (separator == std::string_view::npos) {
             fail(line);
             return;
         }
-        name = std::string{trimmed(text.substr(0, separator))};
-        entry(line, trimmed(before_comment(text.substr(separator + 1))));
+        name = std::string{trimmed(code.substr(0, separator))};
+        entry(line, trimmed(code.substr(separator + 1)));
     }
 };
 
