@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what klot needs to build (Debian packages, only those missing) and builds it.
 # Usage: tools/setup.sh [PRESET | BUILD_DIR] [extra cmake options...]
+#        tools/setup.sh --install-only   (the packages, no build)
 # PRESET names a configure preset of CMakePresets.json (release, the default, debug,
 # sanitize, fuzz, strict-gcc, strict-clang); any other word is a build folder, configured
 # with CMAKE_BUILD_TYPE=${KLOT_BUILD_TYPE:-Release}.
@@ -8,27 +9,17 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake g++ make pkg-config libpng-dev libsdl2-dev libgtest-dev libgmock-dev
-          libbenchmark-dev libenet-dev xvfb xdotool imagemagick x11-utils x11-xkb-utils)
+          libbenchmark-dev libenet-dev libinih-dev help2man librsvg2-bin dpkg-dev xvfb xdotool
+          imagemagick x11-utils x11-xkb-utils)
 if [ -n "${KLOT_EXTRA_PACKAGES:-}" ]; then
     read -r -a extra <<<"$KLOT_EXTRA_PACKAGES"
     packages+=("${extra[@]}")
 fi
-missing=()
-for package in "${packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed"; then
-        missing+=("$package")
-    fi
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    sudo=""
-    if [ "$(id -u)" -ne 0 ]; then
-        sudo="sudo"
-    fi
-    echo "Installing: ${missing[*]}" >&2
-    $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
-fi
+tools/install_missing.sh "${packages[@]}"
 
+if [ "${1:-}" = "--install-only" ]; then
+    exit 0
+fi
 target="${1:-release}"
 shift || true
 if grep -q "^ *\"name\": \"$target\"," CMakePresets.json; then

@@ -1,5 +1,6 @@
 #pragma once
-// The hosts the machine runs on: headless (scripted, virtual time) and a desktop window.
+// The hosts the machine runs on: headless (scripted, virtual time), a desktop window and a
+// web page.
 // Uses the session (the input timeline) and the platform interface; used by the runtime only.
 
 #include <memory>
@@ -17,5 +18,7 @@ std::unique_ptr<platform::Platform> make_window_platform(session::BackendOptions
 // One side of a networked match, its keys from its script.
 std::unique_ptr<platform::Platform> make_netplay_platform(const session::BackendOptions& options,
                                                           session::net::NetplayOptions net);
+// The machine in a web page (builds for the browser only).
+std::unique_ptr<platform::Platform> make_page_platform(session::BackendOptions options);
 
 } // namespace klot::backends

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "backends/backends.h"
 #include "game/game_state.h"
 #include "runtime/check_fields.h"
 #include "runtime/program.h"
@@ -107,8 +108,9 @@ std::variant<std::shared_ptr<net::Lockstep>, int> make_match(Options& options) {
     return std::make_shared<net::Lockstep>(std::move(match), check_field_names());
 }
 
-net::NetplayOptions netplay_options(std::shared_ptr<net::Lockstep> lockstep,
-                                    const Options& options) {
+std::unique_ptr<platform::Platform> make_networked_machine(const session::BackendOptions& backend,
+                                                           std::shared_ptr<net::Lockstep> lockstep,
+                                                           const Options& options) {
     net::NetplayOptions net;
     net.lockstep = std::move(lockstep);
     if (const char* variable = std::getenv(FAULT_VARIABLE)) {
@@ -122,7 +124,7 @@ net::NetplayOptions netplay_options(std::shared_ptr<net::Lockstep> lockstep,
     }
     net.end_match = [](int exit_status) { throw services::ProgramEnded{exit_status}; };
     net.real_time = options.real_time;
-    return net;
+    return backends::make_netplay_platform(backend, std::move(net));
 }
 
 } // namespace klot::runtime

@@ -3,8 +3,10 @@
 #include <memory>
 #include <variant>
 
+#include "platform/platform.h"
 #include "runtime/options.h"
-#include "session/net/netplay_options.h"
+#include "session/backend_options.h"
+#include "session/net/lockstep.h"
 
 namespace klot::runtime {
 
@@ -13,8 +15,9 @@ namespace klot::runtime {
 // the exit status, its line printed.
 std::variant<std::shared_ptr<session::net::Lockstep>, int> make_match(Options& options);
 
-// What the networked backend needs of the game and of the run-time support.
-session::net::NetplayOptions netplay_options(std::shared_ptr<session::net::Lockstep> lockstep,
-                                             const Options& options);
+// One side of the match made, on the networked backend.
+std::unique_ptr<platform::Platform>
+make_networked_machine(const session::BackendOptions& backend,
+                       std::shared_ptr<session::net::Lockstep> lockstep, const Options& options);
 
 } // namespace klot::runtime

@@ -24,6 +24,8 @@ struct OptionEntry {
     std::string_view expected; // how a good value looks, for the refusal line
     Setter set;
     Request request = Request::play;
+    // Why a refused value is wrong, when a value can be wrong in more ways than expected says.
+    std::string (*why)(std::string_view value) = nullptr;
     bool value_optional = false; // the value may be left out: the setter then gets ""
 };
 
@@ -45,6 +47,22 @@ bool read_in_range(std::string_view text, int low, int high, int& out) {
 bool read_path(std::string_view text, std::string& out) {
     out = text;
     return !text.empty();
+}
+
+bool read_side_keys(std::string_view text, bool left, Options& options) {
+    auto pair = session::parse_key_pair(text);
+    if (const auto* up_down = std::get_if<std::array<session::ChosenKey, 2>>(&pair)) {
+        options.keys.set_side(left, *up_down);
+        options.keys_given = true;
+        return true;
+    }
+    return false;
+}
+
+std::string why_keys_refused(std::string_view text) {
+    auto pair = session::parse_key_pair(text);
+    const auto* message = std::get_if<std::string>(&pair);
+    return message != nullptr ? *message : std::string{};
 }
 
 std::optional<ComputerSide> read_computer_side(std::string_view text) {
@@ -150,6 +168,13 @@ constexpr std::array OPTIONS{
     OptionEntry{"--fullscreen", "", "start on the full screen (Alt+Enter switches)", "",
                 [](Options& o, std::string_view) {
                     o.fullscreen = true;
+                    o.windowed = false;
+                    return true;
+                }},
+    OptionEntry{"--windowed", "", "start in a window, even if fullscreen was remembered", "",
+                [](Options& o, std::string_view) {
+                    o.windowed = true;
+                    o.fullscreen = false;
                     return true;
                 }},
     OptionEntry{"--mute", "", "keep the bell's tone silent", "",
@@ -157,6 +182,20 @@ constexpr std::array OPTIONS{
                     o.mute = true;
                     return true;
                 }},
+    OptionEntry{"--keys", "HOW", "find the paddle keys by character (default) or by position",
+                "character or position",
+                [](Options& o, std::string_view v) {
+                    auto reading = session::parse_key_reading(v);
+                    o.keys.reading = reading.value_or(o.keys.reading);
+                    o.keys_given = true;
+                    return reading.has_value();
+                }},
+    OptionEntry{"--left-keys", "UP,DOWN", "the left paddle's keys (default a,z)", "",
+                [](Options& o, std::string_view v) { return read_side_keys(v, true, o); },
+                Request::play, why_keys_refused},
+    OptionEntry{"--right-keys", "UP,DOWN", "the right paddle's keys (default up,down)", "",
+                [](Options& o, std::string_view v) { return read_side_keys(v, false, o); },
+                Request::play, why_keys_refused},
     OptionEntry{"--computer", "SIDE", "let the computer play the left, right or both paddles",
                 "left, right or both",
                 [](Options& o, std::string_view v) {
@@ -182,7 +221,7 @@ constexpr std::array OPTIONS{
                     o.net_port = session::net::DEFAULT_PORT;
                     return v.empty() || read_port(v, o.net_port);
                 },
-                Request::play, true},
+                Request::play, nullptr, true},
     OptionEntry{"--join", "HOST[:PORT]", "join the match hosted at HOST (port 27315 by default)",
                 "a host name or address, with ':' and a port if it is not 27315",
                 [](Options& o, std::string_view v) { return read_join(o, v); }},
@@ -272,9 +311,14 @@ parse_command_line(std::span<const std::string_view> arguments) {
             return CommandLineError{"only one of '--host' and '--join' may be given, once"};
         }
         if (!entry->set(line.options, value)) {
+            const std::string reason =
+                entry->why != nullptr ? entry->why(value) : std::string{entry->expected};
             return CommandLineError{"invalid value " + quoted(value) + " for option " +
-                                    quoted(name) + " (" + std::string{entry->expected} + ")"};
+                                    quoted(name) + " (" + reason + ")"};
         }
+    }
+    if (auto twice = session::duplicate_in(line.options.keys)) {
+        return CommandLineError{"paddle keys: " + *twice};
     }
     if (line.options.computer_level && !line.options.computer) {
         return CommandLineError{"option '--level' needs '--computer'"};
@@ -303,6 +347,15 @@ std::string usage_text() {
     }
     text += "\nKeys: a and z move the left paddle, Up and Down the right one; + makes the game\n"
             "faster, - slower; Escape ends it. Any key leaves the title and starts a serve.\n"
+            "Chosen keys (--left-keys w,s) are letters, digits, up, down, left, right, home,\n"
+            "end, pageup, pagedown, insert, delete, space, tab, enter, backspace, kp0 to kp9,\n"
+            "kp., kp/, kp*, kpenter, f1 to f12, [ ] ; ' ` . / \\ and comma; the keys they\n"
+            "replace do nothing. Escape, + and - stay the game's own.\n"
+            "--keys position reads the paddle keys where a US keyboard has them, whatever\n"
+            "the layout types there.\n"
+            "\nGamepads: the first pad connected plays left, the second right. The D-pad or\n"
+            "the left stick moves the paddle, the south button (A, Cross) serves, and Start\n"
+            "or Back held for a second ends the game.\n"
             "\nExit status: 0 when the game ends, 1 after a run-time error or when --verify finds\n"
             "a difference, 2 for a bad command line or script, 3 when --verify has no checks to\n"
             "compare, 4 when the recording was cut short, 5 when an output could not be written;\n"

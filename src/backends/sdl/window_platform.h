@@ -9,7 +9,9 @@
 #include <SDL.h>
 
 #include "backends/sdl/changed_area.h"
+#include "backends/sdl/gamepads.h"
 #include "backends/sdl/key_pairing.h"
+#include "backends/sdl/title_note.h"
 #include "backends/sdl/window_surface.h"
 #include "session/backend_options.h"
 #include "session/session.h"
@@ -67,6 +69,8 @@ class WindowPlatform final : public platform::Platform {
     platform::WaitEnd wait_for_computer_serve(Clock::time_point limit);
     void settle_keys(); // a key-down waiting for its character has it, or has waited enough
     void deliver_presses();
+    // Presses of the pads that fell due, and the sides in the title when they change.
+    void update_gamepads();
     void deliver(const platform::KeyPress& press);
     bool playing_script() const { return options_.script != nullptr; }
 
@@ -85,6 +89,8 @@ class WindowPlatform final : public platform::Platform {
     void read_refresh_rate();
     void toggle_fullscreen();
     void save_screenshot();
+    void note_windowed_scale();
+    void report_layout();
 
     session::BackendOptions options_;
     SDL_Window* window_ = nullptr;
@@ -97,6 +103,7 @@ class WindowPlatform final : public platform::Platform {
 
     session::Session session_;
     KeyPairing pairing_;
+    Gamepads gamepads_;
     session::Moment moment_ = session::Moment::outside_pause;
     std::uint64_t presses_in_pause_ = 0;
     bool quit_ = false;
@@ -107,6 +114,8 @@ class WindowPlatform final : public platform::Platform {
     platform::Framebuffer::RowRange rows_to_upload_{0, platform::SCREEN_HEIGHT - 1};
     bool picture_stale_ = true; // the window needs the picture again (exposed, resized)
     bool minimised_ = false;
+    int windowed_scale_ = 1; // the whole multiple of the window's size when last not fullscreen
+    TitleNote title_note_;
 };
 
 } // namespace klot::backends

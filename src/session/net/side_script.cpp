@@ -8,7 +8,9 @@ SideScript::SideScript(const std::shared_ptr<const Script>& script) {
     if (!script) {
         return;
     }
-    for (const Event& event : script->events) {
+    EventReader reader(*script);
+    while (std::optional<Event> next = reader.next()) {
+        const Event& event = *next;
         switch (event.kind) {
         case EventKind::ahead:
             aheads_.push_back(event);
