@@ -292,7 +292,7 @@ TEST(NetplayTest, NetworkOptionsThatDoNotGoTogetherAreRefused) {
         {{"--host", "70000"}, "invalid value '70000' for option '--host'"},
         {{"--join", "host:0", "--code", "A"}, "invalid value 'host:0' for option '--join'"},
         {{"--host", "--delay", "61"}, "invalid value '61' for option '--delay'"},
-        {{"--host", "0"}, "a networked match runs headless for now"},
+        {{"--host", "0", "--script", "s"}, "option '--script' in a networked match requires"},
         {{"--host", "--computer", "left"}, "option '--computer' does not go with a networked"},
     };
     for (const Case& c : cases) {

@@ -117,7 +117,7 @@ std::variant<std::unique_ptr<platform::Platform>, std::string>
 make_machine(const Options& options, session::BackendOptions backend,
              std::shared_ptr<session::net::Lockstep> match) {
     if (match) {
-        return make_networked_machine(backend, std::move(match), options);
+        return make_networked_machine(std::move(backend), std::move(match), options);
     }
     if (options.display == Display::headless) {
         return backends::make_headless_platform(std::move(backend));

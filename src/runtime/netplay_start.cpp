@@ -9,7 +9,9 @@
 #include "game/game_state.h"
 #include "runtime/check_fields.h"
 #include "runtime/program.h"
+#include "runtime/window_loader.h"
 #include "services/tone_pause_end.h"
+#include "session/net/match_side.h"
 #include "session/session.h"
 
 namespace klot::runtime {
@@ -66,10 +68,6 @@ void print_listening(std::uint16_t port, const std::string& code) {
 } // namespace
 
 std::variant<std::shared_ptr<net::Lockstep>, int> make_match(Options& options) {
-    if (options.display != Display::headless) {
-        std::fprintf(stderr, "klot: a networked match runs headless for now: add --headless\n");
-        return USAGE_EXIT_STATUS;
-    }
     if (const char* fault = std::getenv(FAULT_VARIABLE); fault != nullptr && !read_fault(fault)) {
         std::fprintf(stderr, "klot: %s must be FRAME:FIELD, not '%s'\n", FAULT_VARIABLE, fault);
         return USAGE_EXIT_STATUS;
@@ -108,9 +106,9 @@ std::variant<std::shared_ptr<net::Lockstep>, int> make_match(Options& options) {
     return std::make_shared<net::Lockstep>(std::move(match), check_field_names());
 }
 
-std::unique_ptr<platform::Platform> make_networked_machine(const session::BackendOptions& backend,
-                                                           std::shared_ptr<net::Lockstep> lockstep,
-                                                           const Options& options) {
+std::variant<std::unique_ptr<platform::Platform>, std::string>
+make_networked_machine(session::BackendOptions backend, std::shared_ptr<net::Lockstep> lockstep,
+                       const Options& options) {
     net::NetplayOptions net;
     net.lockstep = std::move(lockstep);
     if (const char* variable = std::getenv(FAULT_VARIABLE)) {
@@ -124,7 +122,11 @@ std::unique_ptr<platform::Platform> make_networked_machine(const session::Backen
     }
     net.end_match = [](int exit_status) { throw services::ProgramEnded{exit_status}; };
     net.real_time = options.real_time;
-    return backends::make_netplay_platform(backend, std::move(net));
+    if (options.display == Display::headless) {
+        return backends::make_netplay_platform(backend, std::move(net));
+    }
+    backend.match = std::make_shared<net::MatchSide>(std::move(net), backend.check_fields);
+    return load_window_platform(std::move(backend));
 }
 
 } // namespace klot::runtime

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <variant>
 
 #include "platform/platform.h"
@@ -15,9 +16,10 @@ namespace klot::runtime {
 // the exit status, its line printed.
 std::variant<std::shared_ptr<session::net::Lockstep>, int> make_match(Options& options);
 
-// One side of the match made, on the networked backend.
-std::unique_ptr<platform::Platform>
-make_networked_machine(const session::BackendOptions& backend,
+// One side of the match made: headless, or in the window, whose live keys then go through
+// the match. When the window cannot be had, the line to print.
+std::variant<std::unique_ptr<platform::Platform>, std::string>
+make_networked_machine(session::BackendOptions backend,
                        std::shared_ptr<session::net::Lockstep> lockstep, const Options& options);
 
 } // namespace klot::runtime

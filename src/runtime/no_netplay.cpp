@@ -10,10 +10,10 @@ std::variant<std::shared_ptr<session::net::Lockstep>, int> make_match(Options&) 
     return USAGE_EXIT_STATUS;
 }
 
-std::unique_ptr<platform::Platform> make_networked_machine(const session::BackendOptions&,
-                                                           std::shared_ptr<session::net::Lockstep>,
-                                                           const Options&) {
-    return nullptr; // no match is ever made
+std::variant<std::unique_ptr<platform::Platform>, std::string>
+make_networked_machine(session::BackendOptions, std::shared_ptr<session::net::Lockstep>,
+                       const Options&) {
+    return std::string{"klot: this build plays no networked matches"}; // never made
 }
 
 } // namespace klot::runtime

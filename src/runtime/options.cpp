@@ -110,6 +110,10 @@ std::optional<std::string> mismatched_net_options(const Options& o) {
         return std::string{"option '"} + (o.computer ? "--computer" : "--verify") +
                "' does not go with a networked match";
     }
+    if (o.net_role != NetRole::none && o.display == Display::window && !o.script_path.empty()) {
+        return "option '--script' in a networked match requires '--headless' (in a window, "
+               "this side's keys come from the window)";
+    }
     if (o.net_role == NetRole::none && (o.input_delay || o.real_time)) {
         return std::string{"option '"} + (o.input_delay ? "--delay" : "--real-time") +
                "' requires '--host' or '--join'";

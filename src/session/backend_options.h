@@ -18,6 +18,10 @@ class GrowingFile; // files/growing_file.h
 
 namespace klot::session {
 
+namespace net {
+class MatchSide; // session/net/match_side.h
+}
+
 struct Script;       // session/script.h
 struct VerifyReport; // session/verifier.h
 
@@ -53,6 +57,8 @@ struct BackendOptions {
     KeyBindings keys;              // chosen paddle keys, translated into the game's own
     std::string screenshot_folder; // Print Screen saves here, made when missing; empty: "."
     std::function<void(const WindowLayout& layout)> window_closed; // called once, if set
+    // A networked match: this side's live keys go through it, and it decides when a frame runs.
+    std::shared_ptr<net::MatchSide> match;
 };
 
 } // namespace klot::session

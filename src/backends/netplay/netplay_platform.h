@@ -2,10 +2,11 @@
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
-#include <vector>
+#include <functional>
+#include <string>
 
 #include "session/backend_options.h"
+#include "session/net/match_side.h"
 #include "session/net/netplay_options.h"
 #include "session/net/side_script.h"
 #include "session/session.h"
@@ -33,25 +34,15 @@ class NetplayPlatform final : public platform::Platform {
   private:
     using Clock = std::chrono::steady_clock;
 
-    // Sends this side's input for a frame a delay ahead, with the check of frame checked.
-    void send_input(std::uint64_t frame, std::optional<session::net::StateCheck> check);
-    session::net::StateCheck take_check(std::uint64_t frame);
-    [[noreturn]] void stop(const session::net::MatchStop& stop);
-    // Both sides' presses in the order both deliver them: the host's first.
-    std::vector<platform::KeyPress> in_order(const std::vector<platform::KeyPress>& ours,
-                                             const std::vector<platform::KeyPress>& theirs) const;
+    session::net::OwnInput own_input(std::uint64_t frame);
     void carry_out(const session::Event& action);
-    session::net::PauseBid own_bid(std::uint32_t pause, std::uint32_t step);
-    void report_figures();
+    session::net::PauseBid own_bid();
 
     session::Session session_;
-    session::net::NetplayOptions net_;
-    session::net::Lockstep& lockstep_;
+    session::net::MatchSide side_;
+    bool real_time_ = false;
     session::net::SideScript script_;
     std::function<bool(const std::string&)> save_state_;
-    std::function<std::vector<session::CheckField>()> check_fields_;
-    std::deque<session::net::FrameInput> sent_; // ours, not yet run
-    std::uint32_t pauses_ = 0;
     bool ended_ = false;
     double virtual_seconds_ = 0;
     Clock::time_point started_ = Clock::now();

@@ -3,8 +3,18 @@
 namespace klot::backends {
 
 void TitleNote::show(SDL_Window* window, const std::string& note, Clock::time_point now) {
-    SDL_SetWindowTitle(window, (title_ + " \u2014 " + note).c_str());
+    SDL_SetWindowTitle(window, (title_ + " - " + note).c_str());
     until_ = now + SHOWN_FOR;
+}
+
+void TitleNote::hold(SDL_Window* window, const std::string& note) {
+    SDL_SetWindowTitle(window, (title_ + " - " + note).c_str());
+    until_.reset();
+}
+
+void TitleNote::drop(SDL_Window* window) {
+    SDL_SetWindowTitle(window, title_.c_str());
+    until_.reset();
 }
 
 void TitleNote::expire(SDL_Window* window, Clock::time_point now) {

@@ -19,6 +19,9 @@ class TitleNote {
 
     const std::string& title() const { return title_; }
     void show(SDL_Window* window, const std::string& note, Clock::time_point now);
+    // A note that stays until dropped (the other player keeps us waiting).
+    void hold(SDL_Window* window, const std::string& note);
+    void drop(SDL_Window* window);
     // Puts the plain title back once the note has been shown long enough.
     void expire(SDL_Window* window, Clock::time_point now);
 

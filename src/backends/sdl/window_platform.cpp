@@ -36,6 +36,10 @@ constexpr std::chrono::milliseconds LONGEST_WAIT{100};
 // How long a played-back pause stays on the screen before its key line comes.
 constexpr std::chrono::milliseconds PLAYED_PAUSE{500};
 constexpr std::uint8_t ESCAPE = 27;
+// A networked frame that waits longer than this for the other side says so in the title.
+constexpr std::chrono::milliseconds SHOW_WAITING_AFTER{500};
+// How long a networked pause gathers this side's keys before each step with the other side.
+constexpr std::chrono::microseconds PAUSE_STEP{16667};
 
 std::tm local_time(std::time_t seconds) {
     std::tm local{};
@@ -146,7 +150,12 @@ std::unique_ptr<platform::Platform> make_window_platform(session::BackendOptions
 }
 
 WindowPlatform::WindowPlatform(session::BackendOptions options)
-    : options_(std::move(options)), session_(*this, options_), title_note_(WINDOW_TITLE) {}
+    : options_(std::move(options)), session_(*this, options_), title_note_(WINDOW_TITLE) {
+    if (options_.match) {
+        // The first frames' inputs go out before any key could be pressed: empty.
+        options_.match->send_first([](std::uint64_t) { return session::net::OwnInput{}; });
+    }
+}
 
 WindowPlatform::~WindowPlatform() {
     close_display();
@@ -230,6 +239,9 @@ void WindowPlatform::create_texture() {
 
 void WindowPlatform::close_display() {
     session_.finish();
+    if (options_.match) {
+        options_.match->finish(polls());
+    }
     if (window_ == nullptr) {
         return;
     }
@@ -310,6 +322,9 @@ std::optional<std::uint8_t> WindowPlatform::read_input_byte() {
 
 platform::Flow WindowPlatform::deliver_due_events() {
     pump_events();
+    if (options_.match) {
+        return run_match_frame();
+    }
     if (session_.deliver_due_events() == platform::Flow::quit) {
         quit_ = true;
     }
@@ -333,6 +348,9 @@ platform::Flow WindowPlatform::let_time_pass(double seconds) {
 platform::WaitEnd WindowPlatform::wait_key_down(std::uint32_t ticks) {
     settle_keys();
     present_if_due();
+    if (options_.match) {
+        return wait_match_pause(ticks);
+    }
     const Clock::time_point limit =
         ticks > 0 ? Clock::now() +
                         std::chrono::duration_cast<Clock::duration>(
@@ -345,6 +363,71 @@ platform::WaitEnd WindowPlatform::wait_key_down(std::uint32_t ticks) {
     }
     deadline_.reset(); // the pause took its own time: machine time starts afresh
     return end;
+}
+
+platform::Flow WindowPlatform::run_match_frame() {
+    if (quit_) {
+        return platform::Flow::quit;
+    }
+    const std::size_t sent = std::min(own_keys_.size(), session::net::MAX_KEYS_PER_FRAME);
+    session::net::OwnInput later;
+    later.keys.assign(own_keys_.begin(), own_keys_.begin() + static_cast<std::ptrdiff_t>(sent));
+    own_keys_.erase(own_keys_.begin(), own_keys_.begin() + static_cast<std::ptrdiff_t>(sent));
+    const bool ends =
+        options_.match->run_frame(session_, screen(), polls(), std::move(later),
+                                  [this](Clock::duration waited) { while_waiting(waited); });
+    done_waiting();
+    quit_ = quit_ || ends;
+    return flow();
+}
+
+platform::WaitEnd WindowPlatform::wait_match_pause(std::uint32_t ticks) {
+    session::net::MatchSide& match = *options_.match;
+    const Clock::time_point limit =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                           std::chrono::duration<double>(ticks / platform::CLOCK_TICKS_PER_SECOND));
+    match.begin_pause();
+    for (std::uint32_t step = 0;; ++step) {
+        const Clock::time_point gathered = Clock::now() + PAUSE_STEP;
+        while (!quit_ && own_keys_.empty() && Clock::now() < gathered) {
+            wait_step(gathered);
+        }
+        if (quit_) {
+            return platform::WaitEnd::quit;
+        }
+        session::net::PauseBid bid;
+        if (ticks > 0 && Clock::now() >= limit) {
+            bid.kind = session::net::BidKind::exhausted; // the pause has had its time
+        } else if (!own_keys_.empty()) {
+            bid.kind = session::net::BidKind::key;
+            bid.press = own_keys_.front();
+            own_keys_.erase(own_keys_.begin());
+        }
+        const auto end =
+            match.pause_step(session_, polls(), step, bid, ticks > 0,
+                             [this](Clock::duration waited) { while_waiting(waited); });
+        done_waiting();
+        if (end) {
+            deadline_.reset(); // the pause took its own time: machine time starts afresh
+            return *end;
+        }
+    }
+}
+
+void WindowPlatform::while_waiting(Clock::duration waited) {
+    pump_events();
+    present_if_due();
+    if (waited > SHOW_WAITING_AFTER && !waiting_shown_) {
+        title_note_.hold(window_, "waiting for the other player");
+        waiting_shown_ = true;
+    }
+}
+
+void WindowPlatform::done_waiting() {
+    if (waiting_shown_) {
+        title_note_.drop(window_);
+        waiting_shown_ = false;
+    }
 }
 
 void WindowPlatform::settle_keys() {
@@ -571,6 +654,11 @@ void WindowPlatform::update_gamepads() {
 }
 
 void WindowPlatform::deliver(const platform::KeyPress& press) {
+    if (options_.match) {
+        // The other side must see it too: it goes out with the next frame's input.
+        own_keys_.push_back(session::net::own_paddle_key(press, options_.match->role()));
+        return;
+    }
     if (playing_script()) {
         // The script plays the keys; the real keyboard can only end the run.
         quit_ = quit_ || (press.entry && press.entry->char_code == ESCAPE);

@@ -14,6 +14,7 @@
 #include "backends/sdl/title_note.h"
 #include "backends/sdl/window_surface.h"
 #include "session/backend_options.h"
+#include "session/net/match_side.h"
 #include "session/session.h"
 
 namespace klot::backends {
@@ -73,6 +74,12 @@ class WindowPlatform final : public platform::Platform {
     void update_gamepads();
     void deliver(const platform::KeyPress& press);
     bool playing_script() const { return options_.script != nullptr; }
+    // A networked match: the barrier runs the frame with this side's keys since the last.
+    platform::Flow run_match_frame();
+    platform::WaitEnd wait_match_pause(std::uint32_t ticks);
+    // What the window does while the barrier waits: it stays alive, and says why it stands.
+    void while_waiting(Clock::duration waited);
+    void done_waiting();
 
     platform::Flow flow() const { return quit_ ? platform::Flow::quit : platform::Flow::go_on; }
     // The earliest of until, the next present, and the end of a key's wait for its character.
@@ -116,6 +123,8 @@ class WindowPlatform final : public platform::Platform {
     bool minimised_ = false;
     int windowed_scale_ = 1; // the whole multiple of the window's size when last not fullscreen
     TitleNote title_note_;
+    std::vector<platform::KeyPress> own_keys_; // this side's live keys, not yet sent
+    bool waiting_shown_ = false;
 };
 
 } // namespace klot::backends

@@ -196,11 +196,15 @@ void Lockstep::count_wait(std::chrono::steady_clock::duration waited) {
     }
 }
 
-std::variant<FrameInput, MatchStop> Lockstep::wait_frame(std::uint64_t frame) {
+std::variant<FrameInput, MatchStop> Lockstep::wait_frame(std::uint64_t frame,
+                                                         const std::function<void()>& between) {
     const auto began = std::chrono::steady_clock::now();
     while (frames_.empty()) {
         if (auto stop = take_in(frame)) {
             return *stop;
+        }
+        if (between && frames_.empty()) {
+            between();
         }
     }
     count_wait(std::chrono::steady_clock::now() - began);
@@ -220,10 +224,14 @@ std::variant<FrameInput, MatchStop> Lockstep::wait_frame(std::uint64_t frame) {
 }
 
 std::variant<PauseBid, MatchStop> Lockstep::wait_bid(std::uint32_t pause, std::uint32_t step,
-                                                     std::uint64_t frame) {
+                                                     std::uint64_t frame,
+                                                     const std::function<void()>& between) {
     while (bids_.empty()) {
         if (auto stop = take_in(frame)) {
             return *stop;
+        }
+        if (between && bids_.empty()) {
+            between();
         }
     }
     PauseBid bid = bids_.front();

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -45,10 +46,13 @@ class Lockstep {
 
     void send(FrameInput input);
     // The other side's input for a frame; checks of it that disagree with ours stop the match.
-    std::variant<FrameInput, MatchStop> wait_frame(std::uint64_t frame);
+    // between is called after each slice of the wait that brought nothing yet, if set.
+    std::variant<FrameInput, MatchStop> wait_frame(std::uint64_t frame,
+                                                   const std::function<void()>& between = {});
     void send(const PauseBid& bid);
     std::variant<PauseBid, MatchStop> wait_bid(std::uint32_t pause, std::uint32_t step,
-                                               std::uint64_t frame);
+                                               std::uint64_t frame,
+                                               const std::function<void()>& between = {});
     // Our own check of a frame, to compare with the other side's when it comes.
     void keep_check(StateCheck check);
 

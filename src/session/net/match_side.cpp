@@ -1,0 +1,179 @@
+#include "session/net/match_side.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "session/key_bindings.h"
+
+namespace klot::session::net {
+
+namespace {
+
+constexpr double START_FRAME_SECONDS = 1.0 / 60.0;
+
+void report(const std::string& line) {
+    std::fprintf(stderr, "klot: %s\n", line.c_str());
+}
+
+std::function<void()> waiting_since(const MatchSide::Waiting& waiting) {
+    if (!waiting) {
+        return {};
+    }
+    return
+        [&waiting, began = MatchSide::Clock::now()] { waiting(MatchSide::Clock::now() - began); };
+}
+
+} // namespace
+
+MatchSide::MatchSide(NetplayOptions net, std::function<std::vector<CheckField>()> check_fields)
+    : net_(std::move(net)), lockstep_(*net_.lockstep), check_fields_(std::move(check_fields)) {
+    lockstep_.stall_after = std::chrono::microseconds(static_cast<std::int64_t>(
+        START_FRAME_SECONDS * 1e6 * 100.0 / lockstep_.start().speed_percent));
+}
+
+void MatchSide::send_first(const std::function<OwnInput(std::uint64_t frame)>& own) {
+    for (int frame = 0; frame < lockstep_.delay(); ++frame) {
+        const auto at = static_cast<std::uint64_t>(frame);
+        send_input(at, own(at), std::nullopt);
+    }
+}
+
+void MatchSide::send_input(std::uint64_t frame, OwnInput own, std::optional<StateCheck> check) {
+    FrameInput input;
+    input.frame = frame;
+    input.keys = std::move(own.keys);
+    input.end = own.end;
+    input.check = std::move(check);
+    sent_.push_back(input);
+    lockstep_.send(std::move(input));
+}
+
+StateCheck MatchSide::take_check(const platform::Framebuffer& screen, std::uint64_t frame) {
+    Check check;
+    check.frame = frame;
+    if (check_fields_) {
+        check.fields = check_fields_();
+    }
+    check.screen = screen_hash(screen);
+    return wire_check(check);
+}
+
+void MatchSide::stop(const MatchStop& stop) {
+    report(stop.message);
+    if (net_.end_match) {
+        net_.end_match(stop.exit_status);
+    }
+    std::exit(stop.exit_status);
+}
+
+std::vector<platform::KeyPress>
+MatchSide::in_order(const std::vector<platform::KeyPress>& ours,
+                    const std::vector<platform::KeyPress>& theirs) const {
+    const bool hosting = lockstep_.role() == Role::host;
+    std::vector<platform::KeyPress> keys = hosting ? ours : theirs;
+    const auto& second = hosting ? theirs : ours;
+    keys.insert(keys.end(), second.begin(), second.end());
+    return keys;
+}
+
+bool MatchSide::run_frame(Session& session, const platform::Framebuffer& screen,
+                          std::uint64_t frame, OwnInput later, const Waiting& waiting) {
+    if (net_.before_check) {
+        net_.before_check(frame);
+    }
+    StateCheck check = take_check(screen, frame);
+    lockstep_.keep_check(check);
+    send_input(frame + static_cast<std::uint64_t>(lockstep_.delay()), std::move(later),
+               std::move(check));
+    auto theirs = lockstep_.wait_frame(frame, waiting_since(waiting));
+    if (auto* stopped = std::get_if<MatchStop>(&theirs)) {
+        stop(*stopped);
+    }
+    const FrameInput& peer = std::get<FrameInput>(theirs);
+    const FrameInput ours = std::move(sent_.front());
+    sent_.pop_front();
+    for (const platform::KeyPress& press : in_order(ours.keys, peer.keys)) {
+        session.key_down(press, Moment::outside_pause);
+    }
+    const auto& end_frame = lockstep_.start().end_frame;
+    return ours.end || peer.end || (end_frame && frame >= *end_frame);
+}
+
+std::optional<platform::WaitEnd> MatchSide::pause_step(Session& session, std::uint64_t frame,
+                                                       std::uint32_t step, PauseBid ours,
+                                                       bool timed, const Waiting& waiting) {
+    ours.pause = pauses_ - 1;
+    ours.step = step;
+    lockstep_.send(ours);
+    auto answer = lockstep_.wait_bid(ours.pause, step, frame, waiting_since(waiting));
+    if (auto* stopped = std::get_if<MatchStop>(&answer)) {
+        stop(*stopped);
+    }
+    const PauseBid& theirs = std::get<PauseBid>(answer);
+    std::vector<platform::KeyPress> ours_pressed;
+    std::vector<platform::KeyPress> theirs_pressed;
+    if (ours.kind == BidKind::key) {
+        ours_pressed.push_back(ours.press);
+    }
+    if (theirs.kind == BidKind::key) {
+        theirs_pressed.push_back(theirs.press);
+    }
+    const std::vector<platform::KeyPress> keys = in_order(ours_pressed, theirs_pressed);
+    if (!keys.empty()) {
+        // The first ends the pause; the other side's, pressed at once, waits in the queue.
+        session.key_down(keys.front(), Moment::in_pause);
+        for (std::size_t i = 1; i < keys.size(); ++i) {
+            session.key_down(keys[i], Moment::outside_pause);
+        }
+        return platform::WaitEnd::key_down;
+    }
+    if (ours.kind == BidKind::exhausted && theirs.kind == BidKind::exhausted) {
+        // No key will ever come from either side.
+        return timed ? platform::WaitEnd::timeout : platform::WaitEnd::quit;
+    }
+    return std::nullopt;
+}
+
+void MatchSide::finish(std::uint64_t frames) {
+    if (finished_) {
+        return;
+    }
+    finished_ = true;
+    const double seconds = std::chrono::duration<double>(Clock::now() - started_).count();
+    const WaitFigures& figures = lockstep_.figures();
+    const double minutes = seconds / 60.0;
+    const auto per_second = [seconds](std::uint64_t bytes) {
+        return seconds > 0 ? static_cast<std::uint64_t>(static_cast<double>(bytes) / seconds) : 0;
+    };
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "match over at frame %llu after %.1f s: input delay %d, %llu stalls (%.1f a "
+                  "minute), longest wait %lld ms; %llu bytes/s sent, %llu received",
+                  static_cast<unsigned long long>(frames), seconds, lockstep_.delay(),
+                  static_cast<unsigned long long>(figures.stalls),
+                  minutes > 0 ? static_cast<double>(figures.stalls) / minutes : 0.0,
+                  static_cast<long long>(figures.longest.count() / 1000),
+                  static_cast<unsigned long long>(per_second(lockstep_.link().bytes_sent())),
+                  static_cast<unsigned long long>(per_second(lockstep_.link().bytes_received())));
+    report(line);
+    lockstep_.close();
+}
+
+platform::KeyPress own_paddle_key(const platform::KeyPress& press, Role role) {
+    if (!press.entry) {
+        return press;
+    }
+    const bool hosting = role == Role::host;
+    const PaddleAction up = hosting ? PaddleAction::left_up : PaddleAction::right_up;
+    const PaddleAction down = hosting ? PaddleAction::left_down : PaddleAction::right_down;
+    const platform::Key key = *press.entry;
+    if (key == game_key(PaddleAction::left_up) || key == game_key(PaddleAction::right_up)) {
+        return platform::KeyPress{game_key(up)};
+    }
+    if (key == game_key(PaddleAction::left_down) || key == game_key(PaddleAction::right_down)) {
+        return platform::KeyPress{game_key(down)};
+    }
+    return press;
+}
+
+} // namespace klot::session::net

@@ -1,0 +1,156 @@
+// A networked match with the host in a window on an X server of the test's own, against a
+// headless joiner on 127.0.0.1: real key events move the host's paddle and end the match, and
+// a joiner that stops answering shows in the window's title until it answers again.
+#include <chrono>
+#include <csignal>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "session/script.h"
+#include "support/netplay_match.h"
+#include "support/output_files.h"
+#include "support/run_program.h"
+#include "support/virtual_display.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using klot::testing::ProgramCall;
+using klot::testing::ProgramRun;
+
+constexpr const char* TITLE = "Z U B I - K L O T";
+
+ProgramRun run_tool(const std::vector<std::string>& arguments, const std::string& display) {
+    ProgramCall call;
+    call.arguments.assign(arguments.begin() + 1, arguments.end());
+    call.environment = {{"DISPLAY", display}};
+    call.time_limit_seconds = 30;
+    return klot::testing::run_program(*klot::testing::program_on_path(arguments.front()), call);
+}
+
+std::string window_name(const std::string& window, const std::string& display) {
+    std::string name = run_tool({"xdotool", "getwindowname", window}, display).out;
+    while (!name.empty() && name.back() == '\n') {
+        name.pop_back();
+    }
+    return name;
+}
+
+std::string without_comments(const std::string& recording) {
+    std::istringstream lines(recording);
+    std::string kept;
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.starts_with('#')) {
+            kept += line + "\n";
+        }
+    }
+    return kept;
+}
+
+// The queue entries of the paddle keys a recording holds, in their order.
+std::vector<klot::platform::Key> paddle_entries(const std::string& recording) {
+    auto parsed = klot::session::parse_script(recording, "recording");
+    EXPECT_TRUE(std::holds_alternative<klot::session::Script>(parsed)) << recording;
+    std::vector<klot::platform::Key> entries;
+    if (!std::holds_alternative<klot::session::Script>(parsed)) {
+        return entries;
+    }
+    for (const auto& event : klot::session::events_of(std::get<klot::session::Script>(parsed))) {
+        const bool key = event.kind == klot::session::EventKind::key ||
+                         event.kind == klot::session::EventKind::ahead;
+        if (key && event.press.entry &&
+            (event.press.entry->char_code == 'a' || event.press.entry->char_code == 'z' ||
+             event.press.entry->char_code == 224)) {
+            entries.push_back(*event.press.entry);
+        }
+    }
+    return entries;
+}
+
+TEST(NetplayWindowTest, HostInAWindowPlaysAHeadlessJoiner) {
+    if (!klot::testing::program_on_path("Xvfb") || !klot::testing::program_on_path("xdotool")) {
+        GTEST_SKIP() << "needs Xvfb and xdotool";
+    }
+    const klot::testing::VirtualDisplay display;
+    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+    klot::testing::TemporaryDirectory files;
+
+    ProgramCall host_call;
+    host_call.arguments = {"--host",      "0",        "--scale",
+                           "1",           "--mute",   "--clock",
+                           "12:00:00.00", "--record", files.path("host.rec")};
+    host_call.environment = {{"DISPLAY", display.name()},
+                             {"WAYLAND_DISPLAY", std::nullopt},
+                             {"SDL_VIDEODRIVER", std::nullopt},
+                             {"SDL_AUDIODRIVER", "dummy"},
+                             {"HOME", files.path("")},
+                             {"XDG_CONFIG_HOME", files.path("config")},
+                             {"ASAN_OPTIONS", klot::testing::asan_options_without_leak_checks()}};
+    klot::testing::BackgroundProgram host(KLOT_BINARY, host_call, files.path("host.out"),
+                                          files.path("host.err"));
+    const auto address = klot::testing::wait_for_host(files.path("host.err"));
+    ASSERT_TRUE(address) << klot::testing::read_file(files.path("host.err"));
+
+    ProgramCall joiner_call;
+    joiner_call.arguments = {"--headless", "--real-time", "--join",   "127.0.0.1:" + address->port,
+                             "--code",     address->code, "--record", files.path("joiner.rec")};
+    klot::testing::BackgroundProgram joiner(KLOT_BINARY, joiner_call, files.path("joiner.out"),
+                                            files.path("joiner.err"));
+
+    const ProgramRun found = run_tool(
+        {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Z U B I"}, display.name());
+    ASSERT_EQ(found.exit_status, 0) << found.err;
+    const std::string window = found.out.substr(0, found.out.find('\n'));
+    // Space starts and serves; a and the Up arrow both move the host's paddle, the left one.
+    const ProgramRun typed = run_tool(
+        {"xdotool", "key", "--delay", "60", "space", "space", "a", "Up", "a"}, display.name());
+    ASSERT_EQ(typed.exit_status, 0) << typed.err;
+
+    // The joiner stops answering: after half a second the host's title says why it stands.
+    joiner.kill(SIGSTOP);
+    const bool waiting = klot::testing::eventually(
+        [&] {
+            return window_name(window, display.name()).find("waiting for the other player") !=
+                   std::string::npos;
+        },
+        2s);
+    joiner.kill(SIGCONT);
+    EXPECT_TRUE(waiting) << window_name(window, display.name());
+    EXPECT_TRUE(
+        klot::testing::eventually([&] { return window_name(window, display.name()) == TITLE; }, 3s))
+        << window_name(window, display.name());
+
+    // Escape from the host ends the match for both; one typed ahead may wait for a pause.
+    for (int i = 0;
+         i < 20 &&
+         !klot::testing::eventually(
+             [&] {
+                 return klot::testing::read_file(files.path("joiner.err")).find("match over") !=
+                        std::string::npos;
+             },
+             500ms);
+         ++i) {
+        run_tool({"xdotool", "key", "Escape"}, display.name());
+    }
+    EXPECT_EQ(host.wait(20), 0) << klot::testing::read_file(files.path("host.err"));
+    EXPECT_EQ(joiner.wait(20), 0) << klot::testing::read_file(files.path("joiner.err"));
+
+    const std::string host_recording = klot::testing::read_file(files.path("host.rec"));
+    const std::string joiner_recording = klot::testing::read_file(files.path("joiner.rec"));
+    EXPECT_EQ(without_comments(host_recording), without_comments(joiner_recording));
+    const std::vector<klot::platform::Key> left_up(3, klot::platform::Key{'a', 30});
+    EXPECT_EQ(paddle_entries(host_recording), left_up) << host_recording;
+    for (const char* side : {"host.rec", "joiner.rec"}) {
+        ProgramCall verify;
+        verify.arguments = {"--verify", files.path(side)};
+        const ProgramRun verified = klot::testing::run_program(KLOT_BINARY, verify);
+        EXPECT_EQ(verified.exit_status, 0) << side << ": " << verified.err;
+    }
+}
+
+} // namespace
