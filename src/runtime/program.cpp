@@ -114,19 +114,6 @@ int play(Run& run, const Routine& routine) {
     }
 }
 
-// Never opens, never has a key; enough for the game to find out that there is no screen.
-class DisplaylessPlatform : public platform::Platform {
-  public:
-    bool open_display() override { return false; }
-    void close_display() override {}
-    platform::WaitEnd wait_key_down(std::uint32_t) override { return platform::WaitEnd::quit; }
-    platform::Flow let_time_pass(double) override { return platform::Flow::go_on; }
-    platform::TimeOfDay time_of_day() override { return session::local_time_of_day(); }
-
-  protected:
-    platform::Flow deliver_due_events() override { return platform::Flow::go_on; }
-};
-
 } // namespace
 
 int run_program(const Options& options, std::unique_ptr<platform::Platform> hardware,
@@ -149,10 +136,6 @@ bool output_is_console() {
         return true;
     }
     return !S_ISREG(info.st_mode) && !S_ISFIFO(info.st_mode) && !S_ISSOCK(info.st_mode);
-}
-
-std::unique_ptr<platform::Platform> make_displayless_platform() {
-    return std::make_unique<DisplaylessPlatform>();
 }
 
 } // namespace klot::runtime

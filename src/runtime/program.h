@@ -29,8 +29,4 @@ int run_program(const Options& options, std::unique_ptr<platform::Platform> hard
 // Whether standard output goes to the console rather than into a file or a pipe.
 bool output_is_console();
 
-// A machine for builds without the window backend: its display never opens, so the game's
-// set_screen_mode fails as on a PC without a VGA.
-std::unique_ptr<platform::Platform> make_displayless_platform();
-
 } // namespace klot::runtime

@@ -27,6 +27,7 @@ struct Machine {
     GraphicsState graphics;
     StartupTextScreen startup_text_screen;
     TextCursor cursor;
+    DrawnCells drawn_cells;
     std::uint32_t random_state = RANDOM_START_STATE;
     CallCounts call_counts{};
     DecodedBlock last_decoded;

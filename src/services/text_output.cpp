@@ -62,18 +62,51 @@ void draw_cell(std::uint8_t* cell, const Glyph& glyph, std::uint64_t ink) {
     }
 }
 
-// Draws characters from the cursor on, all in the cursor's row.
+static_assert(GLYPH_HEIGHT == platform::BAND_HEIGHT, "a text row is one band of the screen");
+
+std::uint16_t drawn_cell(char c, std::uint64_t ink) {
+    return static_cast<std::uint16_t>((ink & 0x0F) << 8 | static_cast<std::uint8_t>(c)) + 1;
+}
+
+// Whether the cells of the run already show it: drawn so by us, and no pixel of their
+// band written since. Forgets a row whose band was written.
+bool already_shown(DrawnCells::Row& row, std::uint32_t band_writes, std::string_view run,
+                   int first_column, std::uint64_t ink) {
+    if (row.band_writes != band_writes) {
+        row.cells.fill(0);
+        row.band_writes = band_writes;
+        return false;
+    }
+    for (std::size_t i = 0; i < run.size(); ++i) {
+        if (row.cells[static_cast<std::size_t>(first_column) + i] != drawn_cell(run[i], ink)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Draws characters from the cursor on, all in the cursor's row; cells that already show
+// them are not written again.
 void draw_run(std::string_view run) {
     TextCursor& cursor = machine().cursor;
-    const platform::Framebuffer::RectPixels cells = hardware().screen().rect_to_write(
-        (cursor.column - 1) * GLYPH_WIDTH, (cursor.row - 1) * GLYPH_HEIGHT,
-        static_cast<int>(run.size()) * GLYPH_WIDTH, GLYPH_HEIGHT);
+    platform::Framebuffer& screen = hardware().screen();
+    const int band = cursor.row - 1;
+    const int first_column = cursor.column - 1;
     const std::uint64_t ink = graphics().foreground_colour * 0x0101010101010101ULL;
+    DrawnCells::Row& row = machine().drawn_cells.rows[static_cast<std::size_t>(band)];
+    if (already_shown(row, screen.band_writes(band), run, first_column, ink)) {
+        return;
+    }
+    const platform::Framebuffer::RectPixels cells =
+        screen.rect_to_write((cursor.column - 1) * GLYPH_WIDTH, (cursor.row - 1) * GLYPH_HEIGHT,
+                             static_cast<int>(run.size()) * GLYPH_WIDTH, GLYPH_HEIGHT);
     std::uint8_t* cell = cells.top_left;
-    for (const char c : run) {
-        draw_cell(cell, glyph_of(static_cast<std::uint8_t>(c)), ink);
+    for (std::size_t i = 0; i < run.size(); ++i) {
+        draw_cell(cell, glyph_of(static_cast<std::uint8_t>(run[i])), ink);
+        row.cells[static_cast<std::size_t>(first_column) + i] = drawn_cell(run[i], ink);
         cell += GLYPH_WIDTH;
     }
+    row.band_writes = screen.band_writes(band);
 }
 
 // Rows 2 to 29 move up one text row, row 29 is cleared and row 30 stays as it is.
