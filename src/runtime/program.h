@@ -5,6 +5,7 @@
 
 #include "platform/platform.h"
 #include "runtime/options.h"
+#include "session/verifier.h"
 
 namespace klot::runtime {
 
@@ -25,6 +26,12 @@ using Routine = std::function<void()>;
 // Returns the exit status; the process goes on, and a next run starts as a fresh process.
 int run_program(const Options& options, std::unique_ptr<platform::Platform> hardware,
                 const Routine& routine = {});
+
+// An output of the running run could not be written (its message is printed): the run ends
+// with OUTPUT_FAILED_EXIT_STATUS rather than 0.
+void note_output_failure();
+// The verdict of --verify, printed as the run ends; its exit status replaces the run's.
+void note_verdict(const session::VerifyReport& report);
 
 // Whether standard output goes to the console rather than into a file or a pipe.
 bool output_is_console();
