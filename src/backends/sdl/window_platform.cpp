@@ -42,16 +42,42 @@ std::tm local_time(std::time_t seconds) {
     return local;
 }
 
-// klot-2026-12-22-173012.png, with -2, -3 ... for more shots within one second.
-std::string screenshot_name() {
+// FOLDER/klot-2026-12-22-173012.png, with -2, -3 ... for more shots within one second.
+std::filesystem::path screenshot_path(const std::filesystem::path& folder) {
     const std::tm local = local_time(std::time(nullptr));
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "klot-%Y-%m-%d-%H%M%S", &local);
-    std::string name = std::string{stamp} + ".png";
-    for (int n = 2; std::filesystem::exists(name); ++n) {
-        name = std::string{stamp} + "-" + std::to_string(n) + ".png";
+    std::filesystem::path path = folder / (std::string{stamp} + ".png");
+    for (int n = 2; std::filesystem::exists(path); ++n) {
+        path = folder / (std::string{stamp} + "-" + std::to_string(n) + ".png");
     }
-    return name;
+    return path;
+}
+
+// The path as a player reads it in a title: the home folder written as ~.
+std::string shown_path(const std::string& path) {
+    const char* home = std::getenv("HOME");
+    const std::string_view prefix = home ? home : "";
+    if (prefix.size() > 1 && path.starts_with(prefix) && path.size() > prefix.size() &&
+        path[prefix.size()] == '/') {
+        std::string shown(1, '~');
+        shown += std::string_view{path}.substr(prefix.size());
+        return shown;
+    }
+    return path;
+}
+
+// The desktop groups the window with its menu entry by this name (X11 class, Wayland app id);
+// a name the player set in the environment stays.
+void name_the_application() {
+    ::setenv("SDL_VIDEO_X11_WMCLASS", KLOT_APP_ID, 0);
+    ::setenv("SDL_VIDEO_WAYLAND_WMCLASS", KLOT_APP_ID, 0);
+    SDL_SetHint(SDL_HINT_APP_NAME, "klot");
+}
+
+// The whole multiple a window of this size shows the picture at.
+int scale_of(int width, int height) {
+    return std::max(1, std::min(width / platform::SCREEN_WIDTH, height / platform::SCREEN_HEIGHT));
 }
 
 // True when the renderer draws through OpenGL that a processor emulates (no graphics card,
@@ -119,7 +145,7 @@ std::unique_ptr<platform::Platform> make_window_platform(session::BackendOptions
 }
 
 WindowPlatform::WindowPlatform(session::BackendOptions options)
-    : options_(std::move(options)), session_(*this, options_) {}
+    : options_(std::move(options)), session_(*this, options_), title_note_(WINDOW_TITLE) {}
 
 WindowPlatform::~WindowPlatform() {
     close_display();
@@ -131,6 +157,7 @@ bool WindowPlatform::open_display() {
     }
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    name_the_application();
     if (!display_named() || SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         return false;
     }
@@ -146,6 +173,7 @@ bool WindowPlatform::open_display() {
 
 bool WindowPlatform::create_window() {
     const int scale = options_.scale > 0 ? options_.scale : default_scale();
+    windowed_scale_ = scale;
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (options_.fullscreen) {
         flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
@@ -203,6 +231,7 @@ void WindowPlatform::close_display() {
     if (window_ == nullptr) {
         return;
     }
+    report_layout();
     SDL_StopTextInput();
     close_audio();
     surface_.reset();
@@ -370,6 +399,7 @@ void WindowPlatform::pump_events() {
     quit_ = quit_ || platform::quit_signalled();
     pairing_.expire(SDL_GetTicks());
     deliver_presses();
+    title_note_.expire(window_, Clock::now());
 }
 
 void WindowPlatform::sleep_until(Clock::time_point until) {
@@ -384,6 +414,7 @@ void WindowPlatform::wait_step(Clock::time_point until) {
     pairing_.expire(SDL_GetTicks());
     deliver_presses();
     present_if_due();
+    title_note_.expire(window_, Clock::now());
 }
 
 WindowPlatform::Clock::time_point WindowPlatform::wake_time(Clock::time_point until) {
@@ -479,6 +510,7 @@ void WindowPlatform::handle_window_event(const SDL_WindowEvent& event) {
     case SDL_WINDOWEVENT_SIZE_CHANGED:
         minimised_ = false;
         picture_stale_ = true;
+        note_windowed_scale();
         break;
     default:
         break;
@@ -620,13 +652,38 @@ void WindowPlatform::toggle_fullscreen() {
     picture_stale_ = true;
 }
 
+void WindowPlatform::note_windowed_scale() {
+    if ((SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) == 0) {
+        int width = 0;
+        int height = 0;
+        SDL_GetWindowSize(window_, &width, &height);
+        windowed_scale_ = scale_of(width, height);
+    }
+}
+
+void WindowPlatform::report_layout() {
+    if (options_.window_closed) {
+        const bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN;
+        options_.window_closed({windowed_scale_, full});
+    }
+}
+
 void WindowPlatform::save_screenshot() {
-    const std::string name = screenshot_name();
-    if (auto failure = files::save_png(screen(), name)) {
+    const std::filesystem::path folder =
+        options_.screenshot_folder.empty() ? "." : options_.screenshot_folder;
+    std::error_code made;
+    std::filesystem::create_directories(folder, made);
+    const std::string path = std::filesystem::absolute(screenshot_path(folder)).string();
+    std::optional<std::string> failure =
+        made ? std::optional{"cannot make '" + folder.string() + "': " + made.message()}
+             : files::save_png(screen(), path);
+    if (failure) {
         std::fprintf(stderr, "klot: %s\n", failure->c_str());
+        title_note_.show(window_, "no screenshot: " + *failure, Clock::now());
         return;
     }
-    std::fprintf(stderr, "%s\n", std::filesystem::absolute(name).c_str());
+    std::fprintf(stderr, "%s\n", path.c_str());
+    title_note_.show(window_, "saved " + shown_path(path), Clock::now());
 }
 
 } // namespace klot::backends

@@ -10,6 +10,7 @@
 
 #include "backends/sdl/changed_area.h"
 #include "backends/sdl/key_pairing.h"
+#include "backends/sdl/title_note.h"
 #include "backends/sdl/window_surface.h"
 #include "session/backend_options.h"
 #include "session/session.h"
@@ -85,6 +86,8 @@ class WindowPlatform final : public platform::Platform {
     void read_refresh_rate();
     void toggle_fullscreen();
     void save_screenshot();
+    void note_windowed_scale();
+    void report_layout();
 
     session::BackendOptions options_;
     SDL_Window* window_ = nullptr;
@@ -107,6 +110,8 @@ class WindowPlatform final : public platform::Platform {
     platform::Framebuffer::RowRange rows_to_upload_{0, platform::SCREEN_HEIGHT - 1};
     bool picture_stale_ = true; // the window needs the picture again (exposed, resized)
     bool minimised_ = false;
+    int windowed_scale_ = 1; // the whole multiple of the window's size when last not fullscreen
+    TitleNote title_note_;
 };
 
 } // namespace klot::backends
