@@ -7,6 +7,7 @@
 
 #include "services/machine_clock.h"
 #include "session/computer_player.h"
+#include "session/net/link.h"
 #include "session/script.h"
 
 namespace klot::runtime {
@@ -23,6 +24,9 @@ struct OptionEntry {
     std::string_view expected; // how a good value looks, for the refusal line
     Setter set;
     Request request = Request::play;
+    // Why a refused value is wrong, when a value can be wrong in more ways than expected says.
+    std::string (*why)(std::string_view value) = nullptr;
+    bool value_optional = false; // the value may be left out: the setter then gets ""
 };
 
 template <typename Number> bool read_number(std::string_view text, Number& number) {
@@ -45,6 +49,22 @@ bool read_path(std::string_view text, std::string& out) {
     return !text.empty();
 }
 
+bool read_side_keys(std::string_view text, bool left, Options& options) {
+    auto pair = session::parse_key_pair(text);
+    if (const auto* up_down = std::get_if<std::array<session::ChosenKey, 2>>(&pair)) {
+        options.keys.set_side(left, *up_down);
+        options.keys_given = true;
+        return true;
+    }
+    return false;
+}
+
+std::string why_keys_refused(std::string_view text) {
+    auto pair = session::parse_key_pair(text);
+    const auto* message = std::get_if<std::string>(&pair);
+    return message != nullptr ? *message : std::string{};
+}
+
 std::optional<ComputerSide> read_computer_side(std::string_view text) {
     constexpr std::array<std::pair<std::string_view, ComputerSide>, 3> SIDES{{
         {"left", ComputerSide::left},
@@ -55,6 +75,44 @@ std::optional<ComputerSide> read_computer_side(std::string_view text) {
         if (text == name) {
             return side;
         }
+    }
+    return std::nullopt;
+}
+
+bool read_port(std::string_view text, std::uint16_t& port) {
+    return read_number(text, port);
+}
+
+// HOST or HOST:PORT; the host's name is resolved when the match is joined.
+bool read_join(Options& o, std::string_view text) {
+    o.net_role = NetRole::join;
+    o.net_port = session::net::DEFAULT_PORT;
+    const std::size_t colon = text.rfind(':');
+    if (colon != std::string_view::npos) {
+        if (!read_port(text.substr(colon + 1), o.net_port) || o.net_port == 0) {
+            return false;
+        }
+        text = text.substr(0, colon);
+    }
+    o.join_host = text;
+    return !text.empty();
+}
+
+// Options that only make sense together; the refusal line when they are not.
+std::optional<std::string> mismatched_net_options(const Options& o) {
+    if (o.net_role == NetRole::join && o.match_code.empty()) {
+        return "option '--join' requires '--code CODE'";
+    }
+    if (o.net_role != NetRole::join && !o.match_code.empty()) {
+        return "option '--code' requires '--join'";
+    }
+    if (o.net_role != NetRole::none && (o.computer || !o.verify_path.empty())) {
+        return std::string{"option '"} + (o.computer ? "--computer" : "--verify") +
+               "' does not go with a networked match";
+    }
+    if (o.net_role == NetRole::none && (o.input_delay || o.real_time)) {
+        return std::string{"option '"} + (o.input_delay ? "--delay" : "--real-time") +
+               "' requires '--host' or '--join'";
     }
     return std::nullopt;
 }
@@ -124,6 +182,20 @@ constexpr std::array OPTIONS{
                     o.mute = true;
                     return true;
                 }},
+    OptionEntry{"--keys", "HOW", "find the paddle keys by character (default) or by position",
+                "character or position",
+                [](Options& o, std::string_view v) {
+                    auto reading = session::parse_key_reading(v);
+                    o.keys.reading = reading.value_or(o.keys.reading);
+                    o.keys_given = true;
+                    return reading.has_value();
+                }},
+    OptionEntry{"--left-keys", "UP,DOWN", "the left paddle's keys (default a,z)", "",
+                [](Options& o, std::string_view v) { return read_side_keys(v, true, o); },
+                Request::play, why_keys_refused},
+    OptionEntry{"--right-keys", "UP,DOWN", "the right paddle's keys (default up,down)", "",
+                [](Options& o, std::string_view v) { return read_side_keys(v, false, o); },
+                Request::play, why_keys_refused},
     OptionEntry{"--computer", "SIDE", "let the computer play the left, right or both paddles",
                 "left, right or both",
                 [](Options& o, std::string_view v) {
@@ -139,6 +211,37 @@ constexpr std::array OPTIONS{
                         return false;
                     }
                     o.computer_level = level;
+                    return true;
+                }},
+    OptionEntry{"--host", "[PORT]",
+                "host a networked match on PORT (default 27315; 0 picks a free one)",
+                "a port number",
+                [](Options& o, std::string_view v) {
+                    o.net_role = NetRole::host;
+                    o.net_port = session::net::DEFAULT_PORT;
+                    return v.empty() || read_port(v, o.net_port);
+                },
+                Request::play, nullptr, true},
+    OptionEntry{"--join", "HOST[:PORT]", "join the match hosted at HOST (port 27315 by default)",
+                "a host name or address, with ':' and a port if it is not 27315",
+                [](Options& o, std::string_view v) { return read_join(o, v); }},
+    OptionEntry{"--code", "CODE", "the match code the host printed", "the host's match code",
+                [](Options& o, std::string_view v) { return read_path(v, o.match_code); }},
+    OptionEntry{"--delay", "FRAMES",
+                "hide the network's lag behind FRAMES frames (default: from the round trip)",
+                "a whole number from 1 to 60",
+                [](Options& o, std::string_view v) {
+                    int frames = 0;
+                    if (!read_in_range(v, 1, session::net::MAX_DELAY_FRAMES, frames)) {
+                        return false;
+                    }
+                    o.input_delay = frames;
+                    return true;
+                }},
+    OptionEntry{"--real-time", "", "in a headless networked match, keep to the wall clock's pace",
+                "",
+                [](Options& o, std::string_view) {
+                    o.real_time = true;
                     return true;
                 }},
     OptionEntry{"--help", "", "show this help and exit", "", nullptr, Request::help},
@@ -194,19 +297,34 @@ parse_command_line(std::span<const std::string_view> arguments) {
         std::string_view value;
         if (equals != std::string_view::npos) {
             value = argument.substr(equals + 1);
+        } else if (entry->value_optional) {
+            if (i + 1 < arguments.size() && !arguments[i + 1].starts_with("-")) {
+                value = arguments[++i];
+            }
         } else if (takes_value) {
             if (i + 1 == arguments.size()) {
                 return CommandLineError{"option " + quoted(name) + " requires an argument"};
             }
             value = arguments[++i];
         }
-        if (!entry->set(line.options, value)) {
-            return CommandLineError{"invalid value " + quoted(value) + " for option " +
-                                    quoted(name) + " (" + std::string{entry->expected} + ")"};
+        if ((name == "--host" || name == "--join") && line.options.net_role != NetRole::none) {
+            return CommandLineError{"only one of '--host' and '--join' may be given, once"};
         }
+        if (!entry->set(line.options, value)) {
+            const std::string reason =
+                entry->why != nullptr ? entry->why(value) : std::string{entry->expected};
+            return CommandLineError{"invalid value " + quoted(value) + " for option " +
+                                    quoted(name) + " (" + reason + ")"};
+        }
+    }
+    if (auto twice = session::duplicate_in(line.options.keys)) {
+        return CommandLineError{"paddle keys: " + *twice};
     }
     if (line.options.computer_level && !line.options.computer) {
         return CommandLineError{"option '--level' needs '--computer'"};
+    }
+    if (auto mismatch = mismatched_net_options(line.options)) {
+        return CommandLineError{*mismatch};
     }
     return line;
 }
@@ -229,9 +347,21 @@ std::string usage_text() {
     }
     text += "\nKeys: a and z move the left paddle, Up and Down the right one; + makes the game\n"
             "faster, - slower; Escape ends it. Any key leaves the title and starts a serve.\n"
+            "Chosen keys (--left-keys w,s) are letters, digits, up, down, left, right, home,\n"
+            "end, pageup, pagedown, insert, delete, space, tab, enter, backspace, kp0 to kp9,\n"
+            "kp., kp/, kp*, kpenter, f1 to f12, [ ] ; ' ` . / \\ and comma; the keys they\n"
+            "replace do nothing. Escape, + and - stay the game's own.\n"
+            "--keys position reads the paddle keys where a US keyboard has them, whatever\n"
+            "the layout types there.\n"
+            "\nGamepads: the first pad connected plays left, the second right. The D-pad or\n"
+            "the left stick moves the paddle, the south button (A, Cross) serves, and Start\n"
+            "or Back held for a second ends the game.\n"
             "\nExit status: 0 when the game ends, 1 after a run-time error or when --verify finds\n"
             "a difference, 2 for a bad command line or script, 3 when --verify has no checks to\n"
-            "compare, 4 when the recording was cut short, 5 when an output could not be written.\n";
+            "compare, 4 when the recording was cut short, 5 when an output could not be written;\n"
+            "in a networked match 10 when the connection to the other player is lost, 11 when\n"
+            "the two sides fell out of sync, 12 when no match could be made, 13 when the other\n"
+            "player sent a malformed message.\n";
     return text;
 }
 

@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "platform/platform.h"
+#include "session/key_bindings.h"
 
 namespace klot::runtime {
 
@@ -30,6 +31,9 @@ enum class Display { window, headless };
 // The paddles the computer plays.
 enum class ComputerSide { left, right, both };
 
+// A networked match: none, hosting one, or joining one.
+enum class NetRole { none, host, join };
+
 // What the command line asks for. Empty paths mean "not asked for".
 struct Options {
     Display display = Display::window;
@@ -45,8 +49,16 @@ struct Options {
     bool fullscreen = false;
     bool windowed = false; // asked for a window even when the settings say fullscreen
     bool mute = false;
+    session::KeyBindings keys; // the paddle keys and how the window finds them
+    bool keys_given = false;   // by --keys, --left-keys or --right-keys: the settings' are not read
     std::optional<ComputerSide> computer;
     std::optional<int> computer_level; // only with computer; 3 when not given
+    NetRole net_role = NetRole::none;
+    std::uint16_t net_port = 0; // set with the role: the host's own, or the one joined
+    std::string join_host;
+    std::string match_code;
+    std::optional<int> input_delay; // frames; unset: measured at the handshake
+    bool real_time = false;
 };
 
 enum class Request { play, help, version };

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "backends/sdl/bell_tone.h"
+#include "backends/sdl/chosen_keys.h"
 #include "backends/sdl/pc_keyboard.h"
 #include "backends/sdl/picture_rect.h"
 #include "backends/sdl/pixel_convert.h"
@@ -166,6 +167,7 @@ bool WindowPlatform::open_display() {
         return false;
     }
     open_audio();
+    gamepads_.open();
     SDL_StartTextInput();
     read_refresh_rate();
     return true;
@@ -233,6 +235,7 @@ void WindowPlatform::close_display() {
     }
     report_layout();
     SDL_StopTextInput();
+    gamepads_.close();
     close_audio();
     surface_.reset();
     if (texture_ != nullptr) {
@@ -398,6 +401,7 @@ void WindowPlatform::pump_events() {
     }
     quit_ = quit_ || platform::quit_signalled();
     pairing_.expire(SDL_GetTicks());
+    update_gamepads();
     deliver_presses();
     title_note_.expire(window_, Clock::now());
 }
@@ -412,6 +416,7 @@ void WindowPlatform::wait_step(Clock::time_point until) {
     wait_event(wake_time(until));
     quit_ = quit_ || platform::quit_signalled();
     pairing_.expire(SDL_GetTicks());
+    update_gamepads();
     deliver_presses();
     present_if_due();
     title_note_.expire(window_, Clock::now());
@@ -428,6 +433,10 @@ WindowPlatform::Clock::time_point WindowPlatform::wake_time(Clock::time_point un
         const Uint32 waited = SDL_GetTicks() - *since;
         const Uint32 left = waited > KeyPairing::GRACE_MS ? 0 : KeyPairing::GRACE_MS - waited;
         wake = std::min(wake, now + std::chrono::milliseconds(left + 1));
+    }
+    if (auto pad_time = gamepads_.next_time()) {
+        const auto left = static_cast<std::int32_t>(*pad_time - SDL_GetTicks());
+        wake = std::min(wake, now + std::chrono::milliseconds(std::max(left, 0) + 1));
     }
     return wake;
 }
@@ -479,6 +488,7 @@ void WindowPlatform::handle_event(const SDL_Event& event) {
         picture_stale_ = true;
         break;
     default:
+        gamepads_.handle(event, SDL_GetTicks());
         break;
     }
 }
@@ -491,6 +501,7 @@ void WindowPlatform::handle_window_event(const SDL_WindowEvent& event) {
     case SDL_WINDOWEVENT_FOCUS_LOST:
         // Releases now go to another window: forget what was held (a stuck Alt after Alt+Tab).
         pairing_.forget();
+        gamepads_.release_all();
         deliver_presses();
         SDL_SetModState(
             static_cast<SDL_Keymod>(SDL_GetModState() & (KMOD_NUM | KMOD_CAPS | KMOD_SCROLL)));
@@ -521,7 +532,8 @@ void WindowPlatform::handle_key_down(const SDL_KeyboardEvent& event) {
     if (window_hotkey(event)) {
         return;
     }
-    pairing_.key_down(read_key_down(event.keysym, event.timestamp));
+    const auto chosen = chosen_key_down(options_.keys, event.keysym, event.timestamp);
+    pairing_.key_down(chosen ? *chosen : read_key_down(event.keysym, event.timestamp));
     deliver_presses();
 }
 
@@ -545,6 +557,16 @@ bool WindowPlatform::window_hotkey(const SDL_KeyboardEvent& event) {
 void WindowPlatform::deliver_presses() {
     while (std::optional<platform::KeyPress> press = pairing_.next()) {
         deliver(*press);
+    }
+    while (std::optional<platform::KeyPress> press = gamepads_.next()) {
+        deliver(*press);
+    }
+}
+
+void WindowPlatform::update_gamepads() {
+    gamepads_.update(SDL_GetTicks(), keys().empty());
+    if (auto sides = gamepads_.take_sides_change()) {
+        title_note_.show(window_, *sides, Clock::now());
     }
 }
 
