@@ -103,7 +103,7 @@ KeyText poll_key() {
     if (hardware().begin_poll() == platform::Flow::quit) {
         end_program();
     }
-    // Asked afresh each time: one fstat per frame, and no cached state to reset.
+    // The platform looks at standard input once and keeps the answer.
     if (hardware().input_source() == platform::InputSource::stream) {
         return next_input_byte();
     }
