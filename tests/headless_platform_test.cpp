@@ -346,7 +346,7 @@ TEST(Recording, TheFileHoldsTheClockAndEveryKeyDownAsScriptLines) {
                                               "clock 07:08:09.10\n"
                                               "0 ahead escape\n"
                                               "0 key a\n"
-                                              "2 ahead shift\n"
+                                              "2 ahead ctrl\n"
                                               "2 key code 253 0\n");
 }
 

@@ -137,7 +137,7 @@ constexpr Columns grey_key(SDL_Scancode scancode, std::uint8_t scan, std::uint8_
     return {scancode, {GREY, scan}, {GREY, scan}, {GREY, ctrl}, {0, alt}};
 }
 
-constexpr std::array<Columns, 26> COLUMNS{{
+constexpr std::array<Columns, 27> COLUMNS{{
     {SDL_SCANCODE_ESCAPE, {27, 1}, {27, 1}, {27, 1}, {0, 1}},
     {SDL_SCANCODE_RETURN, {13, 28}, {13, 28}, {10, 28}, {0, 28}},
     {SDL_SCANCODE_KP_ENTER, {13, 224}, {13, 224}, {10, 224}, {0, 166}},
@@ -162,6 +162,7 @@ constexpr std::array<Columns, 26> COLUMNS{{
     grey_key(SDL_SCANCODE_END, 79, 117, 159),
     grey_key(SDL_SCANCODE_PAGEDOWN, 81, 118, 161),
     grey_key(SDL_SCANCODE_UP, 72, 141, 152),
+    grey_key(SDL_SCANCODE_DOWN, 80, 145, 154),
     grey_key(SDL_SCANCODE_LEFT, 75, 115, 155),
     grey_key(SDL_SCANCODE_RIGHT, 77, 116, 157),
 }};
@@ -199,6 +200,23 @@ constexpr std::array<std::pair<SDL_Keycode, platform::Key>, 7> CTRL_SYMBOLS{{
 
 std::optional<platform::Key> present(platform::Key key) {
     return key == NONE ? std::nullopt : std::optional<platform::Key>{key};
+}
+
+platform::Modifier modifier_of(SDL_Scancode scancode) {
+    switch (scancode) {
+    case SDL_SCANCODE_LCTRL:
+    case SDL_SCANCODE_RCTRL:
+        return platform::Modifier::ctrl;
+    case SDL_SCANCODE_LALT:
+    case SDL_SCANCODE_RALT:
+        return platform::Modifier::alt;
+    case SDL_SCANCODE_CAPSLOCK:
+        return platform::Modifier::caps_lock;
+    case SDL_SCANCODE_NUMLOCKCLEAR:
+        return platform::Modifier::num_lock;
+    default:
+        return platform::Modifier::shift; // Shift, and keys the PC did not have (Super, AltGr)
+    }
 }
 
 bool is_modifier(SDL_Scancode scancode) {
@@ -312,7 +330,9 @@ std::uint8_t pc_scan_code(SDL_Scancode scancode) {
 KeyDownInfo read_key_down(const SDL_Keysym& key, std::uint32_t time_ms) {
     const std::uint8_t scan = pc_scan_code(key.scancode);
     if (is_modifier(key.scancode)) {
-        return from_key(EntrySource::key, std::nullopt, scan, time_ms);
+        KeyDownInfo info = from_key(EntrySource::key, std::nullopt, scan, time_ms);
+        info.modifier = modifier_of(key.scancode);
+        return info;
     }
     if (const Columns* columns = columns_of(key.scancode)) {
         return from_key(EntrySource::key, present(column_entry(*columns, key.mod)), scan, time_ms);
