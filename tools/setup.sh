@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake g++ make pkg-config libpng-dev libsdl2-dev libgtest-dev libgmock-dev
+packages=(cmake g++ make pkg-config libpng-dev libsdl2-dev libx11-dev libgtest-dev libgmock-dev
           libbenchmark-dev xvfb xdotool imagemagick x11-utils x11-xkb-utils)
 if [ -n "${KLOT_EXTRA_PACKAGES:-}" ]; then
     read -r -a extra <<<"$KLOT_EXTRA_PACKAGES"

@@ -139,6 +139,7 @@ session::BackendOptions backend_options(const Options& options,
     backend.scale = options.scale;
     backend.fullscreen = options.fullscreen;
     backend.mute = options.mute;
+    backend.display_lost = end_without_display;
     return backend;
 }
 

@@ -119,6 +119,18 @@ void shut_down(int exit_status) {
     std::exit(exit_status);
 }
 
+void end_without_display() {
+    static bool ending = false;
+    if (!ending) {
+        ending = true;
+        save_outputs();
+        write_error_line("klot: the display went away");
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(DISPLAY_LOST_EXIT_STATUS); // destructors would tear the window down against it
+}
+
 void report_run_time_error(const services::RunTimeError& error) {
     static bool reporting = false;
     if (reporting) {

@@ -13,6 +13,9 @@ namespace klot::runtime {
 // reported as success helps no script that runs the game, so ours says 1.
 constexpr int ERROR_EXIT_STATUS = 1;
 
+// Exit status when the display went away during the run (an X server killed or ended).
+constexpr int DISPLAY_LOST_EXIT_STATUS = 3;
+
 // How long the error report lets keys already on their way arrive before it empties the
 // queue and waits for a fresh one.
 constexpr double ERROR_KEY_DELAY_SECONDS = 0.25;
@@ -24,6 +27,10 @@ void start_program(const Options& options, std::unique_ptr<platform::Platform> m
 // Saves the screenshot and state asked for, gives the display back, flushes standard output
 // and exits with exit_status; whatever ended the program comes here.
 [[noreturn]] void shut_down(int exit_status);
+
+// The display has gone: saves the screenshot and state asked for, says so on standard error
+// and exits with DISPLAY_LOST_EXIT_STATUS, touching neither the display nor the X library.
+[[noreturn]] void end_without_display();
 
 // The run-time error report, on standard error and on the screen when one is shown, then
 // shut_down with ERROR_EXIT_STATUS.

@@ -21,6 +21,8 @@ struct BackendOptions {
     std::optional<std::uint64_t> max_polls;         // end (as closing the window) after N polls
     std::function<bool(const std::string& path)> save_state; // writes the state JSON
     // Window only:
+    // Ends the run when the display goes away: saves the outputs and exits without it.
+    std::function<void()> display_lost;
     int scale = 0; // 0: the largest whole multiple that fits the desktop
     bool fullscreen = false;
     bool mute = false;

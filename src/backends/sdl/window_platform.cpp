@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "backends/sdl/bell_tone.h"
+#include "backends/sdl/display_loss.h"
 #include "backends/sdl/pc_keyboard.h"
 #include "backends/sdl/pixel_convert.h"
 #include "files/png_file.h"
@@ -103,6 +104,15 @@ bool shows_on_screen() {
     return !invisible || std::getenv("SDL_VIDEODRIVER") != nullptr;
 }
 
+// The window open now, whose run ends when its display goes away.
+WindowPlatform* shown_window = nullptr;
+
+void end_without_display() {
+    if (shown_window != nullptr) {
+        shown_window->display_went_away();
+    }
+}
+
 } // namespace
 
 std::unique_ptr<platform::Platform> make_window_platform(session::BackendOptions options) {
@@ -129,10 +139,19 @@ bool WindowPlatform::open_display() {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
+    shown_window = this;
+    watch_for_display_loss(end_without_display);
     open_audio();
     SDL_StartTextInput();
     read_refresh_rate();
     return true;
+}
+
+void WindowPlatform::display_went_away() {
+    session_.finish();
+    if (options_.display_lost) {
+        options_.display_lost();
+    }
 }
 
 bool WindowPlatform::create_window() {
@@ -200,6 +219,7 @@ void WindowPlatform::close_display() {
     }
     SDL_DestroyWindow(window_);
     window_ = nullptr;
+    shown_window = nullptr;
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     SDL_Quit();
 }

@@ -29,6 +29,9 @@ class WindowPlatform final : public platform::Platform {
     platform::TimeOfDay time_of_day() override;
     void bell() override;
     platform::InputSource input_source() override;
+    // The display is gone: writes the recording and ends the run through display_lost,
+    // without touching the display.
+    void display_went_away();
 
   protected:
     platform::Flow deliver_due_events() override;
