@@ -30,7 +30,7 @@ TEST(DisplayLost, EndsTheRunWithEveryOutputWritten) {
         }
         auto klot = session.start({"--scale", "1", "--record", "session.txt", "--state",
                                    "state.json", "--screenshot", "screen.png"});
-        ASSERT_TRUE(session.window_shown(10s)) << session.log();
+        ASSERT_TRUE(session.title_screen_shown(10s)) << session.log();
         ASSERT_EQ(session.key({"space"}), 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(rally_ms(random)));
         session.server().kill();

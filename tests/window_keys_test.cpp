@@ -170,7 +170,7 @@ TEST(EveryKey, ReachesTheGameAndTheRecordingByItsName) {
     }
     const std::string recording = session.path("session.txt");
     auto klot = session.start({"--scale", "1", "--clock", "12:00:00.00", "--record", recording});
-    ASSERT_TRUE(session.window_shown(10s)) << session.log();
+    ASSERT_TRUE(session.title_screen_shown(10s)) << session.log();
 
     // The named keys first, Escape last: it ends the game.
     std::vector<Pressed> expected;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -128,6 +129,13 @@ bool save_state_for_script(const std::string& path) {
     return true;
 }
 
+session::SpeedSteps game_speed() {
+    const game::GameState& state = game::game_state;
+    const auto steps = (game::START_FRAME_DELAY - state.frame_delay) / game::SPEED_KEY_STEP;
+    return {static_cast<int>(std::lround(steps)),
+            static_cast<int>(game::START_FRAME_DELAY / game::SPEED_KEY_STEP)};
+}
+
 session::BackendOptions backend_options(const Options& options,
                                         std::shared_ptr<const session::Script> script) {
     session::BackendOptions backend;
@@ -140,6 +148,7 @@ session::BackendOptions backend_options(const Options& options,
     backend.fullscreen = options.fullscreen;
     backend.mute = options.mute;
     backend.display_lost = end_without_display;
+    backend.speed = game_speed;
     return backend;
 }
 

@@ -1,6 +1,8 @@
 #include "support/window_session.h"
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <signal.h>
 #include <unistd.h>
 
@@ -44,7 +46,7 @@ void XServer::kill() {
 }
 
 std::optional<std::string> WindowSession::missing() const {
-    for (const char* tool : {"Xvfb", "xdotool"}) {
+    for (const char* tool : {"Xvfb", "xdotool", "import"}) {
         if (!program_on_path(tool)) {
             return std::string{tool} + " is not installed";
         }
@@ -71,14 +73,6 @@ std::unique_ptr<Child> WindowSession::start(std::vector<std::string> arguments, 
     return std::make_unique<Child>(spawn);
 }
 
-bool WindowSession::window_shown(std::chrono::milliseconds limit) const {
-    return eventually(
-        [&] {
-            return run_tool({"xdotool", "search", "--name", WINDOW_NAME_PATTERN}, display()) == 0;
-        },
-        limit);
-}
-
 int WindowSession::key(const std::vector<std::string>& keys) const {
     std::vector<std::string> arguments{"xdotool", "key", "--delay", "30"};
     arguments.insert(arguments.end(), keys.begin(), keys.end());
@@ -98,6 +92,30 @@ int WindowSession::xdotool_on_window(std::vector<std::string> command) const {
     std::vector<std::string> arguments{"xdotool", "search", "--name", WINDOW_NAME_PATTERN};
     arguments.insert(arguments.end(), command.begin(), command.end());
     return run_tool(arguments, display());
+}
+
+} // namespace klot::testing
+
+namespace klot::testing {
+
+bool WindowSession::title_screen_shown(std::chrono::milliseconds limit) const {
+    constexpr std::size_t BALL_TOP = (232 * 640 + 320) * 3;
+    return eventually(
+        [&] {
+            const std::vector<unsigned char> picture = screenshot();
+            return picture.size() == std::size_t{640} * 480 * 3 && picture[BALL_TOP] == 170 &&
+                   picture[BALL_TOP + 1] == 0 && picture[BALL_TOP + 2] == 0;
+        },
+        limit);
+}
+
+std::vector<unsigned char> WindowSession::screenshot() const {
+    const std::string file = path("screen.rgb");
+    if (run_tool({"import", "-window", "root", "-depth", "8", "rgb:" + file}, display()) != 0) {
+        return {};
+    }
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
 }
 
 } // namespace klot::testing

@@ -32,16 +32,19 @@ class WindowSession {
   public:
     explicit WindowSession(const std::string& screen = "640x480x24") : server_(screen) {}
 
-    // Why the session cannot run (no Xvfb, no xdotool), or nothing.
+    // Why the session cannot run (no Xvfb, xdotool or import), or nothing.
     std::optional<std::string> missing() const;
     std::unique_ptr<Child> start(std::vector<std::string> arguments, Environment extra = {});
-    // Waits until the game's window exists, by its name's beginning.
-    bool window_shown(std::chrono::milliseconds limit) const;
+    // Waits until the display shows the title screen (the ball's red top at its centre), when
+    // the game waits for the key that starts it: keys sent before are typed ahead.
+    bool title_screen_shown(std::chrono::milliseconds limit) const;
     int key(const std::vector<std::string>& keys) const;
     int type(const std::string& text) const;
     // The game window's title; empty when there is none.
     std::string title() const;
     int xdotool_on_window(std::vector<std::string> command) const;
+    // The whole display's pixels, 8-bit RGB (ImageMagick's import); empty on failure.
+    std::vector<unsigned char> screenshot() const;
 
     std::string path(const std::string& name) const { return directory_.path(name); }
     std::string log() const { return read_file(path("klot.log")); }

@@ -219,12 +219,6 @@ platform::Modifier modifier_of(SDL_Scancode scancode) {
     }
 }
 
-bool is_modifier(SDL_Scancode scancode) {
-    return (scancode >= SDL_SCANCODE_LCTRL && scancode <= SDL_SCANCODE_RGUI) ||
-           scancode == SDL_SCANCODE_CAPSLOCK || scancode == SDL_SCANCODE_NUMLOCKCLEAR ||
-           scancode == SDL_SCANCODE_SCROLLLOCK || scancode == SDL_SCANCODE_MODE;
-}
-
 bool is_letter(SDL_Keycode sym) {
     return sym >= SDLK_a && sym <= SDLK_z;
 }
@@ -318,6 +312,12 @@ KeyDownInfo pad_key_down(const SDL_Keysym& key, std::uint8_t scan, std::uint32_t
 
 } // namespace
 
+bool is_modifier_key(SDL_Scancode scancode) {
+    return (scancode >= SDL_SCANCODE_LCTRL && scancode <= SDL_SCANCODE_RGUI) ||
+           scancode == SDL_SCANCODE_CAPSLOCK || scancode == SDL_SCANCODE_NUMLOCKCLEAR ||
+           scancode == SDL_SCANCODE_SCROLLLOCK || scancode == SDL_SCANCODE_MODE;
+}
+
 std::uint8_t pc_scan_code(SDL_Scancode scancode) {
     for (const auto& [usb, scan] : PC_SCAN_CODES) {
         if (usb == scancode) {
@@ -329,7 +329,7 @@ std::uint8_t pc_scan_code(SDL_Scancode scancode) {
 
 KeyDownInfo read_key_down(const SDL_Keysym& key, std::uint32_t time_ms) {
     const std::uint8_t scan = pc_scan_code(key.scancode);
-    if (is_modifier(key.scancode)) {
+    if (is_modifier_key(key.scancode)) {
         KeyDownInfo info = from_key(EntrySource::key, std::nullopt, scan, time_ms);
         info.modifier = modifier_of(key.scancode);
         return info;

@@ -16,6 +16,8 @@
 #include "backends/sdl/display_loss.h"
 #include "backends/sdl/pc_keyboard.h"
 #include "backends/sdl/pixel_convert.h"
+#include "backends/sdl/window_title.h"
+#include "backends/sdl/x11_title.h"
 #include "files/png_file.h"
 #include "platform/quit_signal.h"
 
@@ -23,7 +25,6 @@ namespace klot::backends {
 
 namespace {
 
-constexpr const char* WINDOW_TITLE = "Z U B I - K L O T";
 constexpr int AUDIO_RATE = 48000;
 // Behind the wall clock by more than this, the machine clock starts afresh instead of
 // rushing frames to catch up: a few frames at the start pace.
@@ -35,6 +36,8 @@ constexpr std::chrono::milliseconds LONGEST_WAIT{100};
 // How long a played-back pause stays on the screen before its key line comes.
 constexpr std::chrono::milliseconds PLAYED_PAUSE{500};
 constexpr std::uint8_t ESCAPE = 27;
+// How long the title shows the speed after it changed.
+constexpr std::chrono::seconds SPEED_NOTE{2};
 
 std::tm local_time(std::time_t seconds) {
     std::tm local{};
@@ -160,8 +163,9 @@ bool WindowPlatform::create_window() {
     if (options_.fullscreen) {
         flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     }
+    title_ = window_title({});
     window_ =
-        SDL_CreateWindow(WINDOW_TITLE, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+        SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                          platform::SCREEN_WIDTH * scale, platform::SCREEN_HEIGHT * scale, flags);
     if (window_ == nullptr) {
         return false;
@@ -288,6 +292,8 @@ platform::Flow WindowPlatform::deliver_due_events() {
 platform::Flow WindowPlatform::let_time_pass(double seconds) {
     pump_events();
     present_if_due(); // the frame just drawn, before any sleep
+    update_title();
+    hold_while_paused();
     const Clock::time_point now = Clock::now();
     if (!deadline_ || now - *deadline_ > MAX_LAG) {
         deadline_ = now;
@@ -338,10 +344,16 @@ platform::WaitEnd WindowPlatform::wait_live_key_down(Clock::time_point limit) {
     moment_ = session::Moment::in_pause;
     presses_in_pause_ = 0;
     platform::WaitEnd end = platform::WaitEnd::timeout;
-    while (Clock::now() < limit) {
+    while (Clock::now() < limit || paused_) {
         if (quit_ || presses_in_pause_ > 0) {
             end = quit_ ? platform::WaitEnd::quit : platform::WaitEnd::key_down;
             break;
+        }
+        if (paused_) {
+            const Clock::time_point start = Clock::now();
+            hold_while_paused(); // the machine's time stands still meanwhile
+            limit = limit == NO_LIMIT ? limit : limit + (Clock::now() - start);
+            continue;
         }
         wait_step(limit);
     }
@@ -371,6 +383,7 @@ void WindowPlatform::wait_step(Clock::time_point until) {
     pairing_.expire(SDL_GetTicks());
     deliver_presses();
     present_if_due();
+    update_title();
 }
 
 WindowPlatform::Clock::time_point WindowPlatform::wake_time(Clock::time_point until) {
@@ -419,7 +432,9 @@ void WindowPlatform::handle_event(const SDL_Event& event) {
         handle_key_down(event.key);
         break;
     case SDL_TEXTINPUT:
-        pairing_.text(event.text.text, event.text.timestamp);
+        if (!text_dropped(event.text.timestamp)) {
+            pairing_.text(event.text.text, event.text.timestamp);
+        }
         break;
     case SDL_AUDIODEVICEREMOVED:
         if (event.adevice.iscapture == 0 && event.adevice.which == audio_) {
@@ -452,6 +467,12 @@ void WindowPlatform::handle_window_event(const SDL_WindowEvent& event) {
         break;
     case SDL_WINDOWEVENT_MINIMIZED:
         minimised_ = true;
+        begin_pause(); // a match does not run on unseen
+        break;
+    case SDL_WINDOWEVENT_HIDDEN:
+        if (exposed_) { // SDL hides a new window once before it is first shown
+            begin_pause();
+        }
         break;
     case SDL_WINDOWEVENT_MOVED:
     case SDL_WINDOWEVENT_DISPLAY_CHANGED:
@@ -463,6 +484,7 @@ void WindowPlatform::handle_window_event(const SDL_WindowEvent& event) {
     case SDL_WINDOWEVENT_SHOWN:
     case SDL_WINDOWEVENT_EXPOSED:
     case SDL_WINDOWEVENT_SIZE_CHANGED:
+        exposed_ = exposed_ || event.event == SDL_WINDOWEVENT_EXPOSED;
         minimised_ = false;
         picture_stale_ = true;
         break;
@@ -475,8 +497,73 @@ void WindowPlatform::handle_key_down(const SDL_KeyboardEvent& event) {
     if (window_hotkey(event)) {
         return;
     }
+    if (paused_) {
+        // Modifiers alone do not end it: they may start Alt+Enter or a shifted key.
+        if (!is_modifier_key(event.keysym.scancode)) {
+            end_pause(event.timestamp);
+        }
+        return;
+    }
+    if (event.keysym.scancode == SDL_SCANCODE_PAUSE) {
+        if (event.repeat == 0) {
+            begin_pause();
+        }
+        return;
+    }
     pairing_.key_down(read_key_down(event.keysym, event.timestamp));
     deliver_presses();
+}
+
+void WindowPlatform::begin_pause() {
+    if (!paused_) {
+        paused_ = true;
+        update_title();
+    }
+}
+
+void WindowPlatform::end_pause(std::uint32_t time_ms) {
+    paused_ = false;
+    resumed_at_ms_ = time_ms;
+    update_title();
+}
+
+void WindowPlatform::hold_while_paused() {
+    if (!paused_) {
+        return;
+    }
+    while (paused_ && !quit_) {
+        wait_step(NO_LIMIT);
+    }
+    deadline_.reset(); // machine time goes on from now, not from before the pause
+}
+
+// What is typed while paused, and the character of the key that ended the pause, are lost.
+bool WindowPlatform::text_dropped(std::uint32_t time_ms) const {
+    return paused_ || (resumed_at_ms_ && time_ms - *resumed_at_ms_ <= KeyPairing::GRACE_MS);
+}
+
+void WindowPlatform::update_title() {
+    if (window_ == nullptr) {
+        return;
+    }
+    TitleNotes notes;
+    notes.paused = paused_;
+    notes.caps_lock = (SDL_GetModState() & KMOD_CAPS) != 0;
+    if (options_.speed) {
+        const session::SpeedSteps speed = options_.speed();
+        if (speed_seen_ && *speed_seen_ != speed) {
+            speed_note_until_ = Clock::now() + SPEED_NOTE;
+        }
+        speed_seen_ = speed;
+        if (Clock::now() < speed_note_until_) {
+            notes.speed = speed;
+        }
+    }
+    std::string title = window_title(notes);
+    if (title != title_) {
+        title_ = std::move(title);
+        set_window_title(window_, title_);
+    }
 }
 
 bool WindowPlatform::window_hotkey(const SDL_KeyboardEvent& event) {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <SDL.h>
@@ -58,6 +59,14 @@ class WindowPlatform final : public platform::Platform {
     void handle_window_event(const SDL_WindowEvent& event);
     void handle_key_down(const SDL_KeyboardEvent& event);
     bool window_hotkey(const SDL_KeyboardEvent& event);
+    // The PC's Pause key, and the window hidden or minimised, freeze the machine until the
+    // next key press, which the game does not get.
+    void begin_pause();
+    void end_pause(std::uint32_t time_ms);
+    // While paused: waits, showing the window, until the pause ends or the program is to end.
+    void hold_while_paused();
+    bool text_dropped(std::uint32_t time_ms) const;
+    void update_title();
     // A script's pause shows its picture a moment, then moves on to the next key line.
     platform::WaitEnd play_pause();
     // Waits for a live key-down (or the limit): the window's own pause.
@@ -103,6 +112,13 @@ class WindowPlatform final : public platform::Platform {
     platform::Framebuffer::RowRange rows_to_upload_{0, platform::SCREEN_HEIGHT - 1};
     bool picture_stale_ = true; // the window needs the picture again (exposed, resized)
     bool minimised_ = false;
+    bool exposed_ = false; // the window has been on the screen
+
+    bool paused_ = false;
+    std::optional<std::uint32_t> resumed_at_ms_; // the key that ended the last pause
+    std::optional<session::SpeedSteps> speed_seen_;
+    Clock::time_point speed_note_until_{};
+    std::string title_;
 };
 
 } // namespace klot::backends

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "session/backend_options.h"
+
+namespace klot::backends {
+
+// What the title bar tells the player beside the game's name.
+struct TitleNotes {
+    bool paused = false;
+    std::optional<session::SpeedSteps> speed; // shown for a while after it changed
+    bool caps_lock = false;
+};
+
+// "Z U B I - K L O T", then each note: "paused — press a key", "speed +3" (with
+// "(no faster than +5)" past the fastest), "Caps Lock is on".
+std::string window_title(const TitleNotes& notes);
+
+} // namespace klot::backends
