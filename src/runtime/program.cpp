@@ -137,9 +137,12 @@ void report_run_time_error(const services::RunTimeError& error) {
         shut_down(ERROR_EXIT_STATUS); // the report itself failed: end without it
     }
     reporting = true;
-    std::fputs(error_report(error).c_str(), stderr);
     if (no_window_opened(error)) {
+        // The way out first; the report, which names the failed call, after it.
         write_error_line(std::string{NO_DISPLAY_HINT});
+        write_error_line(error_report_line(error));
+    } else {
+        std::fputs(error_report(error).c_str(), stderr);
     }
     const bool wait_for_key = player_at_console();
     if (wait_for_key) {

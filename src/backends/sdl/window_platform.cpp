@@ -16,6 +16,7 @@
 #include "backends/sdl/display_loss.h"
 #include "backends/sdl/pc_keyboard.h"
 #include "backends/sdl/pixel_convert.h"
+#include "backends/sdl/quiet_sound_library.h"
 #include "backends/sdl/window_title.h"
 #include "backends/sdl/x11_title.h"
 #include "files/png_file.h"
@@ -114,6 +115,10 @@ void end_without_display() {
     if (shown_window != nullptr) {
         shown_window->display_went_away();
     }
+}
+
+void say_no_sound() {
+    std::fputs("klot: no sound device; playing without sound\n", stderr);
 }
 
 } // namespace
@@ -229,8 +234,13 @@ void WindowPlatform::close_display() {
 }
 
 void WindowPlatform::open_audio() {
-    if (options_.mute || SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        return; // no sound: the game plays silently
+    if (options_.mute) {
+        return;
+    }
+    silence_sound_library();
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        say_no_sound();
+        return;
     }
     SDL_AudioSpec wanted{};
     wanted.freq = AUDIO_RATE;
@@ -241,6 +251,7 @@ void WindowPlatform::open_audio() {
     audio_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
     if (audio_ == 0) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        say_no_sound();
         return;
     }
     tone_ = bell_tone(obtained.freq);
