@@ -132,8 +132,8 @@ TEST_F(ProgramTest, AWindowThatCannotOpenIsARunTimeErrorWithAHint) {
         {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", "x11"}};
     const ProgramRun run = run_program(KLOT_BINARY, call);
     EXPECT_EQ(run.exit_status, 1);
-    EXPECT_EQ(run.err, "\nIllegal function call in module KLOT     at address 0001:0001\n" +
-                           std::string{runtime::NO_DISPLAY_HINT} + "\n");
+    EXPECT_EQ(run.err, std::string{runtime::NO_DISPLAY_HINT} +
+                           "\nIllegal function call in module KLOT     at address 0001:0001\n");
     EXPECT_TRUE(file_exists(files.path("state.json")));
 }
 

@@ -18,7 +18,7 @@
 #include "backends/sdl/pixel_convert.h"
 #include "backends/sdl/quiet_sound_library.h"
 #include "backends/sdl/window_title.h"
-#include "backends/sdl/x11_title.h"
+#include "backends/sdl/x11_window.h"
 #include "files/png_file.h"
 #include "platform/quit_signal.h"
 
@@ -121,6 +121,20 @@ void say_no_sound() {
     std::fputs("klot: no sound device; playing without sound\n", stderr);
 }
 
+std::optional<SDL_Rect> usable_desktop() {
+    SDL_Rect usable{};
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0) {
+        return std::nullopt;
+    }
+    return usable;
+}
+
+// The largest whole multiple of the screen that fits the desktop; 1 when none does.
+int fitting_scale(const SDL_Rect& desktop) {
+    return std::max(
+        1, std::min(desktop.w / platform::SCREEN_WIDTH, desktop.h / platform::SCREEN_HEIGHT));
+}
+
 } // namespace
 
 std::unique_ptr<platform::Platform> make_window_platform(session::BackendOptions options) {
@@ -163,7 +177,14 @@ void WindowPlatform::display_went_away() {
 }
 
 bool WindowPlatform::create_window() {
-    const int scale = options_.scale > 0 ? options_.scale : default_scale();
+    const std::optional<SDL_Rect> desktop = usable_desktop();
+    const int fitting = desktop ? fitting_scale(*desktop) : 1;
+    int scale = options_.scale > 0 ? options_.scale : fitting;
+    if (desktop && scale > fitting) {
+        std::fprintf(stderr, "klot: --scale %d does not fit on the desktop; using --scale %d\n",
+                     scale, fitting);
+        scale = fitting;
+    }
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (options_.fullscreen) {
         flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
@@ -183,18 +204,14 @@ bool WindowPlatform::create_window() {
         close_display();
         return false;
     }
+    // No smaller than the game's screen, unless the desktop itself is. Set after the
+    // renderer, for which SDL may make the X window anew.
+    SDL_SetWindowMinimumSize(
+        window_, desktop ? std::min(platform::SCREEN_WIDTH, desktop->w) : platform::SCREEN_WIDTH,
+        desktop ? std::min(platform::SCREEN_HEIGHT, desktop->h) : platform::SCREEN_HEIGHT);
     rows_to_upload_ = {0, platform::SCREEN_HEIGHT - 1};
     picture_stale_ = true;
     return true;
-}
-
-int WindowPlatform::default_scale() const {
-    SDL_Rect usable{};
-    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) {
-        return 1;
-    }
-    return std::max(
-        1, std::min(usable.w / platform::SCREEN_WIDTH, usable.h / platform::SCREEN_HEIGHT));
 }
 
 void WindowPlatform::create_texture() {

@@ -44,7 +44,6 @@ class WindowPlatform final : public platform::Platform {
     void create_texture();
     void open_audio();
     void close_audio();
-    int default_scale() const;
 
     // Handles every event that has arrived, without waiting.
     void pump_events();

@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 
+// What SDL leaves undone for a window on X.
 namespace klot::backends {
 
 // Sets the window's title, in UTF-8. On X, SDL writes non-ASCII titles only as raw bytes

@@ -1,4 +1,6 @@
-#include "backends/sdl/x11_title.h"
+#include "backends/sdl/x11_window.h"
+
+#include <optional>
 
 #ifdef KLOT_HAVE_X11
 #include <SDL_syswm.h>
@@ -23,18 +25,33 @@ std::string ascii_form(const std::string& title) {
     return ascii;
 }
 
+#ifdef KLOT_HAVE_X11
+struct X11Window {
+    Display* display;
+    Window handle;
+};
+
+std::optional<X11Window> x11_window(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+        return std::nullopt;
+    }
+    return X11Window{info.info.x11.display, info.info.x11.window};
+}
+#endif
+
 } // namespace
 
 void set_window_title(SDL_Window* window, const std::string& title) {
     SDL_SetWindowTitle(window, title.c_str());
 #ifdef KLOT_HAVE_X11
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+    const std::optional<X11Window> x11 = x11_window(window);
+    if (!x11) {
         return;
     }
-    Display* display = info.info.x11.display;
-    const Window handle = info.info.x11.window;
+    Display* display = x11->display;
+    const Window handle = x11->handle;
     const Atom net_wm_name = XInternAtom(display, "_NET_WM_NAME", False);
     const Atom utf8_string = XInternAtom(display, "UTF8_STRING", False);
     const auto* bytes = reinterpret_cast<const unsigned char*>(title.data());
