@@ -209,19 +209,19 @@ TEST_F(Headless, ClosingTheDisplayBlanksTheScreen) {
     }
 }
 
-TEST(HeadlessInput, RedirectedInputTakesOverOnceTheScriptHasNoKeyLeft) {
+// With a script, it is the only source of keys: a redirected input is not read even once the
+// script has no key line left, and a pause then can never end with a key.
+TEST(HeadlessInput, RedirectedInputIsNotReadWhileAScriptPlays) {
     TemporaryDirectory directory;
     klot::testing::write_file(directory.path("in"), "az\x1b");
     StandardInputFrom input(directory.path("in"));
     HeadlessPlatform machine(options_with("0 key a\n2 shot " + directory.path("s.png") + "\n"));
     EXPECT_EQ(machine.input_source(), InputSource::console);
     EXPECT_EQ(machine.wait_key_down(0), WaitEnd::key_down);
-    EXPECT_EQ(machine.input_source(), InputSource::stream);
+    EXPECT_EQ(machine.input_source(), InputSource::console);
     drain(machine);
-    // No key line left: the pause gives way at once, with nothing queued.
-    EXPECT_EQ(machine.wait_key_down(0), WaitEnd::key_down);
+    EXPECT_EQ(machine.wait_key_down(0), WaitEnd::quit);
     EXPECT_TRUE(machine.keys().empty());
-    EXPECT_EQ(machine.read_input_byte(), std::optional<std::uint8_t>{'a'});
 }
 
 // A platform that takes its keys live, as the window does, through the shared session.

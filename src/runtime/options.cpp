@@ -21,6 +21,7 @@ struct OptionEntry {
     std::string_view expected; // how a good value looks, for the refusal line
     Setter set;
     Request request = Request::play;
+    std::string_view short_name = ""; // "-h": a switch may have one
 };
 
 template <typename Number> bool read_number(std::string_view text, Number& number) {
@@ -96,7 +97,7 @@ constexpr std::array OPTIONS{
                     o.mute = true;
                     return true;
                 }},
-    OptionEntry{"--help", "", "show this help and exit", "", nullptr, Request::help},
+    OptionEntry{"--help", "", "show this help and exit", "", nullptr, Request::help, "-h"},
     OptionEntry{"--version", "", "show the version and exit", "", nullptr, Request::version},
 };
 
@@ -105,7 +106,7 @@ constexpr std::size_t HELP_COLUMN = 26;
 
 const OptionEntry* find_option(std::string_view name) {
     for (const OptionEntry& entry : OPTIONS) {
-        if (entry.name == name) {
+        if (entry.name == name || (!entry.short_name.empty() && entry.short_name == name)) {
             return &entry;
         }
     }
@@ -133,6 +134,11 @@ parse_command_line(std::span<const std::string_view> arguments) {
             break;
         }
         if (!argument.starts_with("--")) {
+            const OptionEntry* entry = find_option(argument);
+            if (entry != nullptr && entry->request != Request::play) {
+                line.request = entry->request;
+                return line;
+            }
             const bool option = argument.size() > 1 && argument.front() == '-';
             return CommandLineError{(option ? "unrecognized option " : "unexpected argument ") +
                                     quoted(argument)};
@@ -174,6 +180,10 @@ std::string usage_text() {
                        "headless.\n\n";
     for (const OptionEntry& entry : OPTIONS) {
         std::string left(2, ' ');
+        if (!entry.short_name.empty()) {
+            left += entry.short_name;
+            left += ", ";
+        }
         left += entry.name;
         if (!entry.value_name.empty()) {
             left += ' ';
@@ -185,9 +195,15 @@ std::string usage_text() {
         text += '\n';
     }
     text += "\nKeys: a and z move the left paddle, Up and Down the right one; + makes the game\n"
-            "faster, - slower; Escape ends it. Any key leaves the title and starts a serve.\n"
+            "faster (five presses reach the fastest; the game counts on past it, so - then\n"
+            "takes as many presses more), - slower; Escape ends it. Any key leaves the title\n"
+            "and starts a serve. Pause holds the game until the next key (hiding the window\n"
+            "does too); Alt+Enter switches the full screen on and off; Print Screen saves the\n"
+            "screen as klot-DATE-TIME.png.\n"
+            "\nWith --script, the script is the only source of keys: standard input is not\n"
+            "read, and the window's keyboard can only end the run (Escape).\n"
             "\nExit status: 0 when the game ends, 1 after a run-time error, 2 for a bad command\n"
-            "line or script.\n";
+            "line or script, 3 when the display went away.\n";
     return text;
 }
 

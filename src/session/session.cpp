@@ -181,6 +181,11 @@ void Session::key_down(const platform::KeyPress& press, Moment moment) {
                 moment);
 }
 
+platform::InputSource Session::input_source() const {
+    return player_.has_script() ? platform::InputSource::console
+                                : machine_.platform::Platform::input_source();
+}
+
 platform::TimeOfDay Session::time_of_day() {
     platform::TimeOfDay time{};
     if (fixed_clock_) {

@@ -45,6 +45,7 @@ class ScriptPlayer {
     std::optional<platform::TimeOfDay> clock() const { return clock_; }
     // Whether a key or ahead line is still to come.
     bool has_key_lines_left() const;
+    bool has_script() const { return script_ != nullptr; }
     const std::string& file_name() const;
 
   private:
@@ -93,6 +94,9 @@ class Session {
     // The fixed clock, else the script's latest clock line, else the real local time.
     platform::TimeOfDay time_of_day();
     bool has_key_lines_left() const { return player_.has_key_lines_left(); }
+    // With a script, polls read the keyboard queue only: the script is the one source of
+    // keys, and a redirected standard input is not read.
+    platform::InputSource input_source() const;
     // Writes the recording, once; a failure is reported on standard error.
     void finish();
 

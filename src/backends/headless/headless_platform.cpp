@@ -18,7 +18,7 @@ platform::WaitEnd HeadlessPlatform::wait_key_down(std::uint32_t ticks) {
         return *end;
     }
     // Redirected input plays the keys now; the pause must not hold it up.
-    if (platform::Platform::input_source() == platform::InputSource::stream) {
+    if (input_source() == platform::InputSource::stream) {
         return platform::WaitEnd::key_down;
     }
     if (ticks > 0) {
@@ -34,8 +34,7 @@ platform::Flow HeadlessPlatform::let_time_pass(double seconds) {
 }
 
 platform::InputSource HeadlessPlatform::input_source() {
-    return session_.has_key_lines_left() ? platform::InputSource::console
-                                         : platform::Platform::input_source();
+    return session_.input_source();
 }
 
 std::unique_ptr<platform::Platform> make_headless_platform(session::BackendOptions options) {

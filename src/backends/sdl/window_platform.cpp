@@ -303,10 +303,8 @@ platform::TimeOfDay WindowPlatform::time_of_day() {
     return session_.time_of_day();
 }
 
-// While a script still has keys to play, polls read them, not a redirected input.
 platform::InputSource WindowPlatform::input_source() {
-    return session_.has_key_lines_left() ? platform::InputSource::console
-                                         : platform::Platform::input_source();
+    return session_.input_source();
 }
 
 platform::Flow WindowPlatform::deliver_due_events() {
