@@ -83,6 +83,10 @@ struct PairingCase {
     std::vector<KeyPress> presses;
 };
 
+void PrintTo(const PairingCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 constexpr KeyPress none{};
 KeyPress entry(std::uint8_t char_code, std::uint8_t scan_code) {
     return {Key{char_code, scan_code}};
