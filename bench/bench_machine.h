@@ -4,8 +4,8 @@
 #include <optional>
 
 #include "platform/platform.h"
+#include "services/machine.h"
 #include "services/screen_and_boxes.h"
-#include "services/system.h"
 
 namespace klot::bench {
 
@@ -25,9 +25,9 @@ class BenchPlatform : public platform::Platform {
 // One machine for the whole benchmark program, on the graphics screen.
 inline BenchPlatform& graphics_machine() {
     static BenchPlatform machine;
+    static services::Machine pc(machine);
     static const bool ready = [] {
-        services::attach_platform(machine);
-        services::reset_services();
+        static const services::MachineInUse in_use(pc);
         const std::array<std::optional<int>, 1> options{12};
         services::set_screen_mode(options);
         return true;

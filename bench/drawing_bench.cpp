@@ -7,8 +7,8 @@
 
 #include "platform/platform.h"
 #include "services/image_blocks.h"
+#include "services/machine.h"
 #include "services/screen_and_boxes.h"
-#include "services/system.h"
 
 namespace {
 

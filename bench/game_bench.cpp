@@ -117,9 +117,8 @@ bool write_rally_script(std::uint64_t frames, const std::string& script_path,
                klot::runtime::Options options;
                options.display = klot::runtime::Display::headless;
                options.state_path = state_path;
-               klot::runtime::start_program(
-                   options, std::make_unique<AutopilotPlatform>(frames, script_path));
-               klot::game::game_main();
+               ::_exit(klot::runtime::run_program(
+                   options, std::make_unique<AutopilotPlatform>(frames, script_path)));
            }) == 0;
 }
 

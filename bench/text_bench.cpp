@@ -6,8 +6,8 @@
 #include "bench_machine.h"
 
 #include "platform/platform.h"
+#include "services/machine.h"
 #include "services/screen_and_boxes.h"
-#include "services/system.h"
 #include "services/text_output.h"
 
 namespace {

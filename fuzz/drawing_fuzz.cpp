@@ -6,12 +6,12 @@
 #include <optional>
 #include <vector>
 
+#include "backends/backends.h"
 #include "fuzz/fuzz_input.h"
 #include "services/circles_and_fill.h"
 #include "services/image_blocks.h"
+#include "services/machine.h"
 #include "services/screen_and_boxes.h"
-#include "services/system.h"
-#include "session/backend_options.h"
 
 namespace {
 
@@ -21,20 +21,8 @@ using services::Real;
 constexpr std::size_t GUARD = 64;
 constexpr std::uint8_t GUARD_BYTE = 0xA5;
 
-[[noreturn]] void refuse(const services::RunTimeError& error) {
-    throw fuzz::Refused{error};
-}
-[[noreturn]] void end(int) {
-    std::abort();
-} // no drawing service ends the program
-
 platform::Platform& fuzz_platform() {
-    static std::unique_ptr<platform::Platform> platform = [] {
-        auto made = backends::make_headless_platform({});
-        services::attach_platform(*made);
-        services::install_hooks({end, refuse, nullptr});
-        return made;
-    }();
+    static std::unique_ptr<platform::Platform> platform = backends::make_headless_platform({});
     return *platform;
 }
 
@@ -110,7 +98,8 @@ void run_operation(fuzz::FuzzInput& in, GuardedStorage& storage) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     platform::Platform& platform = fuzz_platform();
-    services::reset_services();
+    services::Machine machine(platform);
+    const services::MachineInUse in_use(machine);
     fuzz::FuzzInput in({data, size});
     const std::array<std::optional<int>, 1> mode12{12};
     if (in.byte() != 0) {
@@ -120,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int operations = 0; operations < 64 && !in.empty(); ++operations) {
         try {
             run_operation(in, storage);
-        } catch (const fuzz::Refused&) {
+        } catch (const services::RunTimeError&) {
         }
     }
     if (!storage.guards_intact()) {

@@ -39,9 +39,4 @@ class FuzzInput {
     std::size_t position_ = 0;
 };
 
-// A service refused its arguments with its own run-time error; the fuzzer goes on.
-struct Refused {
-    services::RunTimeError error;
-};
-
 } // namespace klot::fuzz

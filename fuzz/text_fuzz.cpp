@@ -7,31 +7,20 @@
 #include <memory>
 #include <string>
 
+#include "backends/backends.h"
 #include "fuzz/fuzz_input.h"
 #include "services/keyboard_and_texts.h"
+#include "services/machine.h"
 #include "services/screen_and_boxes.h"
-#include "services/system.h"
 #include "services/text_output.h"
-#include "session/backend_options.h"
 
 namespace {
 
 using namespace klot;
 
-[[noreturn]] void refuse(const services::RunTimeError& error) {
-    throw fuzz::Refused{error};
-}
-[[noreturn]] void end(int) {
-    std::abort();
-}
-
-void set_up_once() {
-    static std::unique_ptr<platform::Platform> platform = [] {
-        auto made = backends::make_headless_platform({});
-        services::attach_platform(*made);
-        services::install_hooks({end, refuse, nullptr});
-        return made;
-    }();
+platform::Platform& fuzz_platform() {
+    static std::unique_ptr<platform::Platform> platform = backends::make_headless_platform({});
+    return *platform;
 }
 
 // The value rounded to 7 significant digits from its 16-digit expansion, as a double.
@@ -92,8 +81,8 @@ void check_number_form(float value) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    set_up_once();
-    services::reset_services();
+    services::Machine machine(fuzz_platform());
+    const services::MachineInUse in_use(machine);
     fuzz::FuzzInput in({data, size});
     check_number_form(std::bit_cast<float>(in.uint32()));
 
@@ -103,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     try {
         services::locate_cursor(in.byte() % 32, in.byte() % 82);
-    } catch (const fuzz::Refused&) {
+    } catch (const services::RunTimeError&) {
     }
     std::size_t length = in.byte();
     std::string text;
@@ -120,8 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (joined.size() > services::MAX_TEXT_LENGTH) {
             std::abort();
         }
-    } catch (const fuzz::Refused& refused) {
-        if (refused.error.code != 5) {
+    } catch (const services::RunTimeError& refused) {
+        if (refused.code != 5) {
             std::abort();
         }
     }

@@ -251,7 +251,7 @@ TEST_P(BadInputTest, GetsOneClearMessageAndTheRightExitStatus) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKind, BadInputTest, ::testing::ValuesIn(BAD_INPUTS),
-                         [](const auto& info) { return std::string{info.param.name}; });
+                         [](const auto& param_info) { return std::string{param_info.param.name}; });
 
 } // namespace
 } // namespace klot::testing

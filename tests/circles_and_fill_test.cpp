@@ -324,7 +324,7 @@ TEST(ArcPosition, OctantLengthRoundsTheRadiusTimesRootHalf) {
     }
 }
 
-TEST(ArcPosition, AnglesBeyondAFullTurnAreRefused) {
+TEST_F(CirclesAndFillTest, AnglesBeyondAFullTurnAreRefused) {
     const std::vector<std::pair<Real, int>> cases{
         {6.2831855f, 0},
         {-6.2831855f, 0},
@@ -335,7 +335,8 @@ TEST(ArcPosition, AnglesBeyondAFullTurnAreRefused) {
         {std::numeric_limits<Real>::quiet_NaN(), 5},
     };
     for (const auto& [angle, code] : cases) {
-        EXPECT_EQ(error_code_of([&] { services::arc_position(angle, 10, 7); }), code) << angle;
+        const Real a = angle;
+        EXPECT_EQ(error_code_of([a] { services::arc_position(a, 10, 7); }), code) << angle;
     }
 }
 
@@ -441,7 +442,7 @@ TEST_F(CirclesAndFillTest, CircleArgumentsAreChecked) {
     for (const auto& [radius, colour, code] : cases) {
         SCOPED_TRACE(::testing::PrintToString(radius) + " " + std::to_string(colour));
         services::set_first_point(CX, CY);
-        EXPECT_EQ(error_code_of([&] { services::draw_circle(radius, colour); }), code);
+        EXPECT_EQ(error_code_of([r = radius, c = colour] { services::draw_circle(r, c); }), code);
     }
 }
 

@@ -13,8 +13,8 @@
 #include "runtime/error_report.h"
 #include "runtime/program.h"
 #include "services/keyboard_and_texts.h"
+#include "services/machine.h"
 #include "services/screen_and_boxes.h"
-#include "services/system.h"
 #include "services/text_output.h"
 #include "services/tone_pause_end.h"
 #include "support/run_program.h"
@@ -81,9 +81,9 @@ struct Child {
     bool display_available = true;
 };
 
-// Starts the program on a LoggingPlatform, as the child of a death test does, with standard
-// error going to err_path.
-void start_child(const Child& child, const std::string& err_path) {
+// Runs the program on a LoggingPlatform, as the child of a death test does, with standard
+// error going to err_path; the routine stands in for the game. The exit status.
+int run_child(const Child& child, const std::string& err_path, void (*routine)()) {
     const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ::dup2(err, STDERR_FILENO);
     if (child.output == Output::console) {
@@ -94,35 +94,35 @@ void start_child(const Child& child, const std::string& err_path) {
     machine->display_available = child.display_available;
     machine->key_downs.push_back({platform::Key{'x', 45}});
     LoggingPlatform& logging = *machine;
-    services::reset_services();
-    start_program(child.options, std::move(machine));
-    if (child.screen == Screen::graphics) {
-        enter_graphics_mode();
-        logging.keys().push({'a', 30}); // typed before the error: the report's wait drops it
-    }
+    return run_program(child.options, std::move(machine), [&] {
+        if (child.screen == Screen::graphics) {
+            enter_graphics_mode();
+            logging.keys().push({'a', 30}); // typed before the error: the report's wait drops it
+        }
+        routine();
+    });
 }
 
-class ErrorHookTest : public ::testing::Test {
+class ProgramEndTest : public ::testing::Test {
   protected:
     std::string err() const { return testing::read_file(files.path("err")); }
     testing::TemporaryDirectory files;
 };
 
-TEST_F(ErrorHookTest, ABadArgumentReportsTheCallAndExitsWithOne) {
+TEST_F(ProgramEndTest, ABadArgumentReportsTheCallAndExitsWithOne) {
     Child child;
     child.options.display = Display::headless;
-    EXPECT_EXIT(
-        {
-            start_child(child, files.path("err"));
-            services::char_text(65);
-            services::char_text(256); // the second call of service 13
-        },
-        ::testing::ExitedWithCode(ERROR_EXIT_STATUS), "");
+    EXPECT_EXIT(std::exit(run_child(child, files.path("err"),
+                                    [] {
+                                        services::char_text(65);
+                                        services::char_text(256); // the second call of service 13
+                                    })),
+                ::testing::ExitedWithCode(ERROR_EXIT_STATUS), "");
     EXPECT_EQ(err(), "\nIllegal function call in module KLOT     at address 000D:0002\n"
                      "[display closed]\n");
 }
 
-TEST_F(ErrorHookTest, TheReportWaitsForAKeyOnlyForAPlayerAtTheWindow) {
+TEST_F(ProgramEndTest, TheReportWaitsForAKeyOnlyForAPlayerAtTheWindow) {
     struct Case {
         const char* name;
         Display display;
@@ -148,12 +148,8 @@ TEST_F(ErrorHookTest, TheReportWaitsForAKeyOnlyForAPlayerAtTheWindow) {
         child.options.script_path = c.script;
         child.output = c.output;
         child.screen = c.screen;
-        EXPECT_EXIT(
-            {
-                start_child(child, files.path("err"));
-                services::char_text(-1);
-            },
-            ::testing::ExitedWithCode(ERROR_EXIT_STATUS), "");
+        EXPECT_EXIT(std::exit(run_child(child, files.path("err"), [] { services::char_text(-1); })),
+                    ::testing::ExitedWithCode(ERROR_EXIT_STATUS), "");
         const std::string waited = "Hit any key to return to system\n"
                                    "[0.25 s pass]\n"
                                    "[key wait with 0 queued]\n";
@@ -172,18 +168,18 @@ int lit_pixels(const files::IndexedImage& image, int row, int first_column, int 
     return lit;
 }
 
-TEST_F(ErrorHookTest, TheScreenShowsTheReportAtTheCursorAndIsSavedAtTheEnd) {
+TEST_F(ProgramEndTest, TheScreenShowsTheReportAtTheCursorAndIsSavedAtTheEnd) {
     Child child;
     child.options.screenshot_path = files.path("screen.png");
     child.output = Output::console;
     child.screen = Screen::graphics;
-    EXPECT_EXIT(
-        {
-            start_child(child, files.path("err"));
-            services::locate_cursor(5, 10);
-            services::fill_box(0, -1, 7); // service 3, first call: a bad kind
-        },
-        ::testing::ExitedWithCode(ERROR_EXIT_STATUS), "");
+    EXPECT_EXIT(std::exit(run_child(child, files.path("err"),
+                                    [] {
+                                        services::locate_cursor(5, 10);
+                                        services::fill_box(0, -1,
+                                                           7); // service 3, first call: a bad kind
+                                    })),
+                ::testing::ExitedWithCode(ERROR_EXIT_STATUS), "");
     EXPECT_EQ(err(), "\nIllegal function call in module KLOT     at address 0003:0001\n"
                      "Hit any key to return to system\n[0.25 s pass]\n"
                      "[key wait with 0 queued]\n[display closed]\n");
@@ -201,17 +197,13 @@ TEST_F(ErrorHookTest, TheScreenShowsTheReportAtTheCursorAndIsSavedAtTheEnd) {
     EXPECT_EQ(lit_pixels(image, 8, 1, 80), 0);
 }
 
-TEST_F(ErrorHookTest, NoWindowAddsAHintAndTheStateIsStillSaved) {
+TEST_F(ProgramEndTest, NoWindowAddsAHintAndTheStateIsStillSaved) {
     Child child;
     child.display_available = false;
     child.options.state_path = files.path("state.json");
     child.output = Output::console;
-    EXPECT_EXIT(
-        {
-            start_child(child, files.path("err"));
-            enter_graphics_mode();
-        },
-        ::testing::ExitedWithCode(ERROR_EXIT_STATUS), "");
+    EXPECT_EXIT(std::exit(run_child(child, files.path("err"), [] { enter_graphics_mode(); })),
+                ::testing::ExitedWithCode(ERROR_EXIT_STATUS), "");
     EXPECT_EQ(err(), std::string{NO_DISPLAY_HINT} +
                          "\nIllegal function call in module KLOT     at address 0001:0001\n"
                          "[display closed]\n");
@@ -219,18 +211,14 @@ TEST_F(ErrorHookTest, NoWindowAddsAHintAndTheStateIsStillSaved) {
               std::string::npos);
 }
 
-TEST_F(ErrorHookTest, EndProgramSavesWhatWasAskedAndExitsWithZero) {
+TEST_F(ProgramEndTest, EndProgramSavesWhatWasAskedAndExitsWithZero) {
     Child child;
     child.options.display = Display::headless;
     child.options.state_path = files.path("state.json");
     child.options.screenshot_path = files.path("unwritable/screen.png");
     child.screen = Screen::graphics;
-    EXPECT_EXIT(
-        {
-            start_child(child, files.path("err"));
-            services::end_program();
-        },
-        ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(std::exit(run_child(child, files.path("err"), [] { services::end_program(); })),
+                ::testing::ExitedWithCode(0), "");
     EXPECT_TRUE(testing::file_exists(files.path("state.json")));
     // A screenshot that cannot be written is named on standard error; the status stays.
     const std::string messages = err();

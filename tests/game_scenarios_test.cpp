@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "ball_under_scores.png",
                  {{"ball_x", "580"}, {"ball_y", "14"}, {"right_score", "1"}, {"left_score", "0"}},
                  "\a"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 } // namespace
 } // namespace klot::testing

@@ -16,10 +16,11 @@
 #include "game/game.h"
 #include "services/image_blocks.h"
 #include "services/keyboard_and_texts.h"
+#include "services/machine.h"
 #include "services/random_and_timer.h"
 #include "services/screen_and_boxes.h"
-#include "services/system.h"
 #include "services/text_output.h"
+#include "services/tone_pause_end.h"
 #include "support/test_platform.h"
 
 namespace klot::testing {
@@ -108,7 +109,12 @@ class RecordingPlatform : public TestPlatform {
     std::vector<Pixels> at_waits;
     std::vector<int> bells_at_waits;
     std::vector<Pixels> at_polls;
+    std::vector<double> time_passes;
 
+    platform::Flow let_time_pass(double seconds) override {
+        time_passes.push_back(seconds);
+        return TestPlatform::let_time_pass(seconds);
+    }
     platform::WaitEnd wait_key_down(std::uint32_t ticks) override {
         at_waits.push_back(screen().pixels());
         bells_at_waits.push_back(bells);
@@ -122,24 +128,17 @@ class RecordingPlatform : public TestPlatform {
     }
 };
 
-std::vector<std::uint64_t> idle_steps_passed;
-void record_idle_steps(std::uint64_t steps) {
-    idle_steps_passed.push_back(steps);
-}
-
 class GameTest : public ServicesTest {
   protected:
     void SetUp() override {
         ServicesTest::SetUp();
         recorder.source = platform::InputSource::console;
-        services::attach_platform(recorder);
+        use_platform(recorder);
         game_state = GameState{};
-        idle_steps_passed.clear();
     }
     void TearDown() override {
         game_state = GameState{};
         ServicesTest::TearDown();
-        services::attach_platform(platform);
     }
 
     // The court as the start-up leaves it, without the paddles: the sprite built, the screen
@@ -307,7 +306,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Keys typed before the wait are read first, the one that ended it last.
         KeyLeavingTitle{"queued_keys_first", {KEY_Z, KEY_MINUS}, KEY_ESCAPE, {}, 290, 6000, 3},
         KeyLeavingTitle{"queued_escape_first", {KEY_ESCAPE}, KEY_A, {}, 240, 5000, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(GameTest, EscapeLeavingTheTitleEndsBeforeTheBallMoves) {
     recorder.key_downs.push_back({KEY_ESCAPE});
@@ -404,7 +403,7 @@ INSTANTIATE_TEST_SUITE_P(Game, WallTest,
                                            WallCase{"past_bottom", 467, 5, 469, -1},
                                            WallCase{"onto_bottom", 464, 5, 469, -1},
                                            WallCase{"short_of_bottom", 463, 5, 468, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 struct LineCase {
     const char* name;
@@ -472,7 +471,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"a_at_top_misses_51", Side::left, 40, KEY_A, 51, false, -10},
         LineCase{"down_at_bottom_reaches_430", Side::right, 440, KEY_DOWN, 430, true, 440},
         LineCase{"down_at_bottom_misses_429", Side::right, 440, KEY_DOWN, 429, false, 490}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // --- Keys and paddles ----------------------------------------------------------------------
 
@@ -552,7 +551,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // Part of the way to the limit: the clamp stops it there.
                       KeyCase{"a_near_top", KEY_A, 60, 240, 40, 240, 5000},
                       KeyCase{"down_near_bottom", KEY_DOWN, 240, 420, 240, 440, 5000}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(GameTest, OneKeyActsPerFrameInTheOrderTyped) {
     start_court();
@@ -570,7 +569,6 @@ TEST_F(GameTest, OneKeyActsPerFrameInTheOrderTyped) {
 }
 
 TEST_F(GameTest, PlusPastZeroThenAsManyMinusComeBack) {
-    services::install_hooks({nullptr, nullptr, record_idle_steps});
     start_court(1, 0);
     std::vector<Real> limits;
     std::vector<Real> counts;
@@ -581,16 +579,18 @@ TEST_F(GameTest, PlusPastZeroThenAsManyMinusComeBack) {
         limits.push_back(game_state.idle_limit);
         counts.push_back(game_state.idle_count);
     }
-    services::install_hooks({});
     const std::vector<Real> expected_limits{4000,  3000, 2000, 1000, 0,    -1000, -2000,
                                             -1000, 0,    1000, 2000, 3000, 4000,  5000};
     const std::vector<Real> expected_counts{4001, 3001, 2001, 1001, 1,    0,    0,
                                             0,    1,    1001, 2001, 3001, 4001, 5001};
     EXPECT_EQ(limits, expected_limits);
     EXPECT_EQ(counts, expected_counts);
-    const std::vector<std::uint64_t> expected_steps{4001, 3001, 2001, 1001, 1,    0,    0,
-                                                    0,    1,    1001, 2001, 3001, 4001, 5001};
-    EXPECT_EQ(idle_steps_passed, expected_steps);
+    std::vector<double> expected_time;
+    for (std::uint64_t steps :
+         {4001, 3001, 2001, 1001, 1, 0, 0, 0, 1, 1001, 2001, 3001, 4001, 5001}) {
+        expected_time.push_back(services::frame_seconds(steps, services::FULL_SPEED_PERCENT));
+    }
+    EXPECT_EQ(recorder.time_passes, expected_time);
 }
 
 TEST_F(GameTest, EscapeEndsTheFrameBeforeAnythingElseHappens) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "services/keyboard_and_texts.h"
+#include "services/tone_pause_end.h"
 #include "support/test_platform.h"
 
 namespace klot::testing {
@@ -117,7 +118,7 @@ TEST_F(KeyboardTest, ClosedWindowEndsTheProgramWithStatusZero) {
     } catch (const services::ProgramEnded& ended) {
         EXPECT_EQ(ended.exit_status, 0);
     }
-    EXPECT_FALSE(platform.display_open);
+    EXPECT_TRUE(platform.display_open) << "the program's end gives the display back, after saving";
 }
 
 TEST_F(KeyboardTest, RedirectedInputGivesItsBytesThenEndsTheProgram) {

@@ -3,14 +3,16 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/machine_clock.h"
 #include "runtime/program.h"
+#include "services/machine.h"
+#include "services/machine_clock.h"
 #include "services/random_and_timer.h"
-#include "services/system.h"
 #include "support/test_platform.h"
 
 namespace klot::runtime {
 namespace {
+
+using services::frame_seconds;
 
 TEST(MachineClock, FrameLengthsAtTheGamesPaces) {
     struct Case {
@@ -39,28 +41,18 @@ TEST(MachineClock, FrameLengthsAtTheGamesPaces) {
     EXPECT_NEAR(frame_seconds(5001, 100) - frame_seconds(4001, 100), 0.0025, 1e-15);
 }
 
-// The idle hook hands each frame's time to the machine at the program's speed.
-class IdleHookTest : public ::testing::Test {
-  protected:
-    void TearDown() override {
-        services::install_hooks({});
-        services::reset_services();
-    }
-    testing::TestPlatform& start(int speed_percent) {
-        Options options;
-        options.speed_percent = speed_percent;
-        auto machine = std::make_unique<testing::TestPlatform>();
-        testing::TestPlatform& platform = *machine;
-        start_program(options, std::move(machine));
-        return platform;
-    }
-};
-
-TEST_F(IdleHookTest, EachFrameLetsItsTimePass) {
-    testing::TestPlatform& platform = start(200);
-    services::pass_idle_steps(5001);
-    services::pass_idle_steps(0);
-    EXPECT_DOUBLE_EQ(platform.time_passed, frame_seconds(5001, 200) + frame_seconds(0, 200));
+// Each frame's time reaches the machine at the program's speed.
+TEST(IdleTime, EachFrameLetsItsTimePassAtTheProgramsSpeed) {
+    Options options;
+    options.speed_percent = 200;
+    auto machine = std::make_unique<testing::TestPlatform>();
+    testing::TestPlatform& platform = *machine;
+    const int status = run_program(options, std::move(machine), [&] {
+        services::pass_idle_steps(5001);
+        services::pass_idle_steps(0);
+        EXPECT_DOUBLE_EQ(platform.time_passed, frame_seconds(5001, 200) + frame_seconds(0, 200));
+    });
+    EXPECT_EQ(status, 0);
 }
 
 // A machine that is told to stop while time passes: the window closed, the last frame played.
@@ -69,14 +61,13 @@ class QuittingPlatform : public testing::TestPlatform {
     platform::Flow let_time_pass(double) override { return platform::Flow::quit; }
 };
 
-TEST_F(IdleHookTest, AMachineThatQuitsWhileIdlingEndsTheProgramWithZero) {
-    EXPECT_EXIT(
-        {
-            start_program({}, std::make_unique<QuittingPlatform>());
-            services::pass_idle_steps(5001);
-            std::exit(3); // not reached
-        },
-        ::testing::ExitedWithCode(0), "");
+TEST(IdleTime, AMachineThatQuitsWhileIdlingEndsTheProgramWithZero) {
+    const int status = run_program({}, std::make_unique<QuittingPlatform>(), [] {
+        services::pass_idle_steps(5001);
+        ADD_FAILURE() << "the idle time returned";
+        services::raise_error(services::ErrorCode::overflow, services::Service::poll_key);
+    });
+    EXPECT_EQ(status, 0);
 }
 
 } // namespace

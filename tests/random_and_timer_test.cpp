@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "services/random_and_timer.h"
+#include "services/tone_pause_end.h"
 #include "support/test_platform.h"
 
 namespace klot::testing {
@@ -149,14 +150,33 @@ TEST_F(RandomTest, TimerSecondsSinceMidnightAsTheNearestReal) {
     }
 }
 
-std::uint64_t idle_steps_seen = 0;
-
-TEST_F(RandomTest, IdleStepsGoToTheHookWhenThereIsOne) {
-    services::pass_idle_steps(5001); // no hook: nothing happens
-    services::install_hooks({.idle_steps = [](std::uint64_t steps) { idle_steps_seen = steps; }});
+TEST_F(RandomTest, IdleStepsLetTheirTimePassAtTheMachinesSpeed) {
     services::pass_idle_steps(5001);
-    services::install_hooks({});
-    EXPECT_EQ(idle_steps_seen, 5001U);
+    EXPECT_DOUBLE_EQ(platform.time_passed, services::frame_seconds(5001, 100));
+    services::Machine twice_as_fast(platform, 200);
+    const services::MachineInUse in_use(twice_as_fast);
+    services::pass_idle_steps(5001);
+    services::pass_idle_steps(0);
+    EXPECT_DOUBLE_EQ(platform.time_passed, services::frame_seconds(5001, 100) +
+                                               services::frame_seconds(5001, 200) +
+                                               services::frame_seconds(0, 200));
+}
+
+// Hardware told to stop while time passes: the window closed, the last frame played.
+class QuittingPlatform : public TestPlatform {
+  public:
+    platform::Flow let_time_pass(double) override { return platform::Flow::quit; }
+};
+
+TEST_F(RandomTest, HardwareThatQuitsWhileIdlingEndsTheProgramWithZero) {
+    QuittingPlatform quitting;
+    use_platform(quitting);
+    try {
+        services::pass_idle_steps(5001);
+        FAIL() << "the idle time returned";
+    } catch (const services::ProgramEnded& ended) {
+        EXPECT_EQ(ended.exit_status, 0);
+    }
 }
 
 } // namespace

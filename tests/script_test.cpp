@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -165,6 +166,42 @@ TEST(Script, FormattedLinesReadBackAsTheSameEvents) {
         formatted += format_line(event) + "\n";
     }
     EXPECT_EQ(formatted, text);
+}
+
+TEST(Script, AnEventReadsBackThroughItsLine) {
+    Event typed;
+    typed.poll = 17;
+    typed.kind = EventKind::ahead;
+    typed.press = KeyPress{Key{0, 72}};
+    const Event back = read_back(typed);
+    EXPECT_EQ(back.poll, 17U);
+    EXPECT_EQ(back.kind, EventKind::ahead);
+    EXPECT_EQ(back.press, typed.press);
+}
+
+TEST(ScriptDeathTest, ALineWeWroteThatDoesNotReadBackIsAFault) {
+    struct Case {
+        std::string path;
+        std::string reason;
+    };
+    // Paths no recording can hold: a line end splits the line, a bad byte is refused.
+    const std::vector<Case> cases{
+        {"a\nb.png", "unknown directive 'b.png'"},
+        {"a\n6 end", "2 events instead of one"},
+        {"a\n# b.png", "it reads as '5 shot a'"},
+        {"a\x01"
+         "b.png",
+         "invalid byte 0x01"},
+    };
+    for (const Case& c : cases) {
+        Event shot;
+        shot.poll = 5;
+        shot.kind = EventKind::shot;
+        shot.path = c.path;
+        EXPECT_DEATH(read_back(shot), "klot: fault: the recorded line '5 shot a.*' does not "
+                                      "read back: .*" +
+                                          c.reason);
+    }
 }
 
 TEST(Script, ClockTextsAreExactlyTwoDigitsEach) {

@@ -239,7 +239,7 @@ INSTANTIATE_TEST_SUITE_P(EverySignal, SignalTest,
                                            SignalCase{"interrupt_in_pause", SIGINT, Moment::pause},
                                            SignalCase{"terminate_in_pause", SIGTERM, Moment::pause},
                                            SignalCase{"hangup_in_pause", SIGHUP, Moment::pause}),
-                         [](const auto& info) { return std::string{info.param.name}; });
+                         [](const auto& param_info) { return std::string{param_info.param.name}; });
 
 // Started under nohup, the program keeps ignoring hangups; other signals still end it.
 TEST(IgnoredSignal, StaysIgnored) {

@@ -77,36 +77,17 @@ TEST_F(PauseTest, ClosedWindowDuringThePauseEndsTheProgram) {
     } catch (const services::ProgramEnded& ended) {
         EXPECT_EQ(ended.exit_status, 0);
     }
-    EXPECT_FALSE(platform.display_open);
 }
 
-struct HookEnded {
-    int exit_status;
-};
-
-TEST_F(PauseTest, EndProgramHandsStatusZeroToTheEndHook) {
+TEST_F(PauseTest, EndProgramThrowsStatusZeroAndLeavesTheDisplayToTheProgram) {
     enter_graphics_mode();
-    services::install_hooks({.end = [](int status) { throw HookEnded{status}; }});
     try {
         services::end_program();
-    } catch (const HookEnded& ended) {
+        FAIL() << "end_program returned";
+    } catch (const services::ProgramEnded& ended) {
         EXPECT_EQ(ended.exit_status, 0);
     }
-    services::install_hooks({});
-    EXPECT_TRUE(platform.display_open) << "giving the display back is the hook's work";
-}
-
-TEST_F(PauseTest, EndProgramWithoutHooksClosesTheDisplayAndThrows) {
-    enter_graphics_mode();
-    ASSERT_TRUE(platform.display_open);
-    EXPECT_THROW(services::end_program(), services::ProgramEnded);
-    EXPECT_FALSE(platform.display_open);
-}
-
-TEST_F(PauseTest, EndHookThatReturnsAborts) {
-    services::install_hooks({.end = [](int) {}});
-    EXPECT_DEATH(services::end_program(), "");
-    services::install_hooks({});
+    EXPECT_TRUE(platform.display_open) << "the program saves the screen before giving it back";
 }
 
 TEST_F(PauseTest, BeepSoundsTheMachineBell) {
@@ -145,7 +126,8 @@ template <typename F> std::string standard_output_of(F&& f) {
 
 TEST(Beep, WritesExactlyTheByteSevenToStandardOutput) {
     RealBellPlatform real;
-    services::attach_platform(real);
+    services::Machine machine(real);
+    const services::MachineInUse in_use(machine);
     const std::string written = standard_output_of([] { services::beep(); });
     EXPECT_EQ(written, std::string(1, '\a'));
 }

@@ -94,7 +94,7 @@ std::set<std::string> readme_key_names() {
     const std::string paragraph = readme.substr(start, end - start);
     std::set<std::string> names;
     const std::regex quoted{"`([^`]+)`"};
-    for (std::sregex_iterator it{paragraph.begin(), paragraph.end(), quoted}, end; it != end;
+    for (std::sregex_iterator it{paragraph.begin(), paragraph.end(), quoted}, last; it != last;
          ++it) {
         names.insert((*it)[1]);
     }

@@ -54,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
         TitleCase{"all",
                   {true, SpeedSteps{1, 5}, true},
                   std::string{NAME} + " — paused — press a key — speed +1 — Caps Lock is on"}),
-    [](const auto& info) { return std::string{info.param.name}; });
+    [](const auto& param_info) { return std::string{param_info.param.name}; });
 
 class WindowPauseTest : public ::testing::Test {
   protected:

@@ -71,6 +71,6 @@ INSTANTIATE_TEST_SUITE_P(
         SizeCase{"too_large_for_the_screen_size", "640x480", "2", "640x480", "640 by 480",
                  "klot: --scale 2 does not fit on the desktop; using --scale 1\n"},
         SizeCase{"desktop_smaller_than_the_screen", "400x300", "1", "640x480", "400 by 300", ""}),
-    [](const auto& info) { return std::string{info.param.name}; });
+    [](const auto& param_info) { return std::string{param_info.param.name}; });
 
 } // namespace

@@ -172,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {entry('a', 30), entry('a', 30)}},
         PairingCase{
             "focus_loss_resolves_the_wait", {alt_key({0, 30}, U'a'), forget()}, {entry(0, 30)}}),
-    [](const auto& info) { return std::string{info.param.name}; });
+    [](const auto& param_info) { return std::string{param_info.param.name}; });
 
 TEST(KeyPairing, SaysWhileAKeyWaitsForItsCharacter) {
     KeyPairing pairing;

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs what klot needs to build (Debian packages, only those missing) and builds it.
-# Usage: tools/setup.sh [BUILD_DIR] [extra cmake options...]
+# Usage: tools/setup.sh [PRESET | BUILD_DIR] [extra cmake options...]
+# PRESET names a configure preset of CMakePresets.json (release, the default, debug,
+# sanitize, fuzz, strict-gcc, strict-clang); any other word is a build folder, configured
+# with CMAKE_BUILD_TYPE=${KLOT_BUILD_TYPE:-Release}.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -26,7 +29,12 @@ if [ ${#missing[@]} -gt 0 ]; then
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
 
-build_dir="${1:-build}"
+target="${1:-release}"
 shift || true
-cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE="${KLOT_BUILD_TYPE:-Release}" "$@" >/dev/null
-cmake --build "$build_dir" -j "$(nproc)"
+if grep -q "^ *\"name\": \"$target\"," CMakePresets.json; then
+    cmake --preset "$target" "$@" >/dev/null
+    cmake --build --preset "$target" -j "$(nproc)"
+else
+    cmake -S . -B "$target" -DCMAKE_BUILD_TYPE="${KLOT_BUILD_TYPE:-Release}" "$@" >/dev/null
+    cmake --build "$target" -j "$(nproc)"
+fi

@@ -2,5 +2,5 @@
 # Sets up, builds and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tools/setup.sh build
-ctest --test-dir build --output-on-failure -j "$(nproc)"
+tools/setup.sh release
+ctest --preset release -j "$(nproc)"

@@ -10,7 +10,8 @@
 namespace klot::backends {
 
 std::unique_ptr<platform::Platform> make_headless_platform(session::BackendOptions options);
-// Null when the program was built without the window backend.
+// Only in builds with the window backend. Never null: a display that cannot be opened is
+// found out when the game sets its screen mode, which then fails.
 std::unique_ptr<platform::Platform> make_window_platform(session::BackendOptions options);
 
 } // namespace klot::backends

@@ -18,8 +18,8 @@ constexpr Real START_FRAME_DELAY = 5000;
 constexpr Real SPEED_KEY_STEP = 1000;
 constexpr int ERASE_COLOUR = 0;
 
-// The game: start-up, title, then the rally loop for ever. Never returns; the program ends
-// through end_program (Escape, end of redirected input) or a run-time error.
+// The game: start-up, title, then the rally loop for ever. Never returns: the program ends by
+// what end_program (Escape, end of redirected input) or a run-time error throws.
 [[noreturn]] void game_main();
 
 void draw_paddle(Side side, Real centre_y, int colour);

@@ -73,4 +73,24 @@ inline constexpr std::array<RealField, 18> REAL_FIELDS{{
 inline constexpr std::size_t KEY_TEXT_BEFORE = 12;
 constexpr const char* KEY_TEXT_NAME = "key_text";
 
+namespace detail {
+// Stands for a value of any type in an aggregate's initializer.
+struct AnyValue {
+    template <typename T> operator T() const; // NOLINT(google-explicit-constructor)
+};
+// How many members an aggregate has: the most values it can be initialized from, one each.
+template <typename T, typename... Values> constexpr std::size_t member_count() {
+    if constexpr (requires { T{Values{}..., AnyValue{}}; }) {
+        return member_count<T, Values..., AnyValue>();
+    } else {
+        return sizeof...(Values);
+    }
+}
+} // namespace detail
+
+// The state file and the recordings' checks read the state through REAL_FIELDS: a member
+// added to GameState must be added there too (or, if it is no number, counted here).
+static_assert(detail::member_count<GameState>() == REAL_FIELDS.size() + 2,
+              "every member of GameState but ball_image and key_text belongs in REAL_FIELDS");
+
 } // namespace klot::game

@@ -12,6 +12,9 @@ namespace klot::platform {
 constexpr int SCREEN_WIDTH = 640;
 constexpr int SCREEN_HEIGHT = 480;
 constexpr int PALETTE_SIZE = 16;
+// The screen's rows in bands of this many, as tall as a text row.
+constexpr int BAND_HEIGHT = 16;
+constexpr int BANDS = SCREEN_HEIGHT / BAND_HEIGHT;
 
 // One palette entry; the VGA DAC has 6-bit levels (0 to 63).
 struct Rgb6 {
@@ -121,6 +124,12 @@ class Framebuffer {
         mark_dirty(0, SCREEN_HEIGHT - 1);
     }
 
+    // Counts the writes that touched a band of rows: while it stays the same, no pixel of
+    // the band has changed, so what was drawn there is still there.
+    std::uint32_t band_writes(int band) const {
+        return band_writes_[static_cast<std::size_t>(band)];
+    }
+
     // Rows changed since the last take_dirty_rows; first > last when none.
     struct RowRange {
         int first;
@@ -166,11 +175,15 @@ class Framebuffer {
     void mark_dirty(int first, int last) {
         dirty_.first = std::min(dirty_.first, first);
         dirty_.last = std::max(dirty_.last, last);
+        for (int band = first / BAND_HEIGHT; band <= last / BAND_HEIGHT; ++band) {
+            ++band_writes_[static_cast<std::size_t>(band)];
+        }
     }
 
     Pixels pixels_{};
     std::array<Rgb6, PALETTE_SIZE> palette_{};
     RowRange dirty_{0, SCREEN_HEIGHT - 1};
+    std::array<std::uint32_t, BANDS> band_writes_{};
 };
 
 } // namespace klot::platform

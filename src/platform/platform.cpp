@@ -18,6 +18,14 @@ void Platform::bell() {
 }
 
 InputSource Platform::input_source() {
+    // Standard input stays what it was at the start: one look, not one per key poll.
+    if (!stdin_source_) {
+        stdin_source_ = source_of_standard_input();
+    }
+    return *stdin_source_;
+}
+
+InputSource Platform::source_of_standard_input() {
     struct stat info {};
     if (::fstat(STDIN_FILENO, &info) != 0) {
         return InputSource::console; // closed: nothing to read, play from the keyboard

@@ -71,9 +71,12 @@ class Platform {
     virtual Flow deliver_due_events() = 0;
 
   private:
+    static InputSource source_of_standard_input();
+
     Framebuffer screen_;
     KeyQueue keys_;
     std::uint64_t polls_ = 0;
+    std::optional<InputSource> stdin_source_;
 };
 
 } // namespace klot::platform

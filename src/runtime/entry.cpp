@@ -19,6 +19,7 @@
 #include "runtime/options.h"
 #include "runtime/program.h"
 #include "runtime/state_json.h"
+#include "runtime/window_loader.h"
 #include "session/script.h"
 
 namespace klot::runtime {
@@ -152,21 +153,13 @@ session::BackendOptions backend_options(const Options& options,
     return backend;
 }
 
-std::unique_ptr<platform::Platform> make_window([[maybe_unused]] session::BackendOptions backend) {
-#ifdef KLOT_HAVE_SDL
-    if (auto window = backends::make_window_platform(std::move(backend))) {
-        return window;
-    }
-#endif
-    return make_displayless_platform();
-}
-
-std::unique_ptr<platform::Platform> make_machine(const Options& options,
-                                                 session::BackendOptions backend) {
+// The machine the command line asks for, or the line to print when it cannot be made.
+std::variant<std::unique_ptr<platform::Platform>, std::string>
+make_machine(const Options& options, session::BackendOptions backend) {
     if (options.display == Display::headless) {
         return backends::make_headless_platform(std::move(backend));
     }
-    return make_window(std::move(backend));
+    return load_window_platform(std::move(backend));
 }
 
 } // namespace
@@ -196,9 +189,12 @@ int run(int argc, char** argv) {
     if (auto failure = unwritable_output(line.options)) {
         return refuse(*failure);
     }
-    start_program(line.options,
-                  make_machine(line.options, backend_options(line.options, loaded.script)));
-    game::game_main();
+    auto machine = make_machine(line.options, backend_options(line.options, loaded.script));
+    if (auto* failure = std::get_if<std::string>(&machine)) {
+        return refuse(*failure);
+    }
+    return run_program(line.options,
+                       std::move(std::get<std::unique_ptr<platform::Platform>>(machine)));
 }
 
 } // namespace klot::runtime

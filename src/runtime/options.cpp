@@ -4,7 +4,7 @@
 #include <array>
 #include <charconv>
 
-#include "runtime/machine_clock.h"
+#include "services/machine_clock.h"
 #include "session/script.h"
 
 namespace klot::runtime {
@@ -80,7 +80,8 @@ constexpr std::array OPTIONS{
     OptionEntry{"--speed", "PERCENT", "run the machine at PERCENT of its speed (default 100)",
                 "a whole number from 1 to 10000",
                 [](Options& o, std::string_view v) {
-                    return read_in_range(v, MIN_SPEED_PERCENT, MAX_SPEED_PERCENT, o.speed_percent);
+                    return read_in_range(v, services::MIN_SPEED_PERCENT,
+                                         services::MAX_SPEED_PERCENT, o.speed_percent);
                 }},
     OptionEntry{"--scale", "N", "show each pixel N times wider and higher (default: to fit)",
                 "a whole number from 1 to 16",

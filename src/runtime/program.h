@@ -1,11 +1,10 @@
 #pragma once
 
-#include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "platform/platform.h"
 #include "runtime/options.h"
-#include "services/run_time_error.h"
 
 namespace klot::runtime {
 
@@ -20,30 +19,22 @@ constexpr int DISPLAY_LOST_EXIT_STATUS = 3;
 // queue and waits for a fresh one.
 constexpr double ERROR_KEY_DELAY_SECONDS = 0.25;
 
-// Takes the machine over for the rest of the run, attaches it to the services and installs
-// the hooks through which every end of the program passes (shut_down).
-void start_program(const Options& options, std::unique_ptr<platform::Platform> machine);
+// What a run plays on its machine: the game, or in tests a few service calls.
+using Routine = std::function<void()>;
 
-// Saves the screenshot and state asked for, gives the display back, flushes standard output
-// and exits with exit_status; whatever ended the program comes here.
-[[noreturn]] void shut_down(int exit_status);
+// One run on a machine switched on afresh: plays the routine until the program ends (Escape,
+// the end of input, a closed window, a run-time error, which it reports), then saves the
+// screenshot and state asked for, gives the display back and flushes standard output.
+// Returns the exit status; the process goes on, and a next run starts as a fresh process.
+int run_program(const Options& options, std::unique_ptr<platform::Platform> hardware,
+                const Routine& routine = {});
 
-// The display has gone: saves the screenshot and state asked for, says so on standard error
-// and exits with DISPLAY_LOST_EXIT_STATUS, touching neither the display nor the X library.
+// The display has gone: saves the screenshot and state the run was asked for, says so on
+// standard error and exits the process with DISPLAY_LOST_EXIT_STATUS, touching neither the
+// display nor the X library (whose own handler would exit with 1 and leave the outputs).
 [[noreturn]] void end_without_display();
-
-// The run-time error report, on standard error and on the screen when one is shown, then
-// shut_down with ERROR_EXIT_STATUS.
-[[noreturn]] void report_run_time_error(const services::RunTimeError& error);
-
-// Lets the machine time of a frame that idled for this many steps pass.
-void pass_idle_time(std::uint64_t steps);
 
 // Whether standard output goes to the console rather than into a file or a pipe.
 bool output_is_console();
-
-// A machine for builds without the window backend: its display never opens, so the game's
-// set_screen_mode fails as on a PC without a VGA.
-std::unique_ptr<platform::Platform> make_displayless_platform();
 
 } // namespace klot::runtime

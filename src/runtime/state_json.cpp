@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "files/atomic_file.h"
+#include "services/machine.h"
 #include "services/random_and_timer.h"
-#include "services/system.h"
 
 namespace klot::runtime {
 
@@ -71,7 +71,7 @@ std::string state_json(const game::GameState& state, std::uint64_t frames,
 
 std::optional<std::string> write_state_file(const std::string& path) {
     const auto failure = files::write_file_atomically(
-        path, state_json(game::game_state, services::machine().polls(), services::random_state()));
+        path, state_json(game::game_state, services::hardware().polls(), services::random_state()));
     if (failure) {
         return "cannot write state file '" + path + "': " + *failure;
     }

@@ -229,7 +229,7 @@ constexpr std::string_view SHEET[] = {
 };
 // clang-format on
 
-static_assert(std::size(SHEET) == BAND_COUNT * GLYPH_HEIGHT);
+static_assert(std::size(SHEET) == std::size_t{BAND_COUNT} * GLYPH_HEIGHT);
 
 constexpr int glyphs_in_band(int band) {
     return band < BAND_COUNT - 1 ? GLYPHS_PER_BAND : PRINTABLE_COUNT - band * GLYPHS_PER_BAND;

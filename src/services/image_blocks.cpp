@@ -7,9 +7,9 @@
 #include <cstring>
 #include <vector>
 
+#include "services/machine.h"
 #include "services/run_time_error.h"
 #include "services/screen_and_boxes.h"
-#include "services/system.h"
 
 namespace klot::services {
 
@@ -92,21 +92,9 @@ void unpack_row(const std::byte* planes, std::size_t stride, std::uint8_t* colou
     }
 }
 
-// A block's colours, one byte a pixel in rows `pitch` apart, and the block bytes (header
-// and planes) they were decoded from.
-struct DecodedBlock {
-    std::vector<std::byte> bytes;
-    std::vector<std::uint8_t> colours;
-    std::size_t pitch = 0;
-};
-
-// Decoding the planes is most of what a put costs, and a game puts the same sprite frame
-// after frame: the last block decoded is kept, and reused while its bytes are unchanged.
-DecodedBlock last_decoded;
-
 // The colours of `block` (its header and planes), a rect.width x rect.height block.
 const DecodedBlock& decoded(std::span<const std::byte> block, const Rect& rect) {
-    DecodedBlock& last = last_decoded;
+    DecodedBlock& last = machine().last_decoded;
     const bool unchanged = block.size() == last.bytes.size() &&
                            std::memcmp(block.data(), last.bytes.data(), block.size()) == 0;
     if (unchanged) {
@@ -152,7 +140,7 @@ void combine_rows(const platform::Framebuffer::RectPixels& rect, const DecodedBl
 }
 
 void draw_block(const Rect& rect, const DecodedBlock& block, PutAction action) {
-    platform::Framebuffer& screen = machine().screen();
+    platform::Framebuffer& screen = hardware().screen();
     const auto pixels = [&] {
         return screen.rect_to_write(rect.left, rect.top, rect.width, rect.height);
     };
@@ -198,7 +186,7 @@ void capture_image(std::span<Real> storage, std::size_t start_element) {
     write_u16(bytes, 0, rect.width);
     write_u16(bytes, 2, rect.height);
     const std::size_t stride = plane_row_bytes(rect.width);
-    const platform::Framebuffer& screen = machine().screen();
+    const platform::Framebuffer& screen = hardware().screen();
     std::size_t offset = HEADER_BYTES;
     for (int y = rect.top; y < rect.top + rect.height; ++y) {
         const auto colours = screen.row(y).subspan(static_cast<std::size_t>(rect.left),

@@ -3,8 +3,8 @@
 #include <array>
 #include <optional>
 
+#include "services/machine.h"
 #include "services/run_time_error.h"
-#include "services/system.h"
 #include "services/tone_pause_end.h"
 
 namespace klot::services {
@@ -43,7 +43,7 @@ Text one_byte(std::uint8_t byte) {
 
 // A redirected standard input stands in for the keyboard, byte by byte, the byte 0 included.
 KeyText next_input_byte() {
-    std::optional<std::uint8_t> byte = machine().read_input_byte();
+    std::optional<std::uint8_t> byte = hardware().read_input_byte();
     if (!byte) {
         end_program();
     }
@@ -75,7 +75,7 @@ std::optional<KeyText> text_of_key(platform::Key key) {
 
 KeyText next_queued_key() {
     for (;;) {
-        std::optional<platform::Key> key = machine().keys().pop();
+        std::optional<platform::Key> key = hardware().keys().pop();
         if (!key) {
             return {};
         }
@@ -98,11 +98,11 @@ bool is_known_scan_code(std::uint8_t scan_code) {
 
 KeyText poll_key() {
     count_call(Service::poll_key);
-    if (machine().begin_poll() == platform::Flow::quit) {
+    if (hardware().begin_poll() == platform::Flow::quit) {
         end_program();
     }
     // Asked afresh each time: one fstat per frame, and no cached state to reset.
-    if (machine().input_source() == platform::InputSource::stream) {
+    if (hardware().input_source() == platform::InputSource::stream) {
         return next_input_byte();
     }
     return next_queued_key();

@@ -3,7 +3,8 @@
 #include <bit>
 #include <cmath>
 
-#include "services/system.h"
+#include "services/machine.h"
+#include "services/tone_pause_end.h"
 
 namespace klot::services {
 
@@ -15,12 +16,10 @@ constexpr std::uint32_t STATE_MASK = 0xFFFFFF; // the modulus 2^24
 constexpr Real OUTPUT_DIVISOR = 16777216.0F;
 constexpr std::uint32_t KEPT_LOW_BITS = 0xFF; // a seed leaves the low byte alone
 
-std::uint32_t generator_state = RANDOM_START_STATE;
-
 } // namespace
 
 Real timer_seconds() {
-    const platform::TimeOfDay now = machine().time_of_day();
+    const platform::TimeOfDay now = hardware().time_of_day();
     const long hundredths =
         ((60L * now.hours + now.minutes) * 60 + now.seconds) * 100 + now.hundredths;
     // Divided in double, then rounded once to the nearest Real.
@@ -31,14 +30,16 @@ void seed_random(double value) {
     const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
     const std::uint32_t w2 = static_cast<std::uint32_t>(bits >> 32) & 0xFFFF;
     const std::uint32_t w3 = static_cast<std::uint32_t>(bits >> 48);
-    generator_state = ((w2 ^ w3) << 8) | (generator_state & KEPT_LOW_BITS);
+    std::uint32_t& state = machine().random_state;
+    state = ((w2 ^ w3) << 8) | (state & KEPT_LOW_BITS);
 }
 
 Real random_unit() {
     // In 64 bits the product cannot overflow; only its low 24 bits are kept.
-    const std::uint64_t next = std::uint64_t{generator_state} * MULTIPLIER + INCREMENT;
-    generator_state = static_cast<std::uint32_t>(next) & STATE_MASK;
-    return static_cast<Real>(generator_state) / OUTPUT_DIVISOR; // exact: 24 bits at most
+    std::uint32_t& state = machine().random_state;
+    const std::uint64_t next = std::uint64_t{state} * MULTIPLIER + INCREMENT;
+    state = static_cast<std::uint32_t>(next) & STATE_MASK;
+    return static_cast<Real>(state) / OUTPUT_DIVISOR; // exact: 24 bits at most
 }
 
 double floor_value(double value) {
@@ -46,16 +47,18 @@ double floor_value(double value) {
 }
 
 std::uint32_t random_state() {
-    return generator_state;
+    return machine().random_state;
 }
 
 void set_random_state(std::uint32_t state) {
-    generator_state = state & STATE_MASK;
+    machine().random_state = state & STATE_MASK;
 }
 
 void pass_idle_steps(std::uint64_t steps) {
-    if (hooks().idle_steps != nullptr) {
-        hooks().idle_steps(steps);
+    Machine& pc = machine();
+    if (pc.hardware->let_time_pass(frame_seconds(steps, pc.speed_percent)) ==
+        platform::Flow::quit) {
+        end_program(); // the window was closed, or the run's frames are played
     }
 }
 

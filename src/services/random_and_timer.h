@@ -19,7 +19,8 @@ double floor_value(double value);
 std::uint32_t random_state();
 void set_random_state(std::uint32_t state);
 
-// Hands the steps of an idle count to the machine clock, which lets their time pass.
+// Lets the machine time of a frame that idled for this many steps pass, at the machine's
+// speed; ends the program when the hardware is told to stop meanwhile.
 void pass_idle_steps(std::uint64_t steps);
 
 } // namespace klot::services

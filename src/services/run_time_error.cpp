@@ -1,16 +1,8 @@
 #include "services/run_time_error.h"
 
-#include <array>
-#include <cstdlib>
-
-#include "services/system.h"
+#include "services/machine.h"
 
 namespace klot::services {
-
-namespace {
-constexpr std::size_t SERVICE_COUNT = static_cast<std::size_t>(Service::wait_for_key) + 1;
-std::array<std::uint16_t, SERVICE_COUNT> call_counts{};
-} // namespace
 
 std::string_view error_message(int code) {
     switch (code) {
@@ -28,22 +20,12 @@ std::string_view error_message(int code) {
 }
 
 void count_call(Service service) {
-    ++call_counts[static_cast<std::size_t>(service)];
-}
-
-void reset_call_counts() {
-    call_counts.fill(0);
+    ++machine().call_counts[static_cast<std::size_t>(service)];
 }
 
 void raise_error(ErrorCode code, Service service) {
-    RunTimeError error{
-        static_cast<int>(code),
-        {static_cast<std::uint16_t>(service), call_counts[static_cast<std::size_t>(service)]}};
-    if (hooks().run_time_error == nullptr) {
-        throw error;
-    }
-    hooks().run_time_error(error);
-    std::abort(); // the hook must not return
+    const std::uint16_t count = machine().call_counts[static_cast<std::size_t>(service)];
+    throw RunTimeError{static_cast<int>(code), {static_cast<std::uint16_t>(service), count}};
 }
 
 } // namespace klot::services

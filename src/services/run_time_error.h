@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -30,6 +32,10 @@ enum class Service : std::uint16_t {
     wait_for_key,
 };
 
+constexpr std::size_t SERVICE_COUNT = static_cast<std::size_t>(Service::wait_for_key) + 1;
+// How many times each service has been called, by its number.
+using CallCounts = std::array<std::uint16_t, SERVICE_COUNT>;
+
 // The failing call's place: the service's number, and which call of that service it was
 // (counted from 1, low 16 bits), so a report tells a developer exactly which call failed.
 struct ErrorAddress {
@@ -49,8 +55,7 @@ std::string_view error_message(int code);
 // Counts a call of a service; the count becomes the offset of an error that call raises.
 void count_call(Service service);
 
-// Ends the program with the run-time error report (through the installed hooks). Without
-// hooks, as in unit tests, it throws RunTimeError so the test can look at it.
+// Throws the error for the failing call; the program that runs the game reports it.
 [[noreturn]] void raise_error(ErrorCode code, Service service);
 
 } // namespace klot::services

@@ -4,14 +4,12 @@
 #include <cmath>
 
 #include "services/circles_and_fill.h"
-#include "services/system.h"
+#include "services/machine.h"
 #include "services/text_output.h"
 
 namespace klot::services {
 
 namespace {
-
-GraphicsState state;
 
 constexpr std::size_t OPTION_MODE = 0;
 constexpr std::size_t OPTION_ACTIVE_PAGE = 2;
@@ -44,15 +42,15 @@ bool pages_valid(std::span<const std::optional<int>> options) {
 }
 
 void enter_graphics_screen() {
-    platform::Framebuffer& screen = machine().screen();
+    platform::Framebuffer& screen = hardware().screen();
     screen.fill_all(0);
     screen.set_palette(DEFAULT_PALETTE);
     home_text_cursor();
-    state.mode = MODE_GRAPHICS;
-    state.foreground_colour = MAX_COLOUR;
-    state.background_colour = 0;
-    state.default_aspect_factor = 256;
-    state.last_point = SCREEN_CENTRE;
+    graphics().mode = MODE_GRAPHICS;
+    graphics().foreground_colour = MAX_COLOUR;
+    graphics().background_colour = 0;
+    graphics().default_aspect_factor = 256;
+    graphics().last_point = SCREEN_CENTRE;
 }
 
 // Every row but the last is the text screen's window.
@@ -65,10 +63,10 @@ void blank_text_window() {
 
 PixelPoint resolve(PendingPoint& pending) {
     if (pending.given) {
-        state.last_point = {round_coordinate(pending.x), round_coordinate(pending.y)};
+        graphics().last_point = {round_coordinate(pending.x), round_coordinate(pending.y)};
         pending.given = false;
     }
-    return state.last_point;
+    return graphics().last_point;
 }
 
 struct Box {
@@ -93,17 +91,17 @@ Box clamped_to_screen(const Box& box) {
 }
 
 void fill_rows(const Box& box, std::uint8_t colour) {
-    machine().screen().fill_rect(box.left, box.top, box.right - box.left + 1,
-                                 box.bottom - box.top + 1, colour);
+    hardware().screen().fill_rect(box.left, box.top, box.right - box.left + 1,
+                                  box.bottom - box.top + 1, colour);
 }
 
 void fill_column(int x, int top, int bottom, std::uint8_t colour) {
-    machine().screen().fill_rect(x, top, 1, bottom - top + 1, colour);
+    hardware().screen().fill_rect(x, top, 1, bottom - top + 1, colour);
 }
 
 void draw_filled(const Box& box) {
     if (!wholly_off_screen(box)) {
-        fill_rows(clamped_to_screen(box), state.drawing_colour);
+        fill_rows(clamped_to_screen(box), graphics().drawing_colour);
     }
 }
 
@@ -113,7 +111,7 @@ void draw_outline(const Box& box) {
         return;
     }
     const Box on_screen = clamped_to_screen(box);
-    const std::uint8_t colour = state.drawing_colour;
+    const std::uint8_t colour = graphics().drawing_colour;
     if (box.top >= 0) {
         fill_rows({on_screen.left, box.top, on_screen.right, box.top}, colour);
     }
@@ -131,12 +129,11 @@ void draw_outline(const Box& box) {
 } // namespace
 
 GraphicsState& graphics() {
-    return state;
+    return machine().graphics;
 }
 
 StartupTextScreen& startup_text_screen() {
-    static StartupTextScreen text_screen;
-    return text_screen;
+    return machine().startup_text_screen;
 }
 
 const std::array<platform::Rgb6, platform::PALETTE_SIZE> DEFAULT_PALETTE{{
@@ -163,7 +160,7 @@ void set_screen_mode(std::span<const std::optional<int>> options) {
     if (!options_valid(options)) {
         raise_error(ErrorCode::illegal_function_call, Service::set_screen_mode);
     }
-    const int mode = options[OPTION_MODE].value_or(state.mode);
+    const int mode = options[OPTION_MODE].value_or(graphics().mode);
     if (mode != MODE_GRAPHICS && mode != MODE_TEXT) {
         raise_error(ErrorCode::illegal_function_call, Service::set_screen_mode);
     }
@@ -171,16 +168,16 @@ void set_screen_mode(std::span<const std::optional<int>> options) {
     if (!pages_valid(options)) {
         raise_error(ErrorCode::illegal_function_call, Service::set_screen_mode);
     }
-    if (mode == state.mode) {
+    if (mode == graphics().mode) {
         return;
     }
     if (mode == MODE_TEXT) {
-        state.mode = MODE_TEXT;
-        state.foreground_colour = TEXT_SCREEN_FOREGROUND;
-        state.background_colour = 0;
+        graphics().mode = MODE_TEXT;
+        graphics().foreground_colour = TEXT_SCREEN_FOREGROUND;
+        graphics().background_colour = 0;
         return;
     }
-    if (!machine().open_display()) {
+    if (!hardware().open_display()) {
         raise_error(ErrorCode::illegal_function_call, Service::set_screen_mode);
     }
     enter_graphics_screen();
@@ -191,12 +188,12 @@ void clear_screen(std::int16_t choice) {
     if (choice < -1 || choice > 2) {
         raise_error(ErrorCode::illegal_function_call, Service::clear_screen);
     }
-    if (state.mode == MODE_TEXT) {
+    if (graphics().mode == MODE_TEXT) {
         blank_text_window();
         return;
     }
-    machine().screen().fill_all(state.background_colour);
-    state.last_point = SCREEN_CENTRE;
+    hardware().screen().fill_all(graphics().background_colour);
+    graphics().last_point = SCREEN_CENTRE;
     home_text_cursor();
 }
 
@@ -217,29 +214,29 @@ std::int16_t round_coordinate(Real value) {
 }
 
 void set_first_point(Real x, Real y) {
-    state.first_point = {true, x, y};
-    state.circle_options = CircleOptions{};
+    graphics().first_point = {true, x, y};
+    graphics().circle_options = CircleOptions{};
 }
 
 void set_second_point(Real x, Real y) {
-    state.second_point = {true, x, y};
-    state.circle_options = CircleOptions{};
+    graphics().second_point = {true, x, y};
+    graphics().circle_options = CircleOptions{};
 }
 
 PixelPoint resolve_first_point() {
-    return resolve(state.first_point);
+    return resolve(graphics().first_point);
 }
 PixelPoint resolve_second_point() {
-    return resolve(state.second_point);
+    return resolve(graphics().second_point);
 }
 
 void select_colour(std::int16_t colour) {
     if (colour == -1) {
-        state.drawing_colour = state.foreground_colour;
+        graphics().drawing_colour = graphics().foreground_colour;
         return;
     }
     const auto low_byte = static_cast<std::uint8_t>(colour & 0xFF);
-    state.drawing_colour = std::min(low_byte, MAX_COLOUR);
+    graphics().drawing_colour = std::min(low_byte, MAX_COLOUR);
 }
 
 // The style is taken and ignored: every box and line here is drawn solid.
@@ -264,7 +261,7 @@ void fill_box(std::int16_t colour, std::int16_t /*style*/, std::int16_t kind) {
 }
 
 void require_graphics_mode(Service service) {
-    if (state.mode != MODE_GRAPHICS) {
+    if (graphics().mode != MODE_GRAPHICS) {
         raise_error(ErrorCode::illegal_function_call, service);
     }
 }

@@ -9,9 +9,9 @@
 #include <cstring>
 
 #include "services/font_8x16.h"
+#include "services/machine.h"
 #include "services/run_time_error.h"
 #include "services/screen_and_boxes.h"
-#include "services/system.h"
 
 namespace klot::services {
 
@@ -24,8 +24,6 @@ constexpr int SCROLLED_ROWS = TEXT_WINDOW_LAST_ROW - 1;
 
 // A sign character, up to 7 digits, a point and a four-character exponent, and one blank.
 constexpr std::size_t NUMBER_TEXT_CAPACITY = 16;
-
-TextCursor cursor;
 
 // For each glyph row byte, its 8 pixels as 0xFF (ink) or 0 (paper), leftmost first in memory.
 constexpr std::array<std::uint64_t, 256> build_row_masks() {
@@ -60,32 +58,67 @@ void draw_cell(std::uint8_t* cell, const Glyph& glyph, std::uint64_t ink) {
     const bool blank = is_blank(glyph);
     for (int line = 0; line < GLYPH_HEIGHT; ++line) {
         const std::uint64_t cell_row = blank ? PAPER_ROW : ROW_MASKS[glyph[line]] & ink;
-        std::memcpy(cell + line * platform::SCREEN_WIDTH, &cell_row, GLYPH_WIDTH);
+        std::memcpy(cell + std::ptrdiff_t{line} * platform::SCREEN_WIDTH, &cell_row, GLYPH_WIDTH);
     }
 }
 
-// Draws characters from the cursor on, all in the cursor's row.
+static_assert(GLYPH_HEIGHT == platform::BAND_HEIGHT, "a text row is one band of the screen");
+
+std::uint16_t drawn_cell(char c, std::uint64_t ink) {
+    return static_cast<std::uint16_t>((ink & 0x0F) << 8 | static_cast<std::uint8_t>(c)) + 1;
+}
+
+// Whether the cells of the run already show it: drawn so by us, and no pixel of their
+// band written since. Forgets a row whose band was written.
+bool already_shown(DrawnCells::Row& row, std::uint32_t band_writes, std::string_view run,
+                   int first_column, std::uint64_t ink) {
+    if (row.band_writes != band_writes) {
+        row.cells.fill(0);
+        row.band_writes = band_writes;
+        return false;
+    }
+    for (std::size_t i = 0; i < run.size(); ++i) {
+        if (row.cells[static_cast<std::size_t>(first_column) + i] != drawn_cell(run[i], ink)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Draws characters from the cursor on, all in the cursor's row; cells that already show
+// them are not written again.
 void draw_run(std::string_view run) {
-    const platform::Framebuffer::RectPixels cells = machine().screen().rect_to_write(
-        (cursor.column - 1) * GLYPH_WIDTH, (cursor.row - 1) * GLYPH_HEIGHT,
-        static_cast<int>(run.size()) * GLYPH_WIDTH, GLYPH_HEIGHT);
+    TextCursor& cursor = machine().cursor;
+    platform::Framebuffer& screen = hardware().screen();
+    const int band = cursor.row - 1;
+    const int first_column = cursor.column - 1;
     const std::uint64_t ink = graphics().foreground_colour * 0x0101010101010101ULL;
+    DrawnCells::Row& row = machine().drawn_cells.rows[static_cast<std::size_t>(band)];
+    if (already_shown(row, screen.band_writes(band), run, first_column, ink)) {
+        return;
+    }
+    const platform::Framebuffer::RectPixels cells =
+        screen.rect_to_write((cursor.column - 1) * GLYPH_WIDTH, (cursor.row - 1) * GLYPH_HEIGHT,
+                             static_cast<int>(run.size()) * GLYPH_WIDTH, GLYPH_HEIGHT);
     std::uint8_t* cell = cells.top_left;
-    for (const char c : run) {
-        draw_cell(cell, glyph_of(static_cast<std::uint8_t>(c)), ink);
+    for (std::size_t i = 0; i < run.size(); ++i) {
+        draw_cell(cell, glyph_of(static_cast<std::uint8_t>(run[i])), ink);
+        row.cells[static_cast<std::size_t>(first_column) + i] = drawn_cell(run[i], ink);
         cell += GLYPH_WIDTH;
     }
+    row.band_writes = screen.band_writes(band);
 }
 
 // Rows 2 to 29 move up one text row, row 29 is cleared and row 30 stays as it is.
 void scroll_text_window() {
-    platform::Framebuffer& screen = machine().screen();
+    platform::Framebuffer& screen = hardware().screen();
     screen.move_rows(GLYPH_HEIGHT, 0, SCROLLED_ROWS * GLYPH_HEIGHT);
     screen.fill_rect(0, SCROLLED_ROWS * GLYPH_HEIGHT, platform::SCREEN_WIDTH, GLYPH_HEIGHT,
                      PAPER_COLOUR);
 }
 
 void end_line() {
+    TextCursor& cursor = machine().cursor;
     cursor.column = 1;
     if (cursor.row < TEXT_WINDOW_LAST_ROW) {
         ++cursor.row;
@@ -98,6 +131,7 @@ void end_line() {
 }
 
 void print_line(std::string_view text) {
+    TextCursor& cursor = machine().cursor;
     const std::size_t free_cells = static_cast<std::size_t>(LAST_CURSOR_COLUMN - cursor.column);
     if (text.size() > free_cells && cursor.column != 1) {
         end_line();
@@ -275,11 +309,11 @@ NumberText number_text(Real value) {
 } // namespace
 
 TextCursor text_cursor() {
-    return cursor;
+    return machine().cursor;
 }
 
 void home_text_cursor() {
-    cursor = TextCursor{};
+    machine().cursor = TextCursor{};
 }
 
 void locate_cursor(std::optional<int> row, std::optional<int> column,
@@ -293,6 +327,7 @@ void locate_cursor(std::optional<int> row, std::optional<int> column,
     if (!valid) {
         raise_error(ErrorCode::illegal_function_call, Service::locate_cursor);
     }
+    TextCursor& cursor = machine().cursor;
     cursor.row = row.value_or(cursor.row);
     cursor.column = column.value_or(cursor.column);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -15,6 +17,17 @@ constexpr int TEXT_WINDOW_LAST_ROW = 29;
 struct TextCursor {
     int row = 1;    // 1 to 30
     int column = 1; // 1 to 81; 81 means the row is full
+};
+
+// What the text output last drew in each cell of the graphics screen, so that a cell
+// printed again with the same character and colour over untouched pixels is left as it is:
+// the game reprints both scores every frame.
+struct DrawnCells {
+    struct Row {
+        std::uint32_t band_writes = 0; // the screen's count for the row's band after drawing
+        std::array<std::uint16_t, TEXT_COLUMNS> cells{}; // colour and character + 1; 0: unknown
+    };
+    std::array<Row, TEXT_ROWS> rows{};
 };
 
 TextCursor text_cursor();

@@ -1,9 +1,7 @@
 #include "services/tone_pause_end.h"
 
-#include <cstdlib>
-
+#include "services/machine.h"
 #include "services/run_time_error.h"
-#include "services/system.h"
 
 namespace klot::services {
 
@@ -25,23 +23,18 @@ std::uint32_t pause_ticks(std::int32_t limit_seconds) {
 }
 
 void beep() {
-    machine().bell();
+    hardware().bell();
 }
 
 void wait_for_key(std::int32_t limit_seconds) {
     count_call(Service::wait_for_key);
     // The platform blocks until a key-down or the countdown; the key stays queued.
-    if (machine().wait_key_down(pause_ticks(limit_seconds)) == platform::WaitEnd::quit) {
+    if (hardware().wait_key_down(pause_ticks(limit_seconds)) == platform::WaitEnd::quit) {
         end_program();
     }
 }
 
 void end_program() {
-    if (hooks().end != nullptr) {
-        hooks().end(0);
-        std::abort(); // the end hook must not return
-    }
-    machine().close_display();
     throw ProgramEnded{0};
 }
 

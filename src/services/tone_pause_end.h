@@ -11,7 +11,13 @@ void beep();
 // Waits for a key-down event of any key (or the time limit, 1 to 131,071 seconds); the key
 // stays for the queue and no queued key is taken.
 void wait_for_key(std::int32_t limit_seconds);
-// Gives the display back and ends the program with exit status 0.
+// Thrown by end_program: the program that runs the game saves what it was asked to, gives the
+// display back and ends with this status.
+struct ProgramEnded {
+    int exit_status;
+};
+
+// Ends the program with exit status 0.
 [[noreturn]] void end_program();
 
 } // namespace klot::services

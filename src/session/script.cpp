@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 
 namespace klot::session {
 
@@ -253,6 +254,25 @@ std::string format_line(const Event& event) {
         break;
     }
     return line;
+}
+
+Event read_back(const Event& event) {
+    const std::string line = format_line(event);
+    auto parsed = parse_script(line, "");
+    const auto* script = std::get_if<Script>(&parsed);
+    std::string reason;
+    if (script == nullptr) {
+        reason = std::get<ScriptError>(parsed).message;
+    } else if (script->events.size() != 1) {
+        reason = std::to_string(script->events.size()) + " events instead of one";
+    } else if (const std::string again = format_line(script->events.front()); again != line) {
+        reason = "it reads as '" + again + "'";
+    } else {
+        return script->events.front();
+    }
+    std::fprintf(stderr, "klot: fault: the recorded line '%s' does not read back: %s\n",
+                 line.c_str(), reason.c_str());
+    std::abort();
 }
 
 std::variant<Script, ScriptError> parse_script(std::string_view text, std::string_view file_name) {

@@ -51,6 +51,10 @@ std::variant<Script, ScriptError> parse_script(std::string_view text, std::strin
 // A clock line carries no poll count: it takes the place of the line before it.
 std::string format_line(const Event& event);
 
+// The event as its script line reads back. A line we write that we cannot read is a fault
+// of ours, not of any input: it is reported on standard error and the program aborts.
+Event read_back(const Event& event);
+
 // "HH:MM:SS.CC", two digits each, within a day; nothing when the text is not such a time.
 std::optional<platform::TimeOfDay> parse_clock(std::string_view text);
 std::string format_clock(const platform::TimeOfDay& time);

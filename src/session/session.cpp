@@ -175,10 +175,7 @@ void Session::key_down(const platform::KeyPress& press, Moment moment) {
     observed.kind = moment == Moment::in_pause ? EventKind::key : EventKind::ahead;
     observed.press = press;
     // Played back through the very line the recording gets, so a replay acts the same.
-    auto parsed = parse_script(format_line(observed), "key-down");
-    const auto* script = std::get_if<Script>(&parsed);
-    deliver_key(script != nullptr && script->events.size() == 1 ? script->events.front() : observed,
-                moment);
+    deliver_key(read_back(observed), moment);
 }
 
 platform::InputSource Session::input_source() const {

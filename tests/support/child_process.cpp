@@ -25,8 +25,9 @@ environment_with(const std::vector<std::pair<std::string, std::optional<std::str
         environment.emplace_back(*variable);
     }
     for (const auto& [name, value] : changes) {
+        const std::string prefix = name + "=";
         std::erase_if(environment,
-                      [&](const std::string& entry) { return entry.starts_with(name + "="); });
+                      [&](const std::string& entry) { return entry.starts_with(prefix); });
         if (value) {
             environment.push_back(name + "=" + *value);
         }

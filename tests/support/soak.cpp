@@ -6,7 +6,8 @@
 
 #include "game/game.h"
 #include "platform/platform.h"
-#include "services/system.h"
+#include "services/machine.h"
+#include "services/tone_pause_end.h"
 
 namespace klot::testing {
 
@@ -30,7 +31,7 @@ constexpr std::array<Key, 12> SOAK_KEYS{{
     {253, 0},  // dropped by the poll
 }};
 
-struct SoakEnded {};
+void check_frame();
 
 // Generates key presses as it goes; ends the run after the frames asked for.
 class SoakPlatform final : public platform::Platform {
@@ -43,7 +44,11 @@ class SoakPlatform final : public platform::Platform {
         press();
         return platform::WaitEnd::key_down;
     }
-    platform::Flow let_time_pass(double) override { return platform::Flow::go_on; }
+    // The end of every frame that does not end in a point.
+    platform::Flow let_time_pass(double) override {
+        check_frame();
+        return platform::Flow::go_on;
+    }
     platform::TimeOfDay time_of_day() override { return {12, 0, 0, 50}; }
     void bell() override {}
     platform::InputSource input_source() override { return platform::InputSource::console; }
@@ -101,7 +106,7 @@ void fail(const char* what) {
 }
 
 // Called at the end of every frame that does not end in a point.
-void check_frame(std::uint64_t) {
+void check_frame() {
     const game::GameState& g = game::game_state;
     ++watch.frames_checked;
     if (g.ball_x < 12 || g.ball_x > 627 || g.ball_y < 10 || g.ball_y > 469) {
@@ -120,29 +125,21 @@ void check_frame(std::uint64_t) {
     }
 }
 
-[[noreturn]] void soak_ended(int) {
-    throw SoakEnded{};
-}
-[[noreturn]] void soak_refused(const services::RunTimeError&) {
-    fail("a service refused a call of the game");
-    throw SoakEnded{};
-}
-
 } // namespace
 
 SoakResult run_soak(std::uint64_t frames, std::uint32_t seed) {
     watch = Watch{};
     watch.frames_asked = frames;
     SoakPlatform machine(frames, seed);
-    services::attach_platform(machine);
-    services::install_hooks({soak_ended, soak_refused, check_frame});
-    services::reset_services();
+    services::Machine pc(machine);
+    const services::MachineInUse in_use(pc);
     game::game_state = {};
     try {
         game::game_main();
-    } catch (const SoakEnded&) {
+    } catch (const services::ProgramEnded&) {
+    } catch (const services::RunTimeError&) {
+        fail("a service refused a call of the game");
     }
-    services::install_hooks({});
     watch.result.frames = machine.polls();
     watch.result.keys = machine.keys_pressed;
     long end_rss = resident_kib();

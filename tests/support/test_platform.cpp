@@ -53,14 +53,19 @@ platform::Flow TestPlatform::deliver_due_events() {
 }
 
 void ServicesTest::SetUp() {
-    services::install_hooks({});
-    services::attach_platform(platform);
-    services::reset_services();
+    use_platform(platform);
     platform.source = platform::InputSource::console;
 }
 
 void ServicesTest::TearDown() {
-    services::reset_services();
+    in_use_.reset();
+    machine_.reset();
+}
+
+void ServicesTest::use_platform(platform::Platform& hardware) {
+    in_use_.reset();
+    machine_.emplace(hardware);
+    in_use_.emplace(*machine_);
 }
 
 void ServicesTest::enter_graphics_mode() {

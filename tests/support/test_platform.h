@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
+#include "services/machine.h"
 #include "services/run_time_error.h"
-#include "services/system.h"
 
 namespace klot::testing {
 
@@ -50,16 +50,22 @@ class TestPlatform : public platform::Platform {
     platform::Flow deliver_due_events() override;
 };
 
-// Attaches a fresh TestPlatform and resets every service's state; no hooks are installed,
-// so run-time errors throw services::RunTimeError and end_program throws ProgramEnded.
+// A fresh machine over a TestPlatform for each test; run-time errors throw
+// services::RunTimeError and end_program throws ProgramEnded, as under every program.
 class ServicesTest : public ::testing::Test {
   protected:
     void SetUp() override;
     void TearDown() override;
     // Selects mode 12 as the game does.
     void enter_graphics_mode();
+    // A machine switched on afresh over hardware, in use from now on.
+    void use_platform(platform::Platform& hardware);
 
     TestPlatform platform;
+
+  private:
+    std::optional<services::Machine> machine_;
+    std::optional<services::MachineInUse> in_use_;
 };
 
 // The run-time error numbers as tests compare them.

@@ -37,7 +37,9 @@ platform::InputSource HeadlessPlatform::input_source() {
     return session_.input_source();
 }
 
-std::unique_ptr<platform::Platform> make_headless_platform(session::BackendOptions options) {
+// By value, as every backend's factory takes its options.
+std::unique_ptr<platform::Platform> make_headless_platform(
+    session::BackendOptions options) { // NOLINT(performance-unnecessary-value-param)
     return std::make_unique<HeadlessPlatform>(options);
 }
 

@@ -29,14 +29,15 @@ std::vector<std::int16_t> bell_tone(int sample_rate) {
     std::vector<double> wave(count);
     double peak = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        const double phase = 2 * std::numbers::pi * BELL_FREQUENCY * i / sample_rate;
+        const double phase =
+            2 * std::numbers::pi * BELL_FREQUENCY * static_cast<double>(i) / sample_rate;
         wave[i] = square_wave(phase, harmonics);
         peak = std::max(peak, std::abs(wave[i]));
     }
     const double fade = FADE_SECONDS * sample_rate;
     std::vector<std::int16_t> samples(count);
     for (std::size_t i = 0; i < count; ++i) {
-        const double edge = std::min<double>(i, count - 1 - i);
+        const double edge = static_cast<double>(std::min(i, count - 1 - i));
         const double envelope = std::min(1.0, edge / fade);
         samples[i] = static_cast<std::int16_t>(
             std::lround(wave[i] / peak * envelope * BELL_LEVEL * 32767.0));

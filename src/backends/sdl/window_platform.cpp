@@ -15,6 +15,7 @@
 #include "backends/sdl/bell_tone.h"
 #include "backends/sdl/display_loss.h"
 #include "backends/sdl/pc_keyboard.h"
+#include "backends/sdl/picture_rect.h"
 #include "backends/sdl/pixel_convert.h"
 #include "backends/sdl/quiet_sound_library.h"
 #include "backends/sdl/window_title.h"
@@ -78,17 +79,25 @@ bool emulated_opengl(SDL_Renderer* renderer) {
            text.find("swrast") != text.npos || text.find("Software") != text.npos;
 }
 
-SDL_Renderer* create_renderer(SDL_Window* window) {
+bool software_renderer(SDL_Renderer* renderer) {
+    SDL_RendererInfo info{};
+    return SDL_GetRendererInfo(renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) != 0;
+}
+
+// A renderer that a graphics card draws for; null where the processor would draw (no card, a
+// virtual display), which the window's own surface then does for a fraction of the cost.
+SDL_Renderer* create_gpu_renderer(SDL_Window* window) {
     SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);
     if (renderer == nullptr) {
         renderer = SDL_CreateRenderer(window, -1, 0);
     }
     const bool driver_chosen = SDL_GetHint(SDL_HINT_RENDER_DRIVER) != nullptr;
-    if (renderer != nullptr && !driver_chosen && emulated_opengl(renderer)) {
+    if (renderer != nullptr && !driver_chosen &&
+        (emulated_opengl(renderer) || software_renderer(renderer))) {
         SDL_DestroyRenderer(renderer);
         // The window's pixels go straight to the display, not through emulated OpenGL again.
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+        return nullptr;
     }
     return renderer;
 }
@@ -196,11 +205,17 @@ bool WindowPlatform::create_window() {
     if (window_ == nullptr) {
         return false;
     }
-    renderer_ = create_renderer(window_);
+    renderer_ = create_gpu_renderer(window_);
+    if (renderer_ == nullptr) {
+        surface_ = WindowSurface::make(window_);
+        if (surface_ == nullptr) { // a window of a pixel format the surface does not write
+            renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+        }
+    }
     if (renderer_ != nullptr) {
         create_texture();
     }
-    if (texture_ == nullptr) {
+    if (texture_ == nullptr && surface_ == nullptr) {
         close_display();
         return false;
     }
@@ -235,6 +250,7 @@ void WindowPlatform::close_display() {
     }
     SDL_StopTextInput();
     close_audio();
+    surface_.reset();
     if (texture_ != nullptr) {
         SDL_DestroyTexture(texture_);
         texture_ = nullptr;
@@ -471,7 +487,7 @@ void WindowPlatform::handle_event(const SDL_Event& event) {
         // The renderer lost its textures: make the screen's anew and fill it whole.
         SDL_DestroyTexture(texture_);
         create_texture();
-        rows_to_upload_ = {0, platform::SCREEN_HEIGHT - 1};
+        changes_.forget();
         picture_stale_ = true;
         break;
     default:
@@ -639,7 +655,8 @@ void WindowPlatform::collect_dirty_rows() {
 }
 
 bool WindowPlatform::present_pending() const {
-    return texture_ != nullptr && !minimised_ && (picture_stale_ || !rows_to_upload_.empty());
+    return (texture_ != nullptr || surface_ != nullptr) && !minimised_ &&
+           (picture_stale_ || !rows_to_upload_.empty());
 }
 
 void WindowPlatform::present_if_due() {
@@ -653,7 +670,22 @@ void WindowPlatform::present_if_due() {
 }
 
 void WindowPlatform::present() {
-    upload_rows();
+    const std::vector<ScreenRect> changed = changes_.take(screen(), rows_to_upload_);
+    rows_to_upload_ = {platform::SCREEN_HEIGHT, -1};
+    if (changed.empty() && !picture_stale_) {
+        return; // the frame rewrote what was there: nothing to show, nothing to present
+    }
+    if (surface_ != nullptr) {
+        surface_->show(screen(), changed, picture_stale_);
+    } else {
+        upload(changed);
+        render();
+    }
+    last_present_ = Clock::now();
+    picture_stale_ = false;
+}
+
+void WindowPlatform::render() {
     int width = 0;
     int height = 0;
     SDL_GetRendererOutputSize(renderer_, &width, &height);
@@ -666,39 +698,26 @@ void WindowPlatform::present() {
         SDL_RenderCopy(renderer_, texture_, nullptr, &picture);
     }
     SDL_RenderPresent(renderer_);
-    last_present_ = Clock::now();
-    picture_stale_ = false;
 }
 
-void WindowPlatform::upload_rows() {
-    if (rows_to_upload_.empty() || texture_ == nullptr) {
-        return;
-    }
+void WindowPlatform::upload(const std::vector<ScreenRect>& changed) {
     const ArgbPalette palette = argb_palette(screen().palette());
-    const SDL_Rect rows{0, rows_to_upload_.first, platform::SCREEN_WIDTH,
-                        rows_to_upload_.last - rows_to_upload_.first + 1};
-    void* pixels = nullptr;
-    int pitch = 0;
-    if (SDL_LockTexture(texture_, &rows, &pixels, &pitch) == 0) {
-        convert_rows(screen(), rows_to_upload_.first, rows_to_upload_.last, palette,
-                     static_cast<std::uint8_t*>(pixels), pitch);
+    for (const ScreenRect& rect : changed) {
+        const SDL_Rect area{rect.x, rect.y, rect.width, rect.height};
+        void* pixels = nullptr;
+        int pitch = 0;
+        if (SDL_LockTexture(texture_, &area, &pixels, &pitch) != 0) {
+            continue;
+        }
+        for (int y = rect.y; y < rect.y + rect.height; ++y) {
+            auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(pixels) +
+                                                         std::ptrdiff_t{y - rect.y} * pitch);
+            convert_pixels(screen().row(y).subspan(static_cast<std::size_t>(rect.x),
+                                                   static_cast<std::size_t>(rect.width)),
+                           palette, row);
+        }
         SDL_UnlockTexture(texture_);
     }
-    rows_to_upload_ = {platform::SCREEN_HEIGHT, -1};
-}
-
-// Whole multiples of the screen when the window holds one, for even, sharp pixels; smaller
-// windows get the largest fitting size. Either way centred, with black bars.
-SDL_Rect WindowPlatform::picture_rect(int width, int height) {
-    double scale =
-        std::min(double(width) / platform::SCREEN_WIDTH, double(height) / platform::SCREEN_HEIGHT);
-    if (scale >= 1) {
-        scale = std::floor(scale);
-    }
-    const int picture_width = static_cast<int>(platform::SCREEN_WIDTH * scale);
-    const int picture_height = static_cast<int>(platform::SCREEN_HEIGHT * scale);
-    return {(width - picture_width) / 2, (height - picture_height) / 2, picture_width,
-            picture_height};
 }
 
 void WindowPlatform::read_refresh_rate() {

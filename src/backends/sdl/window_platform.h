@@ -2,13 +2,16 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <SDL.h>
 
+#include "backends/sdl/changed_area.h"
 #include "backends/sdl/key_pairing.h"
+#include "backends/sdl/window_surface.h"
 #include "session/backend_options.h"
 #include "session/session.h"
 
@@ -85,9 +88,8 @@ class WindowPlatform final : public platform::Platform {
     bool present_pending() const;
     void present_if_due();
     void present();
-    void upload_rows();
-    // Where the picture goes in an output of this many pixels.
-    static SDL_Rect picture_rect(int width, int height);
+    void upload(const std::vector<ScreenRect>& changed);
+    void render();
     void read_refresh_rate();
     void toggle_fullscreen();
     void save_screenshot();
@@ -96,6 +98,8 @@ class WindowPlatform final : public platform::Platform {
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
+    std::unique_ptr<WindowSurface> surface_; // instead of the renderer, without a graphics card
+    ChangedArea changes_;
     SDL_AudioDeviceID audio_ = 0;
     std::vector<std::int16_t> tone_;
 

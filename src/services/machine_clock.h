@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace klot::runtime {
+namespace klot::services {
 
 // One step of the game's idle count on the machine we model.
 constexpr double IDLE_STEP_SECONDS = 2.5e-6;
@@ -10,6 +10,7 @@ constexpr double IDLE_STEP_SECONDS = 2.5e-6;
 constexpr double FRAME_WORK_SECONDS = 1.0 / 240.0;
 
 constexpr int MIN_SPEED_PERCENT = 1;
+constexpr int FULL_SPEED_PERCENT = 100;
 constexpr int MAX_SPEED_PERCENT = 10000;
 
 // The machine time a frame that ends with this many idle steps lasts, at speed_percent of the
@@ -21,4 +22,4 @@ constexpr double frame_seconds(std::uint64_t idle_steps, int speed_percent) {
     return at_full_speed * 100.0 / speed_percent;
 }
 
-} // namespace klot::runtime
+} // namespace klot::services

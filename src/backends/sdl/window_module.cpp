@@ -1,0 +1,14 @@
+// The entry points the runtime looks up when it loads the window module.
+#include "backends/window_module.h"
+#include "backends/backends.h"
+
+extern "C" {
+
+const char* klot_window_module_abi() {
+    return klot::backends::WINDOW_MODULE_ABI;
+}
+
+klot::platform::Platform* klot_make_window_platform(klot::session::BackendOptions* options) {
+    return klot::backends::make_window_platform(std::move(*options)).release();
+}
+}

@@ -1,0 +1,75 @@
+#include "runtime/window_loader.h"
+
+#include <array>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <string_view>
+#include <unistd.h>
+#include <vector>
+
+#include "backends/window_module.h"
+
+namespace klot::runtime {
+
+namespace {
+
+using AbiFunction = const char* (*)();
+using MakeFunction = platform::Platform* (*)(session::BackendOptions*);
+
+std::string executable_folder() {
+    std::array<char, PATH_MAX> path{};
+    const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size() - 1);
+    if (length <= 0) {
+        return ".";
+    }
+    std::string_view text(path.data(), static_cast<std::size_t>(length));
+    return std::string{text.substr(0, text.find_last_of('/'))};
+}
+
+// KLOT_WINDOW_MODULE names the module outright; else beside the executable (a build folder),
+// then where an install puts it.
+std::vector<std::string> module_candidates() {
+    if (const char* named = std::getenv("KLOT_WINDOW_MODULE"); named != nullptr && *named != 0) {
+        return {named};
+    }
+    const std::string folder = executable_folder();
+    return {folder + "/" + backends::WINDOW_MODULE_FILE,
+            folder + "/" KLOT_INSTALLED_MODULE_DIR "/" + backends::WINDOW_MODULE_FILE};
+}
+
+std::string refusal(const std::string& path, const std::string& reason) {
+    return "klot: cannot load the window module '" + path + "': " + reason +
+           "\nklot: reinstall klot, or play without a window: klot --headless";
+}
+
+} // namespace
+
+std::variant<std::unique_ptr<platform::Platform>, std::string>
+load_window_platform(session::BackendOptions options) {
+    const std::vector<std::string> candidates = module_candidates();
+    const std::string* found = &candidates.front();
+    for (const std::string& candidate : candidates) {
+        if (::access(candidate.c_str(), F_OK) == 0) {
+            found = &candidate;
+            break;
+        }
+    }
+    void* module = ::dlopen(found->c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) {
+        const char* reason = ::dlerror();
+        return refusal(*found, reason != nullptr ? reason : "it does not load");
+    }
+    auto abi = reinterpret_cast<AbiFunction>(::dlsym(module, backends::WINDOW_MODULE_ABI_SYMBOL));
+    auto make =
+        reinterpret_cast<MakeFunction>(::dlsym(module, backends::WINDOW_MODULE_MAKE_SYMBOL));
+    if (abi == nullptr || make == nullptr || std::strcmp(abi(), backends::WINDOW_MODULE_ABI) != 0) {
+        ::dlclose(module);
+        return refusal(*found, "it is not the window module of this klot");
+    }
+    // The module stays loaded for the rest of the program: the platform's code lives in it.
+    return std::unique_ptr<platform::Platform>(make(&options));
+}
+
+} // namespace klot::runtime

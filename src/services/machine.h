@@ -1,0 +1,68 @@
+#pragma once
+
+// Owns: the machine the services run on, every service's state in one struct, and which
+// machine is current. May use: platform (the hardware under it) and the services' own types.
+
+#include <cstdint>
+#include <cstdlib>
+
+#include "platform/platform.h"
+#include "services/image_blocks.h"
+#include "services/machine_clock.h"
+#include "services/random_and_timer.h"
+#include "services/run_time_error.h"
+#include "services/screen_and_boxes.h"
+#include "services/text_output.h"
+
+namespace klot::services {
+
+// The PC the game runs on: its hardware (screen, keyboard, clock, bell) and what the
+// services keep between calls. A fresh one is a machine just switched on.
+struct Machine {
+    explicit Machine(platform::Platform& platform, int speed = FULL_SPEED_PERCENT)
+        : hardware(&platform), speed_percent(speed) {}
+
+    platform::Platform* hardware;
+    int speed_percent; // of the modelled machine's speed, for the time an idle count takes
+    GraphicsState graphics;
+    StartupTextScreen startup_text_screen;
+    TextCursor cursor;
+    DrawnCells drawn_cells;
+    std::uint32_t random_state = RANDOM_START_STATE;
+    CallCounts call_counts{};
+    DecodedBlock last_decoded;
+};
+
+namespace detail {
+// Set only by MachineInUse.
+extern constinit Machine* current_machine;
+} // namespace detail
+
+// The machine the services work on; a service called with none in use is a fault.
+inline Machine& machine() {
+    if (detail::current_machine == nullptr) {
+        std::abort();
+    }
+    return *detail::current_machine;
+}
+
+inline platform::Platform& hardware() {
+    return *machine().hardware;
+}
+
+// Makes a machine the one the services work on for the guard's life; the one in use before
+// comes back after, so a run can start and end inside another.
+class MachineInUse {
+  public:
+    explicit MachineInUse(Machine& machine) : previous_(detail::current_machine) {
+        detail::current_machine = &machine;
+    }
+    ~MachineInUse() { detail::current_machine = previous_; }
+    MachineInUse(const MachineInUse&) = delete;
+    MachineInUse& operator=(const MachineInUse&) = delete;
+
+  private:
+    Machine* previous_;
+};
+
+} // namespace klot::services
