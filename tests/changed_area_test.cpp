@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
                    s.set_palette(palette);
                },
                {{0, 0, 640, 480}}}),
-    [](const auto& info) { return std::string{info.param.name}; });
+    [](const auto& test) { return std::string{test.param.name}; });
 
 TEST(ChangedAreaForgetTest, ForgottenPictureIsHandedOutWhole) {
     Framebuffer screen;

@@ -84,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       services::locate_cursor(1, 5);
                                       services::print_number(8);
                                   }}),
-    [](const auto& info) { return std::string{info.param.name}; });
+    [](const auto& test) { return std::string{test.param.name}; });
 
 } // namespace
 } // namespace klot::testing

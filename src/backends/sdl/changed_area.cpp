@@ -9,7 +9,6 @@ namespace {
 
 constexpr int TILE = ChangedArea::TILE;
 constexpr int TILE_COLUMNS = platform::SCREEN_WIDTH / TILE;
-constexpr int TILE_ROWS = platform::SCREEN_HEIGHT / TILE;
 static_assert(platform::SCREEN_WIDTH % TILE == 0 && platform::SCREEN_HEIGHT % TILE == 0);
 
 using TileRow = std::array<bool, TILE_COLUMNS>;
@@ -24,9 +23,9 @@ void compare_rows(const platform::Framebuffer& screen, int first, int last,
         if (std::memcmp(now, was, platform::SCREEN_WIDTH) == 0) {
             continue;
         }
-        for (int column = 0; column < TILE_COLUMNS; ++column) {
-            changed[column] =
-                changed[column] || std::memcmp(now + column * TILE, was + column * TILE, TILE) != 0;
+        for (std::size_t column = 0; column < TILE_COLUMNS; ++column) {
+            const std::size_t offset = column * TILE;
+            changed[column] = changed[column] || std::memcmp(now + offset, was + offset, TILE) != 0;
         }
         std::memcpy(was, now, platform::SCREEN_WIDTH);
     }

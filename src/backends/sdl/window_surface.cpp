@@ -62,7 +62,7 @@ void WindowSurface::show(const platform::Framebuffer& screen,
     SDL_LockSurface(surface);
     std::vector<SDL_Rect> updated;
     for (const ScreenRect& rect : rects) {
-        line_.resize(static_cast<std::size_t>(rect.width * scale));
+        line_.resize(static_cast<std::size_t>(rect.width) * static_cast<std::size_t>(scale));
         const std::size_t bytes = line_.size() * sizeof(std::uint32_t);
         for (int y = rect.y; y < rect.y + rect.height; ++y) {
             widen_row(screen.row(y).subspan(static_cast<std::size_t>(rect.x),
