@@ -21,7 +21,7 @@ struct OptionEntry {
     std::string_view expected; // how a good value looks, for the refusal line
     Setter set;
     Request request = Request::play;
-    std::string_view short_name = ""; // "-h": a switch may have one
+    std::string_view short_name{}; // "-h": a switch may have one
 };
 
 template <typename Number> bool read_number(std::string_view text, Number& number) {
