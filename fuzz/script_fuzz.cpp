@@ -12,8 +12,16 @@ namespace {
 using namespace klot::platform;
 using namespace klot::session;
 
+bool same_check(const Event& a, const Event& b) {
+    if (!a.check || !b.check) {
+        return a.check == b.check;
+    }
+    return a.check->fields == b.check->fields && a.check->screen == b.check->screen;
+}
+
 bool same_event(const Event& a, const Event& b) {
-    if (a.kind != b.kind || a.path != b.path) {
+    if (a.kind != b.kind || a.path != b.path || a.byte != b.byte || a.how != b.how ||
+        !same_check(a, b)) {
         return false;
     }
     if (a.kind == EventKind::clock) {
@@ -34,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const Script& script = std::get<Script>(parsed);
-    std::string written;
+    std::string written = script.version > 1 ? recording_header() : "";
     for (const Event& event : script.events) {
         written += format_line(event);
         written += '\n';

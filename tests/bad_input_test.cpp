@@ -111,7 +111,9 @@ const std::vector<BadInput> BAD_INPUTS{
     bad_script_line("bad_clock", "bad_clock.txt",
                     "1: bad clock '12:60:00.00' (expected HH:MM:SS.CC)"),
     bad_script_line("shot_without_path", "missing_shot_path.txt", "2: missing path"),
-    bad_script_line("trailing_junk", "trailing_junk.txt", "2: trailing junk 'now'"),
+    bad_script_line(
+        "trailing_junk", "trailing_junk.txt",
+        "2: unknown end 'now' (expected script, game, window, signal, frames or input)"),
     bad_script_line("overlong_line", "overlong_line.txt", "2: line longer than 4096 bytes"),
     bad_script_line("nul_byte", "nul_byte.txt", "2: NUL byte"),
 
@@ -130,7 +132,7 @@ const std::vector<BadInput> BAD_INPUTS{
     // A shot line that cannot be written is named, and the run goes on to its next shot.
     {.name = "shot_line_that_cannot_be_written",
      .arguments = {"--headless", "--script", "{dir}/script.txt", "--state", "{dir}/state.json"},
-     .exit_status = 0,
+     .exit_status = 5,
      .err = "klot: {dir}/script.txt:2: cannot write screenshot '{dir}/missing/frame.png': No "
             "such file or directory\n",
      .files = {{"frame.png", FileCheck::png}, {"state.json", FileCheck::state_json}},

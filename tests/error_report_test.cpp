@@ -211,16 +211,16 @@ TEST_F(ProgramEndTest, NoWindowAddsAHintAndTheStateIsStillSaved) {
               std::string::npos);
 }
 
-TEST_F(ProgramEndTest, EndProgramSavesWhatWasAskedAndExitsWithZero) {
+TEST_F(ProgramEndTest, EndProgramSavesWhatCanBeWrittenAndSaysWhatCouldNot) {
     Child child;
     child.options.display = Display::headless;
     child.options.state_path = files.path("state.json");
     child.options.screenshot_path = files.path("unwritable/screen.png");
     child.screen = Screen::graphics;
     EXPECT_EXIT(std::exit(run_child(child, files.path("err"), [] { services::end_program(); })),
-                ::testing::ExitedWithCode(0), "");
+                ::testing::ExitedWithCode(OUTPUT_FAILED_EXIT_STATUS), "");
     EXPECT_TRUE(testing::file_exists(files.path("state.json")));
-    // A screenshot that cannot be written is named on standard error; the status stays.
+    // A screenshot that cannot be written is named on standard error, and in the status.
     const std::string messages = err();
     EXPECT_EQ(messages.rfind("klot: ", 0), 0u) << messages;
     EXPECT_NE(messages.find(files.path("unwritable/screen.png")), std::string::npos) << messages;

@@ -21,6 +21,8 @@ using namespace klot::session;
 using namespace klot::files;
 namespace {
 
+const std::string RECORDING_HEADER = session::recording_header();
+
 using klot::testing::file_exists;
 using klot::testing::folder_entries;
 using klot::testing::read_file;
@@ -342,12 +344,12 @@ TEST(Recording, TheFileHoldsTheClockAndEveryKeyDownAsScriptLines) {
     live.session.key_down(press("ctrl"), Moment::outside_pause);
     live.session.key_down(press("code 253 0"), Moment::in_pause);
     live.close_display();
-    EXPECT_EQ(read_file(options.record_path), "# klot session recording\n"
-                                              "clock 07:08:09.10\n"
-                                              "0 ahead escape\n"
-                                              "0 key a\n"
-                                              "2 ahead ctrl\n"
-                                              "2 key code 253 0\n");
+    EXPECT_EQ(read_file(options.record_path), RECORDING_HEADER + "clock 07:08:09.10\n"
+                                                                 "0 ahead escape\n"
+                                                                 "0 key a\n"
+                                                                 "2 ahead ctrl\n"
+                                                                 "2 key code 253 0\n"
+                                                                 "2 end game\n");
 }
 
 TEST(Recording, PlayedKeysAreRecordedAtThePollTheyWereCarriedOut) {
@@ -362,11 +364,11 @@ TEST(Recording, PlayedKeysAreRecordedAtThePollTheyWereCarriedOut) {
         machine.begin_poll();
     }
     machine.close_display();
-    EXPECT_EQ(read_file(options.record_path), "# klot session recording\n"
-                                              "clock 10:00:00.00\n"
-                                              "0 ahead a\n"
-                                              "0 key b\n"
-                                              "9 ahead c\n");
+    EXPECT_EQ(read_file(options.record_path), RECORDING_HEADER + "clock 10:00:00.00\n"
+                                                                 "0 ahead a\n"
+                                                                 "0 key b\n"
+                                                                 "9 ahead c\n"
+                                                                 "10 end game\n");
 }
 
 TEST(Recording, TheFileAppearsWholeWhenTheDisplayCloses) {
@@ -382,7 +384,7 @@ TEST(Recording, TheFileAppearsWholeWhenTheDisplayCloses) {
         EXPECT_TRUE(file_exists(options.record_path));
         live.close_display(); // a second close leaves the file as it was
     }
-    EXPECT_EQ(read_file(options.record_path), "# klot session recording\n0 key a\n");
+    EXPECT_EQ(read_file(options.record_path), RECORDING_HEADER + "0 key a\n1 end game\n");
     EXPECT_EQ(folder_entries(directory.path("")), std::vector<std::string>{"r.txt"});
 }
 
@@ -390,9 +392,9 @@ TEST(Recording, AFileThatCannotBeWrittenIsReportedByName) {
     TemporaryDirectory directory;
     BackendOptions options;
     options.record_path = directory.path("no/such/dir/r.txt");
+    ::testing::internal::CaptureStderr();
     LivePlatform live(options);
     live.session.key_down(press("a"), Moment::in_pause);
-    ::testing::internal::CaptureStderr();
     live.close_display();
     const std::string errors = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(errors.find("no/such/dir/r.txt"), std::string::npos) << errors;
@@ -426,7 +428,7 @@ TEST(HeadlessProgram, AReplayedRecordingReproducesTheRun) {
     ASSERT_EQ(second.exit_status, 0) << second.err;
     EXPECT_EQ(read_file(directory.path("first.json")), read_file(directory.path("second.json")));
     EXPECT_EQ(read_file(directory.path("first.png")), read_file(directory.path("second.png")));
-    EXPECT_EQ(read_file(recording).rfind("# klot session recording\nclock ", 0), 0u);
+    EXPECT_EQ(read_file(recording).rfind(RECORDING_HEADER + "clock ", 0), 0u);
 }
 
 TEST(HeadlessProgram, RedirectedInputIsPlayedToTheEscapeThatEndsIt) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "files/png_file.h"
+#include "support/output_files.h"
 #include "support/run_program.h"
 
 namespace klot::testing {
@@ -33,13 +35,18 @@ struct Outputs {
 class ReplayTest : public ::testing::Test {
   protected:
     // Runs klot headless with the extra arguments, saving the state and screen at its end.
-    Outputs run(const std::string& name, std::vector<std::string> arguments) {
+    Outputs run(const std::string& name, std::vector<std::string> arguments,
+                const std::string& input = "") {
         const std::string state = files.path(name + ".json");
         const std::string screen = files.path(name + ".png");
         arguments.insert(arguments.begin(), "--headless");
         arguments.insert(arguments.end(), {"--state", state, "--screenshot", screen});
         ProgramCall call;
         call.arguments = arguments;
+        if (!input.empty()) {
+            call.input = Input::pipe;
+            call.input_bytes = input;
+        }
         const ProgramRun result = run_program(KLOT_BINARY, call);
         EXPECT_EQ(result.exit_status, 0) << name;
         EXPECT_EQ(result.err, "") << name;
@@ -90,6 +97,87 @@ TEST_F(ReplayTest, AnotherClockGivesAnotherMatch) {
     const Outputs one = run("one", {"--clock", "17:45:12.34", "--script", script});
     const Outputs other = run("other", {"--clock", "03:00:00.00", "--script", script});
     EXPECT_NE(one.state, other.state);
+}
+
+// Whatever fed the session, its recording replays to the same end: the same frame, state and
+// screen, with no frame more or less.
+TEST_F(ReplayTest, EverySessionReplaysFromItsRecordingToTheSameEnd) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments; // besides --record
+        std::string input;                  // piped to standard input, when not empty
+        std::string frames; // the frames played, as the state file gives them, when known
+    };
+    const std::string script = files.path("match.txt");
+    write_file(script, match_script(3000, false));
+    std::string long_input;
+    for (int i = 0; i < 30000; ++i) {
+        long_input += "az+- xq"[i % 7 == 3 ? (i / 7) % 7 : i % 2];
+    }
+    const std::vector<Case> cases{
+        {"keys piped in", {"--clock", "10:00:00.00"}, "aaazzz", "7"},
+        {"keys piped in up to an Escape", {"--clock", "10:00:00.00"}, " azaz+-\x1b", "8"},
+        {"keys piped in up to the frame limit",
+         {"--clock", "10:00:00.00", "--max-frames", "25000"},
+         long_input,
+         "25000"},
+        {"a script ended by the frame limit",
+         {"--clock", "04:04:04.04", "--script", script, "--max-frames", "2000"},
+         "",
+         "2000"},
+        {"a script, then keys piped in",
+         {"--clock", "04:04:04.04", "--script", script},
+         std::string(200, 'a'),
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string recording = files.path("recording.txt");
+        std::remove(recording.c_str());
+        std::vector<std::string> live = c.arguments;
+        live.insert(live.end(), {"--record", recording});
+        const Outputs played = run("played", live, c.input);
+        if (!c.frames.empty()) {
+            EXPECT_EQ(json_field(played.state, "frames"), c.frames);
+        }
+        const Outputs replayed = run("replayed", {"--script", recording});
+        EXPECT_EQ(replayed.state, played.state);
+        EXPECT_TRUE(replayed.screen == played.screen) << "the screens differ";
+        ProgramCall verify;
+        verify.arguments = {"--verify", recording};
+        const ProgramRun verified = run_program(KLOT_BINARY, verify);
+        EXPECT_EQ(verified.exit_status, 0) << verified.err;
+        EXPECT_EQ(verified.out.rfind(recording + ": verified " +
+                                         json_field(played.state, "frames") + " frames, ",
+                                     0),
+                  0u)
+            << verified.out;
+    }
+}
+
+// Recordings written before they carried a version, checks or an end play as they always did.
+TEST_F(ReplayTest, OldRecordingsPlayToTheStateAndPixelsTheyAlwaysGave) {
+    const std::string folder = std::string{KLOT_FIXTURES} + "/recordings/";
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+    };
+    const std::vector<Case> cases{
+        {"v1_rally_1500", {"--max-frames", "1500"}},
+        {"v1_escape", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> arguments{"--script", folder + c.name + ".txt"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const Outputs played = run(c.name, arguments);
+        EXPECT_EQ(played.state, read_file(folder + c.name + ".json"));
+        const files::IndexedImage shot =
+            files::load_png_indices(files.path(std::string{c.name} + ".png"));
+        const files::IndexedImage golden = files::load_png_indices(folder + c.name + ".png");
+        EXPECT_TRUE(shot.indices == golden.indices && shot.palette == golden.palette)
+            << "the screen differs from " << c.name << ".png";
+    }
 }
 
 } // namespace

@@ -118,7 +118,9 @@ TEST(Script, BadLinesAreNamedWithTheirLineAndFault) {
          "play.txt:1: bad key code 'code 256 0' (expected code C S, each 0 to 255)"},
         {"1 key a b", "play.txt:1: trailing junk 'b'"},
         {"1 key code 1 2 3", "play.txt:1: trailing junk '3'"},
-        {"1 end now", "play.txt:1: trailing junk 'now'"},
+        {"1 end now",
+         "play.txt:1: unknown end 'now' (expected script, game, window, signal, frames or input)"},
+        {"1 end game now", "play.txt:1: trailing junk 'now'"},
         {"clock", "play.txt:1: missing clock time"},
         {"clock 24:00:00.00", "play.txt:1: bad clock '24:00:00.00' (expected HH:MM:SS.CC)"},
         {"clock 12:00:00", "play.txt:1: bad clock '12:00:00' (expected HH:MM:SS.CC)"},
@@ -128,10 +130,10 @@ TEST(Script, BadLinesAreNamedWithTheirLineAndFault) {
         {"1 state   ", "play.txt:1: missing path"},
         {"1 shot " + long_path, "play.txt:1: line longer than 4096 bytes"},
         {std::string("1 key a\n2 key \0", 15), "play.txt:2: NUL byte"},
-        {"1 shot a\x01.png", "play.txt:1: invalid byte 0x01"},
-        {"1 shot a\rb.png", "play.txt:1: invalid byte 0x0d"},
-        {"1 key \x7f", "play.txt:1: invalid byte 0x7f"},
-        {"1 key \xc3\xa9", "play.txt:1: unknown key name '\xc3\xa9'"},
+        {"1 shot a\x01.png", "play.txt:1: invalid byte \\x01"},
+        {"1 shot a\rb.png", "play.txt:1: invalid byte \\x0d"},
+        {"1 key \x7f", "play.txt:1: invalid byte \\x7f"},
+        {"1 key \xc3\xa9", "play.txt:1: unknown key name '\\xc3\\xa9'"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(refusal(c.text), c.expected) << c.text;
@@ -191,7 +193,7 @@ TEST(ScriptDeathTest, ALineWeWroteThatDoesNotReadBackIsAFault) {
         {"a\n# b.png", "it reads as '5 shot a'"},
         {"a\x01"
          "b.png",
-         "invalid byte 0x01"},
+         "invalid byte \\\\x01"},
     };
     for (const Case& c : cases) {
         Event shot;
@@ -257,6 +259,110 @@ TEST(Script, ScrambledScriptsAreAnsweredNotCrashedOn) {
             ASSERT_GE(std::get<ScriptError>(parsed).line, 1) << text;
         }
     }
+}
+
+TEST(Script, RecordingLinesReadBackAsTheSameEvents) {
+    const std::string text = "klot-recording 2\n"
+                             "clock 00:00:00.00\n"
+                             "0 input 61\n"
+                             "0 input ff\n"
+                             "1 check ball_x=318 key_text=1b screen=00000000000000ff\n"
+                             "2 end\n"
+                             "3 end game\n"
+                             "4 end window\n"
+                             "5 end input\n";
+    Script script = parse_good(text);
+    EXPECT_EQ(script.version, 2);
+    ASSERT_EQ(script.events.size(), 8u);
+    EXPECT_EQ(script.events[1].byte, 0x61);
+    EXPECT_EQ(script.events[2].byte, 0xff);
+    ASSERT_NE(script.events[3].check, nullptr);
+    EXPECT_EQ(script.events[3].check->frame, 1u);
+    EXPECT_EQ(script.events[3].check->screen, 0xffu);
+    EXPECT_EQ(script.events[4].how, EndHow::script);
+    EXPECT_EQ(script.events[7].how, EndHow::input);
+    std::string formatted = recording_header_line() + "\n";
+    for (const Event& event : script.events) {
+        formatted += format_line(event) + "\n";
+    }
+    EXPECT_EQ(formatted, text);
+}
+
+TEST(Script, TheFirstLineNamesTheVersion) {
+    struct Case {
+        std::string text;
+        std::string result; // "accepted" or the refusal
+        int version;
+    };
+    const Case cases[] = {
+        {"0 key a\n", "accepted", 1},
+        {"# klot session recording\n0 key a\n", "accepted", 1},
+        {"klot-recording 1\n0 key a\n", "accepted", 1},
+        {"klot-recording 2\n0 key a\n", "accepted", 2},
+        {"\xef\xbb\xbfklot-recording 2\n0 key a\n", "accepted", 2},
+        {"\xef\xbb\xbf"
+         "0 key a",
+         "accepted", 1},
+        {"klot-recording 3\n",
+         "play.txt:1: recording format version 3 is newer than this klot reads (version 2); a "
+         "later klot plays it",
+         0},
+        {"klot-recording 0\n",
+         "play.txt:1: bad recording version '0' (expected a whole number from 1)", 0},
+        {"klot-recording two\n",
+         "play.txt:1: bad recording version 'two' (expected a whole number from 1)", 0},
+        {"klot-recording 2 x\n", "play.txt:1: trailing junk 'x'", 0},
+        {"0 key a\nklot-recording 2\n",
+         "play.txt:2: the klot-recording line must be the file's first", 0},
+        {"\xef\xbb\xbf\xef\xbb\xbf"
+         "0 key a",
+         "play.txt:1: unknown directive '\\xef\\xbb\\xbf0'", 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(refusal(c.text), c.result) << c.text;
+        if (c.result == "accepted") {
+            EXPECT_EQ(parse_good(c.text).version, c.version) << c.text;
+        }
+    }
+}
+
+TEST(Script, ARecordingCutInALineLeavesThatLineOut) {
+    Script cut = parse_good("klot-recording 2\n0 key a\n5 check ball_x=3 scr");
+    EXPECT_EQ(cut.events.size(), 1u);
+    EXPECT_EQ(cut.cut_line, 3);
+    Script whole = parse_good("klot-recording 2\n0 key a\n");
+    EXPECT_EQ(whole.cut_line, 0);
+    // A script written by hand may end without a line end.
+    Script hand = parse_good("0 key a\n5 key b");
+    EXPECT_EQ(hand.events.size(), 2u);
+    EXPECT_EQ(hand.cut_line, 0);
+}
+
+TEST(Script, BadRecordingLinesSayWhy) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"1 input 6", "play.txt:1: bad input byte '6' (expected two hex digits)"},
+        {"1 input 611", "play.txt:1: bad input byte '611' (expected two hex digits)"},
+        {"1 input zz", "play.txt:1: bad input byte 'zz' (expected two hex digits)"},
+        {"1 input", "play.txt:1: bad input byte '' (expected two hex digits)"},
+        {"1 input 61 62", "play.txt:1: trailing junk '62'"},
+        {"1 check", "play.txt:1: bad check: missing screen hash"},
+        {"1 check ball_x=1", "play.txt:1: bad check: missing screen hash"},
+        {"1 end sometime", "play.txt:1: unknown end 'sometime' (expected script, game, window, "
+                           "signal, frames or input)"},
+        {"1 shot \x1b[2J", "play.txt:1: invalid byte \\x1b"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(refusal(c.text), c.expected) << c.text;
+    }
+}
+
+TEST(Quoted, ShowsBytesThatAreNotPrintableAsHex) {
+    EXPECT_EQ(quoted("plain text"), "'plain text'");
+    EXPECT_EQ(quoted("\x1b[2J\t\xc3\xa9\x7f"), "'\\x1b[2J\\x09\\xc3\\xa9\\x7f'");
 }
 
 } // namespace

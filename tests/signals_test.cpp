@@ -11,6 +11,7 @@
 #include <ostream>
 #include <poll.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
@@ -288,6 +289,75 @@ TEST(QuitSignal, WakesAReadOfStandardInput) {
             std::_Exit(machine.read_input_byte() ? 3 : 0);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+std::size_t count_of(const std::string& text, const std::string& word) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// Killed outright mid-match, the program leaves its recording's side file holding whole lines
+// that replay and verify, and the file that was at the target before, as it was.
+TEST(Killed, TheSideFileVerifiesAndTheOldRecordingIsKept) {
+    TemporaryDirectory files;
+    const std::string target = files.path("session.txt");
+    const std::string side = target + ".partial";
+    const std::string old_recording = "klot-recording 2\nclock 01:02:03.04\n0 key space\n9 end\n";
+    write_file(target, old_recording);
+    RunningProgram klot({"--headless", "--clock", "12:00:00.50", "--record", target}, {},
+                        files.path("klot.log"));
+    ASSERT_TRUE(klot.started());
+    std::string keys;
+    for (int i = 0; i < 1500; ++i) {
+        keys += "azxx"[i % 4];
+    }
+    klot.type(keys); // one frame a byte: 25 seconds of play, a check at least every second
+    ASSERT_TRUE(eventually([&] { return count_of(read_file(side), " check ") >= 10; }, 20s))
+        << read_file(files.path("klot.log"));
+    klot.signal(SIGKILL);
+    ASSERT_EQ(klot.wait_exit(10s), -1);
+    EXPECT_EQ(read_file(target), old_recording);
+
+    const std::string text = read_file(side);
+    ASSERT_TRUE(text.ends_with('\n'));
+    ProgramCall verify;
+    verify.arguments = {"--verify", side};
+    const ProgramRun verified = run_program(KLOT_BINARY, verify);
+    EXPECT_EQ(verified.exit_status, 4) << verified.err;
+    EXPECT_EQ(verified.err.rfind(side + ": the recording stops without its end line; ", 0), 0u)
+        << verified.err;
+    // Every check that reached the file was compared, and agreed.
+    EXPECT_NE(
+        verified.err.find("; " + std::to_string(count_of(text, " check ")) + " checks agreed"),
+        std::string::npos)
+        << verified.err;
+    ProgramCall replay;
+    replay.arguments = {"--headless", "--script", side, "--state", files.path("state.json")};
+    const ProgramRun replayed = run_program(KLOT_BINARY, replay);
+    EXPECT_EQ(replayed.exit_status, 0) << replayed.err;
+    EXPECT_EQ(check_file(files.path("state.json"), FileCheck::state_json), "");
+}
+
+// A signal while the script is still being read ends the run as any other: with its outputs.
+TEST(QuitSignal, WhileTheScriptIsReadEndsWithTheOutputs) {
+    TemporaryDirectory files;
+    const std::string script = files.path("script.fifo");
+    ASSERT_EQ(::mkfifo(script.c_str(), 0600), 0);
+    RunningProgram klot({"--headless", "--script", script, "--state", files.path("state.json")}, {},
+                        files.path("klot.log"));
+    ASSERT_TRUE(klot.started());
+    const int writer = ::open(script.c_str(), O_WRONLY | O_CLOEXEC); // once klot reads it
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, "0 key space\n1 ke", 17), 17); // the rest never comes
+    std::this_thread::sleep_for(200ms);
+    klot.signal(SIGTERM);
+    EXPECT_EQ(klot.wait_exit(10s), 0) << read_file(files.path("klot.log"));
+    ::close(writer);
+    EXPECT_EQ(read_file(files.path("klot.log")), "");
+    EXPECT_EQ(check_file(files.path("state.json"), FileCheck::state_json), "");
 }
 
 } // namespace

@@ -16,7 +16,7 @@ using klot::testing::check_file;
 using klot::testing::FileCheck;
 using namespace std::chrono_literals;
 
-constexpr int DISPLAY_LOST_STATUS = 3;
+constexpr int DISPLAY_LOST_STATUS = 6;
 constexpr int ROUNDS = 8;
 
 TEST(DisplayLost, EndsTheRunWithEveryOutputWritten) {

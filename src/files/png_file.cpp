@@ -1,5 +1,7 @@
 #include "files/png_file.h"
 
+#include "files/atomic_file.h"
+
 #include <array>
 #include <cerrno>
 #include <csetjmp>
@@ -30,8 +32,15 @@ std::string write_failure(const std::string& path, const std::string& reason) {
     return "cannot write screenshot '" + path + "': " + reason;
 }
 
+void append_to_string(png_structp png, png_bytep data, png_size_t length) {
+    static_cast<std::string*>(png_get_io_ptr(png))
+        ->append(reinterpret_cast<const char*>(data), length);
+}
+
+void flush_nothing(png_structp) {}
+
 // Nothing with a destructor lives in the frames between setjmp and libpng's longjmp.
-bool write_png(std::FILE* file, const platform::Framebuffer& screen, std::string& error) {
+bool write_png(std::string& bytes, const platform::Framebuffer& screen, std::string& error) {
     png_structp png =
         png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, on_png_error, on_png_warning);
     png_infop info = png == nullptr ? nullptr : png_create_info_struct(png);
@@ -55,7 +64,7 @@ bool write_png(std::FILE* file, const platform::Framebuffer& screen, std::string
         png_destroy_write_struct(&png, &info);
         return false;
     }
-    png_init_io(png, file);
+    png_set_write_fn(png, &bytes, append_to_string, flush_nothing);
     png_set_IHDR(png, info, platform::SCREEN_WIDTH, platform::SCREEN_HEIGHT, 8,
                  PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
@@ -115,32 +124,13 @@ bool read_png(std::FILE* file, IndexedImage& image, std::string& error) {
 } // namespace
 
 std::optional<std::string> save_png(const platform::Framebuffer& screen, const std::string& path) {
-    // Written beside the target and renamed over it, so no reader sees half a file.
-    std::string temporary = path + ".XXXXXX";
-    const int descriptor = ::mkstemp(temporary.data());
-    if (descriptor < 0) {
-        return write_failure(path, std::strerror(errno));
-    }
-    ::fchmod(descriptor, 0644);
-    std::FILE* file = ::fdopen(descriptor, "wb");
-    if (file == nullptr) {
-        std::optional<std::string> failure = write_failure(path, std::strerror(errno));
-        ::close(descriptor);
-        ::unlink(temporary.c_str());
-        return failure;
-    }
+    std::string bytes;
     std::string error;
-    const bool written = write_png(file, screen, error);
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed) {
-        const std::string reason = written ? std::strerror(errno) : error;
-        ::unlink(temporary.c_str());
-        return write_failure(path, reason);
+    if (!write_png(bytes, screen, error)) {
+        return write_failure(path, error);
     }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::optional<std::string> failure = write_failure(path, std::strerror(errno));
-        ::unlink(temporary.c_str());
-        return failure;
+    if (auto failure = write_file_atomically(path, bytes)) {
+        return write_failure(path, *failure);
     }
     return std::nullopt;
 }

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <utility>
 
 #include "services/machine_clock.h"
+#include "session/computer_player.h"
 #include "session/script.h"
 
 namespace klot::runtime {
@@ -44,6 +46,20 @@ bool read_path(std::string_view text, std::string& out) {
     return !text.empty();
 }
 
+std::optional<ComputerSide> read_computer_side(std::string_view text) {
+    constexpr std::array<std::pair<std::string_view, ComputerSide>, 3> SIDES{{
+        {"left", ComputerSide::left},
+        {"right", ComputerSide::right},
+        {"both", ComputerSide::both},
+    }};
+    for (const auto& [name, side] : SIDES) {
+        if (text == name) {
+            return side;
+        }
+    }
+    return std::nullopt;
+}
+
 constexpr std::array OPTIONS{
     OptionEntry{"--headless", "",
                 "run without a window or sound; keys come from a script or standard input", "",
@@ -53,6 +69,10 @@ constexpr std::array OPTIONS{
                 }},
     OptionEntry{"--script", "FILE", "play the key presses of a script or recording", "a file name",
                 [](Options& o, std::string_view v) { return read_path(v, o.script_path); }},
+    OptionEntry{"--verify", "FILE",
+                "replay a recording headless as fast as possible and compare its checks",
+                "a file name",
+                [](Options& o, std::string_view v) { return read_path(v, o.verify_path); }},
     OptionEntry{"--record", "FILE", "record the session's key presses into FILE", "a file name",
                 [](Options& o, std::string_view v) { return read_path(v, o.record_path); }},
     OptionEntry{"--clock", "HH:MM:SS.CC", "fix the time of day that seeds the random numbers",
@@ -98,6 +118,23 @@ constexpr std::array OPTIONS{
                     o.mute = true;
                     return true;
                 }},
+    OptionEntry{"--computer", "SIDE", "let the computer play the left, right or both paddles",
+                "left, right or both",
+                [](Options& o, std::string_view v) {
+                    o.computer = read_computer_side(v);
+                    return o.computer.has_value();
+                }},
+    OptionEntry{"--level", "N", "how well the computer plays, 1 to 5 (default 3)",
+                "a whole number from 1 to 5",
+                [](Options& o, std::string_view v) {
+                    int level = 0;
+                    if (!read_in_range(v, session::MIN_COMPUTER_LEVEL, session::MAX_COMPUTER_LEVEL,
+                                       level)) {
+                        return false;
+                    }
+                    o.computer_level = level;
+                    return true;
+                }},
     OptionEntry{"--help", "", "show this help and exit", "", nullptr, Request::help, "-h"},
     OptionEntry{"--version", "", "show the version and exit", "", nullptr, Request::version},
 };
@@ -114,12 +151,7 @@ const OptionEntry* find_option(std::string_view name) {
     return nullptr;
 }
 
-std::string quoted(std::string_view text) {
-    std::string out(1, '\'');
-    out += text;
-    out += '\'';
-    return out;
-}
+using session::quoted;
 
 } // namespace
 
@@ -172,6 +204,9 @@ parse_command_line(std::span<const std::string_view> arguments) {
                                     quoted(name) + " (" + std::string{entry->expected} + ")"};
         }
     }
+    if (line.options.computer_level && !line.options.computer) {
+        return CommandLineError{"option '--level' needs '--computer'"};
+    }
     return line;
 }
 
@@ -202,9 +237,12 @@ std::string usage_text() {
             "does too); Alt+Enter switches the full screen on and off; Print Screen saves the\n"
             "screen as klot-DATE-TIME.png.\n"
             "\nWith --script, the script is the only source of keys: standard input is not\n"
-            "read, and the window's keyboard can only end the run (Escape).\n"
-            "\nExit status: 0 when the game ends, 1 after a run-time error, 2 for a bad command\n"
-            "line or script, 3 when the display went away.\n";
+            "read (the input a recording holds is played from it), and the window's\n"
+            "keyboard can only end the run (Escape).\n"
+            "\nExit status: 0 when the game ends, 1 after a run-time error or when --verify finds\n"
+            "a difference, 2 for a bad command line or script, 3 when --verify has no checks to\n"
+            "compare, 4 when the recording was cut short, 5 when an output could not be written,\n"
+            "6 when the display went away.\n";
     return text;
 }
 

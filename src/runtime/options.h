@@ -18,13 +18,25 @@ constexpr int MAX_SCALE = 16;
 
 // Exit status of a command line or script that was refused before anything ran.
 constexpr int USAGE_EXIT_STATUS = 2;
+// Exit statuses of --verify: the recording differs (1), has nothing to verify, or was cut short.
+constexpr int DIFFERS_EXIT_STATUS = 1;
+constexpr int NO_CHECKS_EXIT_STATUS = 3;
+constexpr int CUT_SHORT_EXIT_STATUS = 4;
+// A run that would have ended well, but an output it was asked for could not be written.
+constexpr int OUTPUT_FAILED_EXIT_STATUS = 5;
+// The display went away during the run (its X server was killed or ended).
+constexpr int DISPLAY_LOST_EXIT_STATUS = 6;
 
 enum class Display { window, headless };
+
+// The paddles the computer plays.
+enum class ComputerSide { left, right, both };
 
 // What the command line asks for. Empty paths mean "not asked for".
 struct Options {
     Display display = Display::window;
     std::string script_path;
+    std::string verify_path; // replay this recording headless and compare its checks
     std::string record_path;
     std::optional<platform::TimeOfDay> clock;
     std::string screenshot_path;
@@ -34,6 +46,8 @@ struct Options {
     int scale = 0; // 0: the largest whole multiple that fits
     bool fullscreen = false;
     bool mute = false;
+    std::optional<ComputerSide> computer;
+    std::optional<int> computer_level; // only with computer; 3 when not given
 };
 
 enum class Request { play, help, version };

@@ -3,12 +3,14 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "files/png_file.h"
 #include "game/game.h"
+#include "game/game_state.h"
 #include "platform/quit_signal.h"
 #include "runtime/error_report.h"
 #include "runtime/state_json.h"
@@ -40,17 +42,54 @@ void write_error_line(const std::string& line) {
     std::fputc('\n', stderr);
 }
 
+// What the session tells the running run as it ends: kept apart from Run, which the session's
+// callbacks, made before the run, cannot reach.
+struct Outcome {
+    bool output_failed = false;
+    std::optional<session::VerifyReport> verdict;
+};
+
+Outcome outcome;
+
 void save_outputs(Run& run) {
     if (!run.options.screenshot_path.empty()) {
         if (auto failure = files::save_png(run.hardware->screen(), run.options.screenshot_path)) {
             write_error_line("klot: " + *failure);
+            note_output_failure();
         }
     }
     if (!run.options.state_path.empty()) {
         if (auto failure = write_state_file(run.options.state_path)) {
             write_error_line("klot: " + *failure);
+            note_output_failure();
         }
     }
+}
+
+int verdict_status(session::VerifyOutcome verdict) {
+    switch (verdict) {
+    case session::VerifyOutcome::agreed:
+        break;
+    case session::VerifyOutcome::differed:
+        return DIFFERS_EXIT_STATUS;
+    case session::VerifyOutcome::no_checks:
+        return NO_CHECKS_EXIT_STATUS;
+    case session::VerifyOutcome::cut_short:
+        return CUT_SHORT_EXIT_STATUS;
+    }
+    return 0;
+}
+
+// The verdict's line, and the exit status it gives the run.
+int report_verdict(const session::VerifyReport& report) {
+    if (report.outcome != session::VerifyOutcome::agreed) {
+        write_error_line(report.message);
+        return verdict_status(report.outcome);
+    }
+    const std::string score = session::check_value(game::game_state.left_score) + ":" +
+                              session::check_value(game::game_state.right_score);
+    std::printf("%s, final score %s\n", report.message.c_str(), score.c_str());
+    return 0;
 }
 
 bool screen_shown(const Run& run) {
@@ -132,9 +171,16 @@ int run_program(const Options& options, std::unique_ptr<platform::Platform> hard
     game::game_state = {};
     platform::install_quit_signals();
     std::signal(SIGPIPE, SIG_IGN); // a bell into a closed pipe must not kill the program
-    const int exit_status = play(run, routine ? routine : Routine{game::game_main});
+    outcome = {};
+    int exit_status = play(run, routine ? routine : Routine{game::game_main});
     save_outputs(run);
-    run.hardware->close_display();
+    run.hardware->close_display(); // finishes the recording, and the verdict of --verify
+    if (outcome.verdict) {
+        exit_status = report_verdict(*outcome.verdict);
+    }
+    if (exit_status == 0 && outcome.output_failed) {
+        exit_status = OUTPUT_FAILED_EXIT_STATUS;
+    }
     running = nullptr;
     std::fflush(stdout);
     return exit_status;
@@ -150,6 +196,14 @@ void end_without_display() {
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(DISPLAY_LOST_EXIT_STATUS); // destructors would tear the window down against it
+}
+
+void note_output_failure() {
+    outcome.output_failed = true;
+}
+
+void note_verdict(const session::VerifyReport& report) {
+    outcome.verdict = report;
 }
 
 bool output_is_console() {

@@ -50,6 +50,15 @@ inline platform::Platform& hardware() {
     return *machine().hardware;
 }
 
+// Inline, as every drawing call reaches them: the current graphics state, and the count of
+// a service's calls, which becomes the offset of an error that call raises.
+inline GraphicsState& graphics() {
+    return machine().graphics;
+}
+inline void count_call(Service service) {
+    ++machine().call_counts[static_cast<std::size_t>(service)];
+}
+
 // Makes a machine the one the services work on for the guard's life; the one in use before
 // comes back after, so a run can start and end inside another.
 class MachineInUse {

@@ -19,10 +19,6 @@ std::string_view error_message(int code) {
     }
 }
 
-void count_call(Service service) {
-    ++machine().call_counts[static_cast<std::size_t>(service)];
-}
-
 void raise_error(ErrorCode code, Service service) {
     const std::uint16_t count = machine().call_counts[static_cast<std::size_t>(service)];
     throw RunTimeError{static_cast<int>(code), {static_cast<std::uint16_t>(service), count}};

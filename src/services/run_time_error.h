@@ -52,9 +52,6 @@ struct RunTimeError {
 // "Illegal function call" for 5 and so on; "Unprintable error" for a number without a message.
 std::string_view error_message(int code);
 
-// Counts a call of a service; the count becomes the offset of an error that call raises.
-void count_call(Service service);
-
 // Throws the error for the failing call; the program that runs the game reports it.
 [[noreturn]] void raise_error(ErrorCode code, Service service);
 

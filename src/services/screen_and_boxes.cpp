@@ -128,10 +128,6 @@ void draw_outline(const Box& box) {
 
 } // namespace
 
-GraphicsState& graphics() {
-    return machine().graphics;
-}
-
 StartupTextScreen& startup_text_screen() {
     return machine().startup_text_screen;
 }

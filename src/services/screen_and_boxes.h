@@ -74,7 +74,6 @@ struct GraphicsState {
     std::uint8_t drawing_colour = 0;
 };
 
-GraphicsState& graphics();
 // The text screen the program started on, apart from the graphics state it does not share.
 StartupTextScreen& startup_text_screen();
 

@@ -5,12 +5,20 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
+#include "session/check.h"
+
+namespace klot::files {
+class GrowingFile; // files/growing_file.h
+}
+#include "session/computer_player.h"
 
 namespace klot::session {
 
-struct Script; // session/script.h
+struct Script;       // session/script.h
+struct VerifyReport; // session/verifier.h
 
 // The game's speed in presses of + from its start speed (- counts down), and the step past
 // which + no longer makes it faster.
@@ -23,11 +31,22 @@ struct SpeedSteps {
 // What the command line asks of a backend. No globals cross the platform boundary: the
 // run-time support builds one of these and hands it to the backend it creates.
 struct BackendOptions {
-    std::shared_ptr<const Script> script;           // key presses to play back, if any
-    std::string record_path;                        // where to record the session, if set
+    std::shared_ptr<const Script> script; // key presses to play back, if any
+    std::string record_path;              // where to record the session, if set
+    // The recording's file, opened before the run; else the session opens record_path.
+    std::shared_ptr<files::GrowingFile> record_file;
     std::optional<platform::TimeOfDay> fixed_clock; // the time of day timer_seconds reads
     std::optional<std::uint64_t> max_polls;         // end (as closing the window) after N polls
     std::function<bool(const std::string& path)> save_state; // writes the state JSON
+    // The game's state for check lines, and a count that changes whenever a point is scored.
+    std::function<std::vector<CheckField>()> check_fields;
+    std::function<std::uint64_t()> points_scored;
+    // Compare the script's check lines with the replay, and hand over the verdict at the end.
+    bool verify = false;
+    std::function<void(const VerifyReport&)> verified;
+    // Told of every output that could not be written (the message is printed already).
+    std::function<void()> output_failed;
+    ComputerOptions computer; // the paddles the computer plays, if any
     // Window only:
     std::function<SpeedSteps()> speed; // read for the window's title
     // Ends the run when the display goes away: saves the outputs and exits without it.

@@ -11,6 +11,12 @@ namespace klot::session {
 namespace {
 
 constexpr std::string_view BLANKS = " \t";
+constexpr std::string_view BYTE_ORDER_MARK = "\xef\xbb\xbf";
+
+std::string hex_byte(unsigned char byte) {
+    constexpr std::string_view DIGITS = "0123456789abcdef";
+    return {'\\', 'x', DIGITS[byte >> 4], DIGITS[byte & 15]};
+}
 
 std::string_view trim(std::string_view text) {
     const std::size_t start = text.find_first_not_of(BLANKS);
@@ -27,15 +33,6 @@ std::string_view take_word(std::string_view& text) {
     std::string_view word = text.substr(0, end);
     text = trim(text.substr(end));
     return word;
-}
-
-std::string quoted(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + 2);
-    out += '\'';
-    out += text;
-    out += '\'';
-    return out;
 }
 
 bool all_digits(std::string_view text) {
@@ -68,10 +65,12 @@ struct Directive {
 };
 
 // One table for reading and for writing, so the two can never disagree.
-constexpr std::array<Directive, 6> DIRECTIVES{{
+constexpr std::array<Directive, 8> DIRECTIVES{{
     {EventKind::clock, "clock"},
     {EventKind::key, "key"},
     {EventKind::ahead, "ahead"},
+    {EventKind::input, "input"},
+    {EventKind::check, "check"},
     {EventKind::shot, "shot"},
     {EventKind::state, "state"},
     {EventKind::end, "end"},
@@ -109,9 +108,7 @@ Problem check_bytes(std::string_view line) {
             return std::string{"NUL byte"};
         }
         if ((byte < ' ' && byte != '\t') || byte == 127) {
-            std::array<char, 8> hex{};
-            std::snprintf(hex.data(), hex.size(), "0x%02x", byte);
-            return "invalid byte " + std::string{hex.data()};
+            return "invalid byte " + hex_byte(byte);
         }
     }
     return std::nullopt;
@@ -161,6 +158,56 @@ Problem read_key_name(std::string_view rest, Event& event) {
     return no_more(rest);
 }
 
+struct EndName {
+    EndHow how;
+    std::string_view word;
+};
+
+constexpr std::array<EndName, 6> END_NAMES{{
+    {EndHow::script, "script"},
+    {EndHow::game, "game"},
+    {EndHow::window, "window"},
+    {EndHow::signal, "signal"},
+    {EndHow::frames, "frames"},
+    {EndHow::input, "input"},
+}};
+
+Problem read_end_how(std::string_view rest, Event& event) {
+    if (rest.empty()) {
+        return std::nullopt; // a bare end, as a script writes it
+    }
+    std::string_view word = take_word(rest);
+    for (const EndName& name : END_NAMES) {
+        if (name.word == word) {
+            event.how = name.how;
+            return no_more(rest);
+        }
+    }
+    return "unknown end " + quoted(word) +
+           " (expected script, game, window, signal, frames or input)";
+}
+
+Problem read_input_byte(std::string_view rest, Event& event) {
+    std::string_view word = take_word(rest);
+    unsigned value = 0;
+    auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value, 16);
+    if (word.size() != 2 || error != std::errc{} || end != word.data() + word.size()) {
+        return "bad input byte " + quoted(word) + " (expected two hex digits)";
+    }
+    event.byte = static_cast<std::uint8_t>(value);
+    return no_more(rest);
+}
+
+Problem read_check(std::string_view rest, Event& event) {
+    auto check = std::make_shared<Check>();
+    check->frame = event.poll;
+    if (std::optional<CheckBodyError> error = parse_check_body(rest, *check)) {
+        return "bad check: " + error->message;
+    }
+    event.check = std::move(check);
+    return std::nullopt;
+}
+
 Problem read_event_line(std::string_view count, std::string_view rest, Event& event) {
     std::optional<std::uint64_t> poll = read_count(count);
     if (!poll) {
@@ -183,6 +230,10 @@ Problem read_event_line(std::string_view count, std::string_view rest, Event& ev
     case EventKind::key:
     case EventKind::ahead:
         return read_key_name(rest, event);
+    case EventKind::input:
+        return read_input_byte(rest, event);
+    case EventKind::check:
+        return read_check(rest, event);
     case EventKind::shot:
     case EventKind::state:
         if (rest.empty()) {
@@ -190,8 +241,9 @@ Problem read_event_line(std::string_view count, std::string_view rest, Event& ev
         }
         event.path = std::string{rest};
         return std::nullopt;
-    case EventKind::clock:
     case EventKind::end:
+        return read_end_how(rest, event);
+    case EventKind::clock:
         break;
     }
     return no_more(rest);
@@ -211,10 +263,69 @@ Problem read_line(std::string_view text, Event& event) {
     if (event_directive(first)) {
         return "missing poll count before " + quoted(first);
     }
+    if (first == RECORDING_MARK) {
+        return "the " + std::string{RECORDING_MARK} + " line must be the file's first";
+    }
     return "unknown directive " + quoted(first);
 }
 
+bool is_header_line(std::string_view line) {
+    std::string_view rest = trim(line);
+    return take_word(rest) == RECORDING_MARK;
+}
+
+// The version a klot-recording line names; the problem when it is bad.
+Problem read_version(std::string_view line, int& version) {
+    std::string_view rest = trim(line);
+    take_word(rest);
+    std::string_view word = take_word(rest);
+    std::optional<std::uint64_t> number = read_count(word);
+    if (!number || *number == 0) {
+        return "bad recording version " + quoted(word) + " (expected a whole number from 1)";
+    }
+    if (*number > static_cast<std::uint64_t>(RECORDING_VERSION)) {
+        return "recording format version " + std::string{word} +
+               " is newer than this klot reads (version " + std::to_string(RECORDING_VERSION) +
+               "); a later klot plays it";
+    }
+    version = static_cast<int>(*number);
+    return no_more(rest);
+}
+
 } // namespace
+
+std::string quoted(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    out += '\'';
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < ' ' || byte >= 127) {
+            out += hex_byte(byte);
+        } else {
+            out += c;
+        }
+    }
+    out += '\'';
+    return out;
+}
+
+std::string_view end_how_name(EndHow how) {
+    for (const EndName& name : END_NAMES) {
+        if (name.how == how) {
+            return name.word;
+        }
+    }
+    return "script";
+}
+
+std::string recording_header_line() {
+    return std::string{RECORDING_MARK} + " " + std::to_string(RECORDING_VERSION);
+}
+
+std::string recording_header() {
+    return recording_header_line() + "\n# written by klot " KLOT_VERSION "\n";
+}
 
 std::optional<platform::TimeOfDay> parse_clock(std::string_view text) {
     if (text.size() != 11 || text[2] != ':' || text[5] != ':' || text[8] != '.') {
@@ -246,11 +357,17 @@ std::string format_line(const Event& event) {
     case EventKind::key:
     case EventKind::ahead:
         return line + " " + platform::name_of(event.press);
+    case EventKind::input:
+        return line + " " + hex_byte(event.byte).substr(2);
+    case EventKind::check:
+        return line + " " + (event.check ? format_check_body(*event.check) : "");
     case EventKind::shot:
     case EventKind::state:
         return line + " " + event.path;
-    case EventKind::clock:
     case EventKind::end:
+        return event.how == EndHow::script ? line
+                                           : line + " " + std::string{end_how_name(event.how)};
+    case EventKind::clock:
         break;
     }
     return line;
@@ -278,18 +395,32 @@ Event read_back(const Event& event) {
 std::variant<Script, ScriptError> parse_script(std::string_view text, std::string_view file_name) {
     Script script;
     script.file_name = std::string{file_name};
+    if (text.starts_with(BYTE_ORDER_MARK)) {
+        text.remove_prefix(BYTE_ORDER_MARK.size()); // as some editors save UTF-8
+    }
     std::uint64_t previous_poll = 0;
     int line_number = 0;
     while (!text.empty()) {
         ++line_number;
         const std::size_t end = std::min(text.find('\n'), text.size());
         std::string_view line = text.substr(0, end);
+        const bool whole = end < text.size();
         text.remove_prefix(std::min(end + 1, text.size()));
         if (!line.empty() && line.back() == '\r') {
             line.remove_suffix(1); // a line end written the DOS way
         }
+        if (!whole && script.version >= 2) {
+            script.cut_line = line_number; // the writer never finished this line
+            break;
+        }
         if (Problem problem = check_bytes(line)) {
             return ScriptError{line_number, *problem};
+        }
+        if (line_number == 1 && is_header_line(line)) {
+            if (Problem problem = read_version(line, script.version)) {
+                return ScriptError{line_number, *problem};
+            }
+            continue;
         }
         line = trim(line);
         if (line.empty() || line.front() == '#') {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,31 +10,59 @@
 
 #include "platform/pc_keys.h"
 #include "platform/platform.h"
+#include "session/check.h"
 
 namespace klot::session {
 
 // A script is also the format of a recording, one line per event:
+//   klot-recording V      first line of a recording: its format's version
 //   clock HH:MM:SS.CC     the time of day from here on
 //   N key NAME            a key-down (and its queue entry) once N polls have been made
 //   N ahead NAME          a key typed before a pause: queued, and it does not end the pause
+//   N input HH            the byte (two hex digits) a redirected standard input gave the poll
+//                         after N polls
+//   N check NAME=VALUE... screen=HASH   what the game's state and screen were after N polls
 //   N shot FILE.png       save the screen
 //   N state FILE.json     save the game's state
-//   N end                 end the run as closing the window does
+//   N end [HOW]           end the run as closing the window does; HOW says how it ended
 // with '#' comment lines and blank lines; N never goes down from one line to the next.
-enum class EventKind { clock, key, ahead, shot, state, end };
+enum class EventKind { clock, key, ahead, input, check, shot, state, end };
+
+// How a session ended, as its recording's end line says.
+enum class EndHow : std::uint8_t {
+    script, // an end line of the script played (also a bare "end")
+    game,   // the game ended itself: Escape, or a run-time error
+    window, // the window was closed
+    signal, // SIGINT, SIGTERM or SIGHUP
+    frames, // --max-frames was reached
+    input,  // a redirected standard input ran out
+};
+std::string_view end_how_name(EndHow how);
+
+// The version of the recording format this build writes and reads; files without the
+// klot-recording line are version 1, which had no checks, input or end lines of its own.
+constexpr int RECORDING_VERSION = 2;
+constexpr std::string_view RECORDING_MARK = "klot-recording";
 
 struct Event {
     std::uint64_t poll = 0; // carried out once this many polls have been made
     EventKind kind = EventKind::key;
-    platform::KeyPress press;    // key, ahead
-    std::string path;            // shot, state
-    platform::TimeOfDay clock{}; // clock
-    int line = 0;                // where it stands in its file, for messages
+    platform::KeyPress press;           // key, ahead
+    std::uint8_t byte = 0;              // input
+    EndHow how = EndHow::script;        // end
+    std::string path;                   // shot, state
+    platform::TimeOfDay clock{};        // clock
+    std::shared_ptr<const Check> check; // check
+    int line = 0;                       // where it stands in its file, for messages
 };
 
 struct Script {
     std::string file_name;
+    int version = 1;
     std::vector<Event> events;
+    // A recording whose last line has no line end was cut short while it was written: that
+    // line is left out, and this is its number (0 when the file ends with a whole line).
+    int cut_line = 0;
 };
 
 struct ScriptError {
@@ -50,6 +79,14 @@ std::variant<Script, ScriptError> parse_script(std::string_view text, std::strin
 // The script line of an event, without its line end; parse_script reads it back the same.
 // A clock line carries no poll count: it takes the place of the line before it.
 std::string format_line(const Event& event);
+
+// The first line of a recording this build writes: the format and its version.
+std::string recording_header_line();
+// Every line a recording starts with: that one, and a comment naming the klot that wrote it.
+std::string recording_header();
+
+// The text quoted for a message: '...' with every byte that is not printable ASCII as \xNN.
+std::string quoted(std::string_view text);
 
 // The event as its script line reads back. A line we write that we cannot read is a fault
 // of ours, not of any input: it is reported on standard error and the program aborts.

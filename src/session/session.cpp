@@ -8,7 +8,6 @@
 #include <iterator>
 #include <variant>
 
-#include "files/atomic_file.h"
 #include "files/png_file.h"
 #include "platform/quit_signal.h"
 
@@ -16,7 +15,17 @@ namespace klot::session {
 
 namespace {
 
-constexpr std::string_view RECORDING_HEADER = "# klot session recording\n";
+// Check lines come at least this often in machine time while the game plays.
+constexpr double CHECK_INTERVAL_SECONDS = 1.0;
+
+bool plays_from_keyboard(EventKind kind) {
+    return kind == EventKind::key || kind == EventKind::ahead;
+}
+
+bool plays_from_input(const Event& event) {
+    return event.kind == EventKind::input ||
+           (event.kind == EventKind::end && event.how == EndHow::input);
+}
 
 void report(const std::string& message) {
     std::fprintf(stderr, "klot: %s\n", message.c_str());
@@ -40,13 +49,26 @@ platform::TimeOfDay local_time_of_day() {
 ScriptPlayer::ScriptPlayer(std::shared_ptr<const Script> script) : script_(std::move(script)) {
     if (script_) {
         for (std::size_t i = 0; i < script_->events.size(); ++i) {
-            const EventKind kind = script_->events[i].kind;
-            if (kind == EventKind::key || kind == EventKind::ahead) {
+            const Event& event = script_->events[i];
+            // Once standard input was read, the keyboard's keys were queued but never read.
+            plays_input_ = plays_input_ || plays_from_input(event);
+            if (plays_from_keyboard(event.kind) && !plays_input_) {
                 key_lines_end_ = i + 1;
+            }
+            if (event.kind == EventKind::end && end_line_ == nullptr) {
+                end_line_ = &event;
             }
         }
     }
     take_clock_lines();
+}
+
+const Event* ScriptPlayer::peek() const {
+    return script_ && next_ < script_->events.size() ? &script_->events[next_] : nullptr;
+}
+
+const Event* ScriptPlayer::last_event() const {
+    return script_ && !script_->events.empty() ? &script_->events.back() : nullptr;
 }
 
 void ScriptPlayer::take_clock_lines() {
@@ -83,7 +105,12 @@ const std::string& ScriptPlayer::file_name() const {
     return script_ ? script_->file_name : none;
 }
 
-Recorder::Recorder(std::string path) : path_(std::move(path)) {}
+Recorder::Recorder(std::shared_ptr<files::GrowingFile> file) : file_(std::move(file)) {
+    if (file_) {
+        file_->append(recording_header());
+        flush(0); // a program killed at once still leaves a file that says what it is
+    }
+}
 
 void Recorder::clock(const platform::TimeOfDay& time, std::uint64_t polls) {
     if (!active() || clock_recorded_) {
@@ -102,43 +129,175 @@ void Recorder::clock(const platform::TimeOfDay& time, std::uint64_t polls) {
     lines_.insert(at, {polls, format_line(event)});
 }
 
-void Recorder::line(std::uint64_t poll, std::string text) {
-    if (active()) {
-        lines_.emplace_back(poll, std::move(text));
+void Recorder::line(const Event& event) {
+    if (active() && !finished_) {
+        lines_.emplace_back(event.poll, format_line(event));
     }
+}
+
+std::optional<std::string> Recorder::flush(std::uint64_t polls) {
+    if (!active() || finished_) {
+        return std::nullopt;
+    }
+    auto kept = lines_.begin();
+    while (kept != lines_.end() && kept->first < polls) {
+        file_->append(kept->second);
+        file_->append("\n");
+        ++kept;
+    }
+    lines_.erase(lines_.begin(), kept);
+    return file_->flush();
 }
 
 std::optional<std::string> Recorder::finish() {
     if (!active() || finished_) {
         return std::nullopt;
     }
-    finished_ = true;
-    std::string text{RECORDING_HEADER};
     for (const auto& [poll, line] : lines_) {
-        text += line;
-        text += '\n';
+        file_->append(line);
+        file_->append("\n");
     }
-    if (auto failure = files::write_file_atomically(path_, text)) {
-        return "cannot write recording '" + path_ + "': " + *failure;
-    }
-    return std::nullopt;
+    lines_.clear();
+    finished_ = true;
+    return file_->finish();
 }
+
+namespace {
+
+std::shared_ptr<files::GrowingFile> recording_file(const BackendOptions& options) {
+    if (options.record_file || options.record_path.empty()) {
+        return options.record_file;
+    }
+    std::string failure;
+    std::shared_ptr<files::GrowingFile> file =
+        files::GrowingFile::open(options.record_path, failure);
+    if (!file) {
+        report("cannot write recording: " + failure);
+    }
+    return file;
+}
+
+} // namespace
 
 Session::Session(platform::Platform& machine, const BackendOptions& options)
     : machine_(machine), fixed_clock_(options.fixed_clock), max_polls_(options.max_polls),
-      save_state_(options.save_state), player_(options.script), recorder_(options.record_path) {}
+      save_state_(options.save_state), check_fields_(options.check_fields),
+      points_scored_(options.points_scored), verified_(options.verified),
+      output_failed_(options.output_failed), player_(options.script),
+      recorder_(recording_file(options)),
+      computer_(options.computer, computer_seed(fixed_clock_      ? *fixed_clock_
+                                                : player_.clock() ? *player_.clock()
+                                                                  : local_time_of_day())) {
+    if (options.verify) {
+        verifier_.emplace(player_.file_name());
+        const Event* last = player_.last_event();
+        if (player_.end_line() == nullptr && !max_polls_) {
+            max_polls_ = last != nullptr ? last->poll : 0; // a recording cut short ends there
+        }
+    }
+    if (!options.record_path.empty() && !recorder_.active() && output_failed_) {
+        output_failed_();
+    }
+}
 
 platform::Flow Session::deliver_due_events() {
     if (platform::quit_signalled()) {
+        ending(EndHow::signal);
         return platform::Flow::quit;
     }
+    record_check_if_due();
     const std::uint64_t polls = machine_.polls();
     while (const Event* event = player_.next_due(polls)) {
         if (carry_out(*event) == platform::Flow::quit) {
             return platform::Flow::quit;
         }
     }
-    return max_polls_ && polls >= *max_polls_ ? platform::Flow::quit : platform::Flow::go_on;
+    if (max_polls_ && polls >= *max_polls_) {
+        ending(EndHow::frames);
+        return platform::Flow::quit;
+    }
+    press_computer_key(); // after the script's keys, so that it sees them queued
+    return platform::Flow::go_on;
+}
+
+Check Session::take_check() const {
+    Check check;
+    check.frame = machine_.polls();
+    if (check_fields_) {
+        check.fields = check_fields_();
+    }
+    check.screen = screen_hash(machine_.screen());
+    return check;
+}
+
+void Session::record_check_if_due() {
+    if (!recorder_.active() || !check_fields_) {
+        return;
+    }
+    const std::optional<std::uint64_t> points =
+        points_scored_ ? std::optional<std::uint64_t>{points_scored_()} : std::nullopt;
+    const bool first = !points_at_check_.has_value();
+    if (!first && seconds_since_check_ < CHECK_INTERVAL_SECONDS && points == points_at_check_) {
+        return;
+    }
+    seconds_since_check_ = 0;
+    points_at_check_ = points.value_or(0);
+    Event event;
+    event.poll = machine_.polls();
+    event.kind = EventKind::check;
+    event.check = std::make_shared<const Check>(take_check());
+    recorder_.line(event);
+    if (auto failure = recorder_.flush(event.poll + 1)) {
+        report_output_failure("cannot write recording: " + *failure);
+    }
+}
+
+void Session::report_output_failure(const std::string& message) {
+    report(message);
+    if (output_failed_) {
+        output_failed_();
+    }
+}
+
+void Session::ending(EndHow how) {
+    if (!end_how_) {
+        end_how_ = how;
+    }
+}
+
+platform::InputSource Session::input_source(platform::InputSource live) const {
+    if (player_.has_key_lines_left() || computer_.plays()) {
+        return platform::InputSource::console;
+    }
+    if (player_.plays_input()) {
+        return platform::InputSource::stream;
+    }
+    // With a script, it is the one source of keys: a live standard input is not read.
+    return verifier_ || player_.has_script() ? platform::InputSource::console : live;
+}
+
+std::optional<std::uint8_t>
+Session::read_input_byte(const std::function<std::optional<std::uint8_t>()>& live) {
+    std::optional<std::uint8_t> byte;
+    if (player_.plays_input()) {
+        if (!input_bytes_.empty()) {
+            byte = static_cast<std::uint8_t>(input_bytes_.front());
+            input_bytes_.erase(0, 1);
+        }
+    } else {
+        byte = live();
+    }
+    if (!byte) {
+        ending(platform::quit_signalled() ? EndHow::signal : EndHow::input);
+        return byte;
+    }
+    Event event;
+    // Read by the poll after polls() - 1 were made: the replay carries it out just before.
+    event.poll = machine_.polls() > 0 ? machine_.polls() - 1 : 0;
+    event.kind = EventKind::input;
+    event.byte = *byte;
+    recorder_.line(event);
+    return byte;
 }
 
 std::optional<platform::WaitEnd> wait_end_of(PauseEnd end) {
@@ -147,6 +306,8 @@ std::optional<platform::WaitEnd> wait_end_of(PauseEnd end) {
         return platform::WaitEnd::key_down;
     case PauseEnd::end_line:
         return platform::WaitEnd::quit;
+    case PauseEnd::input_line:
+        return platform::WaitEnd::key_down;
     case PauseEnd::no_key_line:
         break;
     }
@@ -155,10 +316,15 @@ std::optional<platform::WaitEnd> wait_end_of(PauseEnd end) {
 
 PauseEnd Session::run_pause() {
     if (platform::quit_signalled()) {
+        ending(EndHow::signal);
         return PauseEnd::end_line;
+    }
+    if (!player_.has_key_lines_left() && player_.plays_input()) {
+        return PauseEnd::input_line; // a redirected input ended the pause at once
     }
     while (const Event* event = player_.next()) {
         if (event->kind == EventKind::key) {
+            computer_.person_pressed(); // a script plays a person's keys
             deliver_key(*event, Moment::in_pause);
             return PauseEnd::key_line;
         }
@@ -170,17 +336,27 @@ PauseEnd Session::run_pause() {
 }
 
 void Session::key_down(const platform::KeyPress& press, Moment moment) {
+    computer_.person_pressed();
+    deliver_observed(press, moment);
+}
+
+void Session::computer_serve() {
+    deliver_observed(ComputerPlayer::serve_key(), Moment::in_pause);
+}
+
+void Session::press_computer_key() {
+    if (auto press = computer_.frame_key(machine_.keys().empty())) {
+        deliver_observed(*press, Moment::outside_pause);
+    }
+}
+
+void Session::deliver_observed(const platform::KeyPress& press, Moment moment) {
     Event observed;
     observed.poll = machine_.polls();
     observed.kind = moment == Moment::in_pause ? EventKind::key : EventKind::ahead;
     observed.press = press;
     // Played back through the very line the recording gets, so a replay acts the same.
     deliver_key(read_back(observed), moment);
-}
-
-platform::InputSource Session::input_source() const {
-    return player_.has_script() ? platform::InputSource::console
-                                : machine_.platform::Platform::input_source();
 }
 
 platform::TimeOfDay Session::time_of_day() {
@@ -197,8 +373,53 @@ platform::TimeOfDay Session::time_of_day() {
 }
 
 void Session::finish() {
+    if (finished_) {
+        return;
+    }
+    finished_ = true;
+    if (verifier_) {
+        finish_verifying();
+    }
+    if (!recorder_.active()) {
+        return;
+    }
+    if (check_fields_) {
+        Event check;
+        check.poll = machine_.polls();
+        check.kind = EventKind::check;
+        check.check = std::make_shared<const Check>(take_check());
+        recorder_.line(check);
+    }
+    Event end;
+    end.poll = machine_.polls();
+    end.kind = EventKind::end;
+    end.how = end_how_.value_or(EndHow::game);
+    recorder_.line(end);
     if (auto failure = recorder_.finish()) {
-        report(*failure);
+        report_output_failure("cannot write recording: " + *failure);
+    }
+}
+
+void Session::finish_verifying() {
+    const std::uint64_t frames = machine_.polls();
+    // Checks taken as the recording ended stand at the last frame, after the replay's end.
+    while (const Event* event = player_.peek()) {
+        if (event->poll > frames || event->kind == EventKind::end) {
+            break;
+        }
+        player_.next();
+        if (event->kind == EventKind::check && !verifier_->compare(*event, take_check())) {
+            break;
+        }
+    }
+    const Event* next = player_.peek();
+    while (next != nullptr && next->kind == EventKind::end && next->poll == frames) {
+        player_.next();
+        next = player_.peek();
+    }
+    verifier_->replay_ended(frames, player_.end_line(), next, player_.cut_line());
+    if (verified_) {
+        verified_(verifier_->report());
     }
 }
 
@@ -206,6 +427,7 @@ platform::Flow Session::carry_out(const Event& event) {
     switch (event.kind) {
     case EventKind::key:
     case EventKind::ahead:
+        computer_.person_pressed();
         deliver_key(event, Moment::outside_pause);
         break;
     case EventKind::shot:
@@ -214,7 +436,17 @@ platform::Flow Session::carry_out(const Event& event) {
     case EventKind::state:
         save_state(event);
         break;
+    case EventKind::input:
+        input_bytes_ += static_cast<char>(event.byte);
+        break;
+    case EventKind::check:
+        if (verifier_ && !verifier_->compare(event, take_check())) {
+            ending(EndHow::script);
+            return platform::Flow::quit;
+        }
+        break;
     case EventKind::end:
+        ending(event.how);
         return platform::Flow::quit;
     case EventKind::clock:
         break; // taken by the player as it passes
@@ -228,7 +460,7 @@ void Session::deliver_key(const Event& event, Moment moment) {
     Event recorded = event;
     recorded.poll = machine_.polls();
     recorded.kind = moment == Moment::in_pause ? EventKind::key : EventKind::ahead;
-    recorder_.line(recorded.poll, format_line(recorded));
+    recorder_.line(recorded);
     if (event.press.entry) {
         machine_.keys().push(*event.press.entry); // a full queue drops it, as the BIOS did
     }
@@ -236,7 +468,7 @@ void Session::deliver_key(const Event& event, Moment moment) {
 
 void Session::save_shot(const Event& event) {
     if (auto failure = files::save_png(machine_.screen(), event.path)) {
-        report(where(player_.file_name(), event) + *failure);
+        report_output_failure(where(player_.file_name(), event) + *failure);
     }
 }
 
@@ -245,7 +477,9 @@ void Session::save_state(const Event& event) {
         report(where(player_.file_name(), event) + "no state to save in '" + event.path + "'");
         return;
     }
-    save_state_(event.path); // it reports its own failure
+    if (!save_state_(event.path) && output_failed_) {
+        output_failed_(); // it reported its own failure
+    }
 }
 
 } // namespace klot::session

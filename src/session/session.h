@@ -8,9 +8,12 @@
 #include <utility>
 #include <vector>
 
+#include "files/growing_file.h"
 #include "platform/pc_keys.h"
 #include "session/backend_options.h"
+#include "session/computer_player.h"
 #include "session/script.h"
+#include "session/verifier.h"
 
 namespace klot::session {
 
@@ -22,6 +25,7 @@ enum class PauseEnd {
     key_line,    // a key line was delivered: the pause ends with its key-down
     end_line,    // an end line: the run ends
     no_key_line, // the script has no key line left: the backend waits in its own way
+    input_line,  // the recorded standard input plays next: the pause ends at once
 };
 
 // How a wait ends for what a pause's script part gave; nothing when the script has no key
@@ -43,9 +47,19 @@ class ScriptPlayer {
     const Event* next();
     // The time of day of the latest clock line taken, if any.
     std::optional<platform::TimeOfDay> clock() const { return clock_; }
-    // Whether a key or ahead line is still to come.
+    // The next event, left where it is; null at the end.
+    const Event* peek() const;
+    // Whether a key or ahead line is still to come before the recorded standard input.
     bool has_key_lines_left() const;
     bool has_script() const { return script_ != nullptr; }
+    // Whether the script holds a redirected standard input's bytes (input lines or their end),
+    // and they are what polls read once the key lines before them are played.
+    bool plays_input() const { return plays_input_; }
+    // The script's end line, if it has one, and its last event.
+    const Event* end_line() const { return end_line_; }
+    const Event* last_event() const;
+    // The line a recording was cut short in, 0 when it ends with a whole line.
+    int cut_line() const { return script_ ? script_->cut_line : 0; }
     const std::string& file_name() const;
 
   private:
@@ -53,27 +67,31 @@ class ScriptPlayer {
 
     std::shared_ptr<const Script> script_;
     std::size_t next_ = 0;
-    std::size_t key_lines_end_ = 0; // one past the last key or ahead line
+    std::size_t key_lines_end_ = 0; // one past the last key or ahead line before any input line
+    bool plays_input_ = false;
+    const Event* end_line_ = nullptr;
     std::optional<platform::TimeOfDay> clock_;
 };
 
-// Collects a session's script lines and writes them when the session finishes: into a
-// temporary file beside the target, renamed over it, so the target is whole or absent.
+// Writes a session's script lines as they come into a file that grows, flushed with every
+// check; clock lines may still go in before the lines of the poll count they were read at.
 class Recorder {
   public:
-    explicit Recorder(std::string path); // an empty path records nothing
+    explicit Recorder(std::shared_ptr<files::GrowingFile> file); // null records nothing
 
-    bool active() const { return !path_.empty(); }
+    bool active() const { return file_ != nullptr; }
     // The first time of day the game read; later reads are not recorded.
     void clock(const platform::TimeOfDay& time, std::uint64_t polls);
-    // One formatted event line, stamped with its poll count.
-    void line(std::uint64_t poll, std::string text);
-    // Writes the file once; a message naming the path when it could not be written.
+    // One event, stamped with its poll count.
+    void line(const Event& event);
+    // Hands every line before this poll count to the file; the reason when it failed.
+    std::optional<std::string> flush(std::uint64_t polls);
+    // Writes the rest and puts the file in place, once; the reason when it could not.
     std::optional<std::string> finish();
 
   private:
-    std::string path_;
-    std::vector<std::pair<std::uint64_t, std::string>> lines_;
+    std::shared_ptr<files::GrowingFile> file_;
+    std::vector<std::pair<std::uint64_t, std::string>> lines_; // not yet flushed
     bool clock_recorded_ = false;
     bool finished_ = false;
 };
@@ -94,25 +112,58 @@ class Session {
     // The fixed clock, else the script's latest clock line, else the real local time.
     platform::TimeOfDay time_of_day();
     bool has_key_lines_left() const { return player_.has_key_lines_left(); }
-    // With a script, polls read the keyboard queue only: the script is the one source of
-    // keys, and a redirected standard input is not read.
-    platform::InputSource input_source() const;
-    // Writes the recording, once; a failure is reported on standard error.
+    // Where polls read from: the script's keys (or the computer's), its recorded standard
+    // input, else live; never live when a script is given, which is the one source of keys.
+    platform::InputSource input_source(platform::InputSource live) const;
+    // The next byte of standard input: the recorded one when the script holds them, else
+    // what live reads, recorded. Nothing at the input's end.
+    std::optional<std::uint8_t>
+    read_input_byte(const std::function<std::optional<std::uint8_t>()>& live);
+    // Machine time the game let pass, for the once-a-second check lines.
+    void time_passes(double seconds) { seconds_since_check_ += seconds; }
+    // How the session is ending, when the backend knows it first (the window was closed).
+    void ending(EndHow how);
+    // Whether the computer plays a paddle: its keys go through the queue, not standard input.
+    bool computer_plays() const { return computer_.plays(); }
+    // Whether a pause is ended by the computer's serve, when no script or person ends it.
+    bool computer_serves() const { return computer_.serves(); }
+    // The computer's serve in a pause: its key-down, recorded like a person's.
+    void computer_serve();
+    // Writes the recording (a last check and the end line), once; hands over the verdict of a
+    // verifying replay. A failure is reported on standard error.
     void finish();
 
   private:
-    // Carries out one event; Quit for an end line.
+    // Carries out one event; Quit for an end line or a check that differs.
     platform::Flow carry_out(const Event& event);
     void deliver_key(const Event& event, Moment moment);
+    // A key-down from outside the script, recorded and then acted on as read back.
+    void deliver_observed(const platform::KeyPress& press, Moment moment);
+    void press_computer_key();
     void save_shot(const Event& event);
     void save_state(const Event& event);
+    Check take_check() const;
+    void record_check_if_due();
+    void report_output_failure(const std::string& message);
+    void finish_verifying();
 
     platform::Platform& machine_;
     std::optional<platform::TimeOfDay> fixed_clock_;
     std::optional<std::uint64_t> max_polls_;
     std::function<bool(const std::string&)> save_state_;
+    std::function<std::vector<CheckField>()> check_fields_;
+    std::function<std::uint64_t()> points_scored_;
+    std::function<void(const VerifyReport&)> verified_;
+    std::function<void()> output_failed_;
     ScriptPlayer player_;
     Recorder recorder_;
+    std::optional<Verifier> verifier_;
+    std::string input_bytes_; // recorded standard input due, not yet read
+    double seconds_since_check_ = 0;
+    std::optional<std::uint64_t> points_at_check_;
+    std::optional<EndHow> end_how_;
+    bool finished_ = false;
+    ComputerPlayer computer_;
 };
 
 } // namespace klot::session

@@ -15,8 +15,6 @@ namespace klot::testing {
 
 namespace {
 
-constexpr std::string_view RECORDING_HEADER = "# klot session recording\n";
-
 // A strict reader of JSON that only says whether the text is well formed.
 class JsonReader {
   public:
@@ -137,12 +135,16 @@ std::string check_file(const std::string& path, FileCheck check) {
         return files::load_png_indices(path).error;
     case FileCheck::recording: {
         const std::string text = read_file(path);
-        if (!text.starts_with(RECORDING_HEADER) || !text.ends_with('\n')) {
+        if (!text.starts_with(session::recording_header_line() + "\n") || !text.ends_with('\n')) {
             return path + " is not a whole recording";
         }
         const auto parsed = session::parse_script(text, path);
         if (const auto* error = std::get_if<session::ScriptError>(&parsed)) {
             return path + ":" + std::to_string(error->line) + ": " + error->message;
+        }
+        const auto& events = std::get<session::Script>(parsed).events;
+        if (events.empty() || events.back().kind != session::EventKind::end) {
+            return path + " has no end line";
         }
         return "";
     }

@@ -18,8 +18,13 @@ class HeadlessPlatform final : public platform::Platform {
     platform::WaitEnd wait_key_down(std::uint32_t ticks) override;
     platform::Flow let_time_pass(double seconds) override;
     platform::TimeOfDay time_of_day() override { return session_.time_of_day(); }
-    // Standard input stands in for the keyboard only once the script has no key left.
+    // Silent while verifying: its output is the verdict alone.
+    void bell() override;
+    // Standard input stands in for the keyboard only once the script has no key left, and
+    // never while the computer plays.
     platform::InputSource input_source() override;
+    // The recorded standard input when the script holds it, else the real one, recorded.
+    std::optional<std::uint8_t> read_input_byte() override;
 
     // Machine time passed so far, in seconds.
     double virtual_seconds() const { return virtual_seconds_; }
@@ -29,6 +34,7 @@ class HeadlessPlatform final : public platform::Platform {
 
   private:
     session::Session session_;
+    bool verifying_;
     double virtual_seconds_ = 0;
 };
 

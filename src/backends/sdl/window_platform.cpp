@@ -320,7 +320,11 @@ platform::TimeOfDay WindowPlatform::time_of_day() {
 }
 
 platform::InputSource WindowPlatform::input_source() {
-    return session_.input_source();
+    return session_.input_source(platform::Platform::input_source());
+}
+
+std::optional<std::uint8_t> WindowPlatform::read_input_byte() {
+    return session_.read_input_byte([this] { return platform::Platform::read_input_byte(); });
 }
 
 platform::Flow WindowPlatform::deliver_due_events() {
@@ -332,6 +336,7 @@ platform::Flow WindowPlatform::deliver_due_events() {
 }
 
 platform::Flow WindowPlatform::let_time_pass(double seconds) {
+    session_.time_passes(seconds);
     pump_events();
     present_if_due(); // the frame just drawn, before any sleep
     update_title();
@@ -356,7 +361,8 @@ platform::WaitEnd WindowPlatform::wait_key_down(std::uint32_t ticks) {
                   : NO_LIMIT;
     platform::WaitEnd end = playing_script() ? play_pause() : platform::WaitEnd::timeout;
     if (end == platform::WaitEnd::timeout) {
-        end = wait_live_key_down(limit);
+        end =
+            session_.computer_serves() ? wait_for_computer_serve(limit) : wait_live_key_down(limit);
     }
     deadline_.reset(); // the pause took its own time: machine time starts afresh
     return end;
@@ -380,6 +386,18 @@ platform::WaitEnd WindowPlatform::play_pause() {
     }
     return platform::WaitEnd::timeout; // the script has played out: only the window can end the
                                        // pause
+}
+
+platform::WaitEnd WindowPlatform::wait_for_computer_serve(Clock::time_point limit) {
+    const Clock::time_point serve =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                           std::chrono::duration<double>(session::COMPUTER_SERVE_PAUSE_SECONDS));
+    const platform::WaitEnd end = wait_live_key_down(std::min(limit, serve));
+    if (end != platform::WaitEnd::timeout || limit <= serve) {
+        return end;
+    }
+    session_.computer_serve();
+    return platform::WaitEnd::key_down;
 }
 
 platform::WaitEnd WindowPlatform::wait_live_key_down(Clock::time_point limit) {
@@ -465,6 +483,7 @@ bool WindowPlatform::wait_event(Clock::time_point until) {
 void WindowPlatform::handle_event(const SDL_Event& event) {
     switch (event.type) {
     case SDL_QUIT:
+        session_.ending(session::EndHow::window);
         quit_ = true;
         break;
     case SDL_WINDOWEVENT:

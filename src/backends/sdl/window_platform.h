@@ -33,6 +33,7 @@ class WindowPlatform final : public platform::Platform {
     platform::TimeOfDay time_of_day() override;
     void bell() override;
     platform::InputSource input_source() override;
+    std::optional<std::uint8_t> read_input_byte() override;
     // The display is gone: writes the recording and ends the run through display_lost,
     // without touching the display.
     void display_went_away();
@@ -73,6 +74,8 @@ class WindowPlatform final : public platform::Platform {
     platform::WaitEnd play_pause();
     // Waits for a live key-down (or the limit): the window's own pause.
     platform::WaitEnd wait_live_key_down(Clock::time_point limit);
+    // A live wait that the computer ends with its serve after a moment, when it plays both.
+    platform::WaitEnd wait_for_computer_serve(Clock::time_point limit);
     void settle_keys(); // a key-down waiting for its character has it, or has waited enough
     void deliver_presses();
     void deliver(const platform::KeyPress& press);

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "session/computer_player.h"
+
+namespace klot::runtime {
+
+// The court as the game's state has it now, read by field name as the state file reads it.
+session::CourtView court_view();
+
+} // namespace klot::runtime
