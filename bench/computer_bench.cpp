@@ -90,7 +90,7 @@ void BM_ReplayedFrame(benchmark::State& state) {
     }
     frame_seconds = seconds / static_cast<double>(MATCH_FRAMES * state.iterations());
     state.counters["presses_per_frame"] =
-        static_cast<double>(m.recording->events.size()) / static_cast<double>(MATCH_FRAMES);
+        static_cast<double>(m.recording->events) / static_cast<double>(MATCH_FRAMES);
     state.counters["ns_per_frame"] = frame_seconds * 1e9;
 }
 BENCHMARK(BM_ReplayedFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);

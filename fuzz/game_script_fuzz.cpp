@@ -15,12 +15,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (script == nullptr) {
         return 0;
     }
-    // Files named by the input are not written.
-    std::erase_if(script->events, [](const Event& event) {
-        return event.kind == EventKind::shot || event.kind == EventKind::state;
-    });
+    // Files named by the input are not written: the script is played without those lines.
+    std::string kept = script->version > 1 ? recording_header() : "";
+    for (const Event& event : events_of(*script)) {
+        if (event.kind != EventKind::shot && event.kind != EventKind::state) {
+            kept += format_line(event) + "\n";
+        }
+    }
+    auto played = parse_script(std::move(kept), "fuzz.txt");
+    if (std::get_if<Script>(&played) == nullptr) {
+        std::abort(); // what we write must read back
+    }
     BackendOptions options;
-    options.script = std::make_shared<const Script>(std::move(*script));
+    options.script = std::make_shared<const Script>(std::get<Script>(std::move(played)));
     klot::fuzz::run_whole_game(options);
     return 0;
 }

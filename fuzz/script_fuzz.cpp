@@ -34,7 +34,7 @@ bool same_event(const Event& a, const Event& b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
-    auto parsed = parse_script(text, "fuzz.txt");
+    auto parsed = parse_script(std::string{text}, "fuzz.txt");
     if (auto* error = std::get_if<ScriptError>(&parsed)) {
         if (error->line < 1 || error->message.empty()) {
             std::abort();
@@ -43,17 +43,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const Script& script = std::get<Script>(parsed);
     std::string written = script.version > 1 ? recording_header() : "";
-    for (const Event& event : script.events) {
+    const std::vector<Event> events = events_of(script);
+    if (events.size() != script.events) {
+        std::abort();
+    }
+    for (const Event& event : events) {
         written += format_line(event);
         written += '\n';
     }
     auto again = parse_script(written, "again.txt");
     const Script* reread = std::get_if<Script>(&again);
-    if (reread == nullptr || reread->events.size() != script.events.size()) {
+    if (reread == nullptr || reread->events != script.events) {
         std::abort();
     }
-    for (std::size_t i = 0; i < script.events.size(); ++i) {
-        if (!same_event(script.events[i], reread->events[i])) {
+    const std::vector<Event> reread_events = events_of(*reread);
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        if (!same_event(events[i], reread_events[i])) {
             std::abort();
         }
     }

@@ -48,7 +48,7 @@ class StandardInputFrom {
 };
 
 std::shared_ptr<const Script> script_of(std::string_view text) {
-    auto parsed = parse_script(text, "test.txt");
+    auto parsed = parse_script(std::string{text}, "test.txt");
     if (const auto* error = std::get_if<ScriptError>(&parsed)) {
         ADD_FAILURE() << "line " << error->line << ": " << error->message;
         return nullptr;

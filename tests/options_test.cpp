@@ -164,7 +164,7 @@ TEST(CommandLine, UsageListsEveryOptionWithItsHelp) {
     for (std::string_view option :
          {"--headless", "--script FILE", "--record FILE", "--clock HH:MM:SS.CC",
           "--screenshot FILE.png", "--state FILE.json", "--max-frames N", "--speed PERCENT",
-          "--scale N", "--fullscreen", "--mute", "-h, --help", "--version"}) {
+          "--scale N", "--fullscreen", "--windowed", "--mute", "-h, --help", "--version"}) {
         const std::size_t at = usage.find("\n  " + std::string{option} + " ");
         ASSERT_NE(at, std::string::npos) << option;
         const std::size_t end = usage.find('\n', at + 1);

@@ -16,7 +16,7 @@ namespace {
 constexpr std::string_view FILE_NAME = "play.txt";
 
 Script parse_good(std::string_view text) {
-    auto parsed = parse_script(text, FILE_NAME);
+    auto parsed = parse_script(std::string{text}, FILE_NAME);
     if (const auto* error = std::get_if<ScriptError>(&parsed)) {
         ADD_FAILURE() << "line " << error->line << ": " << error->message;
         return {};
@@ -26,7 +26,7 @@ Script parse_good(std::string_view text) {
 
 // The line the program prints for a refused script.
 std::string refusal(std::string_view text) {
-    auto parsed = parse_script(text, FILE_NAME);
+    auto parsed = parse_script(std::string{text}, FILE_NAME);
     const auto* error = std::get_if<ScriptError>(&parsed);
     if (error == nullptr) {
         return "accepted";
@@ -57,8 +57,8 @@ TEST(Script, GoodLinesGiveTheirEvents) {
     };
     for (const Case& c : cases) {
         Script script = parse_good(c.line);
-        ASSERT_EQ(script.events.size(), 1u) << c.line;
-        const Event& event = script.events[0];
+        ASSERT_EQ(script.events, 1u) << c.line;
+        const Event event = events_of(script)[0];
         EXPECT_EQ(event.poll, c.poll) << c.line;
         EXPECT_EQ(event.kind, c.kind) << c.line;
         EXPECT_EQ(event.path, c.path) << c.line;
@@ -73,22 +73,22 @@ TEST(Script, CommentsBlankLinesAndDosLineEndsAreSkipped) {
     Script script = parse_good("# a recording\r\n\r\n   \n\t# indented comment\n"
                                "clock 23:59:59.99\r\n2 key a\r\n\n5 end");
     EXPECT_EQ(script.file_name, FILE_NAME);
-    ASSERT_EQ(script.events.size(), 3u);
-    EXPECT_EQ(script.events[0].kind, EventKind::clock);
-    EXPECT_EQ(script.events[0].clock.hours, 23);
-    EXPECT_EQ(script.events[0].clock.hundredths, 99);
-    EXPECT_EQ(script.events[0].line, 5);
-    EXPECT_EQ(script.events[1].line, 6);
-    EXPECT_EQ(script.events[2].line, 8);
-    EXPECT_EQ(script.events[2].kind, EventKind::end);
+    ASSERT_EQ(script.events, 3u);
+    EXPECT_EQ(events_of(script)[0].kind, EventKind::clock);
+    EXPECT_EQ(events_of(script)[0].clock.hours, 23);
+    EXPECT_EQ(events_of(script)[0].clock.hundredths, 99);
+    EXPECT_EQ(events_of(script)[0].line, 5);
+    EXPECT_EQ(events_of(script)[1].line, 6);
+    EXPECT_EQ(events_of(script)[2].line, 8);
+    EXPECT_EQ(events_of(script)[2].kind, EventKind::end);
 }
 
 TEST(Script, AClockLineTakesThePollCountOfTheLineBefore) {
     Script script = parse_good("clock 01:00:00.00\n4 key a\nclock 02:00:00.00\n9 key b\n");
-    ASSERT_EQ(script.events.size(), 4u);
-    EXPECT_EQ(script.events[0].poll, 0u);
-    EXPECT_EQ(script.events[2].poll, 4u);
-    EXPECT_EQ(script.events[2].clock.hours, 2);
+    ASSERT_EQ(script.events, 4u);
+    EXPECT_EQ(events_of(script)[0].poll, 0u);
+    EXPECT_EQ(events_of(script)[2].poll, 4u);
+    EXPECT_EQ(events_of(script)[2].clock.hours, 2);
 }
 
 TEST(Script, BadLinesAreNamedWithTheirLineAndFault) {
@@ -143,12 +143,12 @@ TEST(Script, BadLinesAreNamedWithTheirLineAndFault) {
 TEST(Script, TheLongestLineAllowedIsRead) {
     const std::string line = "1 shot " + std::string(MAX_SCRIPT_LINE - 7, 'p');
     ASSERT_EQ(line.size(), MAX_SCRIPT_LINE);
-    EXPECT_EQ(parse_good(line).events.at(0).path.size(), MAX_SCRIPT_LINE - 7);
+    EXPECT_EQ(events_of(parse_good(line)).at(0).path.size(), MAX_SCRIPT_LINE - 7);
 }
 
 TEST(Script, EqualPollCountsFollowEachOther) {
     Script script = parse_good("0 ahead a\n0 ahead b\n0 key c\n0 shot x.png\n1 end\n");
-    EXPECT_EQ(script.events.size(), 5u);
+    EXPECT_EQ(script.events, 5u);
 }
 
 TEST(Script, FormattedLinesReadBackAsTheSameEvents) {
@@ -164,7 +164,7 @@ TEST(Script, FormattedLinesReadBackAsTheSameEvents) {
                              "99 end\n";
     Script script = parse_good(text);
     std::string formatted;
-    for (const Event& event : script.events) {
+    for (const Event& event : events_of(script)) {
         formatted += format_line(event) + "\n";
     }
     EXPECT_EQ(formatted, text);
@@ -250,10 +250,11 @@ TEST(Script, ScrambledScriptsAreAnsweredNotCrashedOn) {
                 break;
             }
         }
-        auto parsed = parse_script(text, FILE_NAME);
+        auto parsed = parse_script(std::string{text}, FILE_NAME);
         if (const auto* script = std::get_if<Script>(&parsed)) {
-            for (std::size_t i = 1; i < script->events.size(); ++i) {
-                ASSERT_GE(script->events[i].poll, script->events[i - 1].poll) << text;
+            const std::vector<Event> events = events_of(*script);
+            for (std::size_t i = 1; i < events.size(); ++i) {
+                ASSERT_GE(events[i].poll, events[i - 1].poll) << text;
             }
         } else {
             ASSERT_GE(std::get<ScriptError>(parsed).line, 1) << text;
@@ -273,16 +274,16 @@ TEST(Script, RecordingLinesReadBackAsTheSameEvents) {
                              "5 end input\n";
     Script script = parse_good(text);
     EXPECT_EQ(script.version, 2);
-    ASSERT_EQ(script.events.size(), 8u);
-    EXPECT_EQ(script.events[1].byte, 0x61);
-    EXPECT_EQ(script.events[2].byte, 0xff);
-    ASSERT_NE(script.events[3].check, nullptr);
-    EXPECT_EQ(script.events[3].check->frame, 1u);
-    EXPECT_EQ(script.events[3].check->screen, 0xffu);
-    EXPECT_EQ(script.events[4].how, EndHow::script);
-    EXPECT_EQ(script.events[7].how, EndHow::input);
+    ASSERT_EQ(script.events, 8u);
+    EXPECT_EQ(events_of(script)[1].byte, 0x61);
+    EXPECT_EQ(events_of(script)[2].byte, 0xff);
+    ASSERT_NE(events_of(script)[3].check, nullptr);
+    EXPECT_EQ(events_of(script)[3].check->frame, 1u);
+    EXPECT_EQ(events_of(script)[3].check->screen, 0xffu);
+    EXPECT_EQ(events_of(script)[4].how, EndHow::script);
+    EXPECT_EQ(events_of(script)[7].how, EndHow::input);
     std::string formatted = recording_header_line() + "\n";
-    for (const Event& event : script.events) {
+    for (const Event& event : events_of(script)) {
         formatted += format_line(event) + "\n";
     }
     EXPECT_EQ(formatted, text);
@@ -328,13 +329,13 @@ TEST(Script, TheFirstLineNamesTheVersion) {
 
 TEST(Script, ARecordingCutInALineLeavesThatLineOut) {
     Script cut = parse_good("klot-recording 2\n0 key a\n5 check ball_x=3 scr");
-    EXPECT_EQ(cut.events.size(), 1u);
+    EXPECT_EQ(cut.events, 1u);
     EXPECT_EQ(cut.cut_line, 3);
     Script whole = parse_good("klot-recording 2\n0 key a\n");
     EXPECT_EQ(whole.cut_line, 0);
     // A script written by hand may end without a line end.
     Script hand = parse_good("0 key a\n5 key b");
-    EXPECT_EQ(hand.events.size(), 2u);
+    EXPECT_EQ(hand.events, 2u);
     EXPECT_EQ(hand.cut_line, 0);
 }
 

@@ -151,7 +151,7 @@ std::vector<Pressed> recorded_presses(const std::string& text) {
         return presses;
     }
     const Script& script = std::get<Script>(parsed);
-    for (const Event& event : script.events) {
+    for (const Event& event : events_of(script)) {
         if (event.kind != EventKind::key && event.kind != EventKind::ahead) {
             continue;
         }

@@ -1,5 +1,6 @@
 // The window's pause (the Pause key, a hidden window) and what its title tells the player.
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -22,8 +23,11 @@ constexpr const char* NAME = "Z U B I - K L O T";
 
 struct TitleCase {
     const char* name;
-    TitleNotes notes;
-    std::string title;
+    bool paused;
+    std::optional<SpeedSteps> speed;
+    bool caps_lock;
+    const char* message;
+    const char* notes; // what follows the game's name
 };
 
 void PrintTo(const TitleCase& c, std::ostream* out) {
@@ -33,27 +37,33 @@ void PrintTo(const TitleCase& c, std::ostream* out) {
 class WindowTitleTest : public ::testing::TestWithParam<TitleCase> {};
 
 TEST_P(WindowTitleTest, SaysEachNoteAfterTheGamesName) {
-    EXPECT_EQ(window_title(GetParam().notes), GetParam().title);
+    const TitleCase& c = GetParam();
+    TitleNotes notes;
+    notes.paused = c.paused;
+    notes.speed = c.speed;
+    notes.caps_lock = c.caps_lock;
+    notes.message = c.message;
+    EXPECT_EQ(window_title(notes), std::string{NAME} + c.notes);
 }
+
+constexpr std::optional<SpeedSteps> SAME_SPEED{};
 
 INSTANTIATE_TEST_SUITE_P(
     Notes, WindowTitleTest,
     ::testing::Values(
-        TitleCase{"plain", {}, NAME},
-        TitleCase{"paused", {true, {}, false}, std::string{NAME} + " — paused — press a key"},
-        TitleCase{"faster", {false, SpeedSteps{3, 5}, false}, std::string{NAME} + " — speed +3"},
-        TitleCase{
-            "start_speed", {false, SpeedSteps{0, 5}, false}, std::string{NAME} + " — speed 0"},
-        TitleCase{"slower", {false, SpeedSteps{-2, 5}, false}, std::string{NAME} + " — speed -2"},
-        TitleCase{
-            "at_the_fastest", {false, SpeedSteps{5, 5}, false}, std::string{NAME} + " — speed +5"},
-        TitleCase{"past_the_fastest",
-                  {false, SpeedSteps{7, 5}, false},
-                  std::string{NAME} + " — speed +7 (no faster than +5)"},
-        TitleCase{"caps_lock", {false, {}, true}, std::string{NAME} + " — Caps Lock is on"},
-        TitleCase{"all",
-                  {true, SpeedSteps{1, 5}, true},
-                  std::string{NAME} + " — paused — press a key — speed +1 — Caps Lock is on"}),
+        TitleCase{"plain", false, SAME_SPEED, false, "", ""},
+        TitleCase{"paused", true, SAME_SPEED, false, "", " — paused — press a key"},
+        TitleCase{"faster", false, SpeedSteps{3, 5}, false, "", " — speed +3"},
+        TitleCase{"start_speed", false, SpeedSteps{0, 5}, false, "", " — speed 0"},
+        TitleCase{"slower", false, SpeedSteps{-2, 5}, false, "", " — speed -2"},
+        TitleCase{"at_the_fastest", false, SpeedSteps{5, 5}, false, "", " — speed +5"},
+        TitleCase{"past_the_fastest", false, SpeedSteps{7, 5}, false, "",
+                  " — speed +7 (no faster than +5)"},
+        TitleCase{"caps_lock", false, SAME_SPEED, true, "", " — Caps Lock is on"},
+        TitleCase{"message", false, SAME_SPEED, false, "saved ~/Pictures/klot/a.png",
+                  " — saved ~/Pictures/klot/a.png"},
+        TitleCase{"all", true, SpeedSteps{1, 5}, true, "saved a.png",
+                  " — paused — press a key — speed +1 — Caps Lock is on — saved a.png"}),
     [](const auto& param_info) { return std::string{param_info.param.name}; });
 
 class WindowPauseTest : public ::testing::Test {

@@ -32,6 +32,7 @@
 #include "platform/pc_keys.h"
 #include "session/script.h"
 #include "support/child_process.h"
+#include "support/output_files.h"
 #include "support/run_program.h"
 #include "support/virtual_display.h"
 #include "support/window_session.h"
@@ -302,16 +303,22 @@ constexpr Rgb BLUE{0, 0, 170};
 // A screenshot of the whole 640 x 480 display.
 struct Picture {
     std::vector<std::uint8_t> rgb;
-    bool empty() const { return rgb.size() != std::size_t{SCREEN_WIDTH} * SCREEN_HEIGHT * 3; }
+    int width = SCREEN_WIDTH;
+    int height = SCREEN_HEIGHT;
+    bool empty() const { return rgb.size() != std::size_t(width) * std::size_t(height) * 3; }
     Rgb at(int x, int y) const {
-        const std::size_t i = (std::size_t(y) * SCREEN_WIDTH + x) * 3;
+        const std::size_t i = (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3;
         return {rgb[i], rgb[i + 1], rgb[i + 2]};
     }
 };
 
-// The virtual display, the size of the game's screen, so the window fills it at scale 1.
+// The virtual display, by default the size of the game's screen, so the window fills it at
+// scale 1.
 class VirtualDisplay {
   public:
+    VirtualDisplay(int width, int height)
+        : server_(std::to_string(width) + "x" + std::to_string(height) + "x24"), width_(width),
+          height_(height) {}
     const std::string& name() const { return server_.name(); }
 
     Picture screenshot(const std::string& path) const {
@@ -319,7 +326,8 @@ class VirtualDisplay {
             return {};
         }
         std::ifstream file(path, std::ios::binary);
-        return {std::vector<std::uint8_t>(std::istreambuf_iterator<char>(file), {})};
+        return {std::vector<std::uint8_t>(std::istreambuf_iterator<char>(file), {}), width_,
+                height_};
     }
     int key(const std::vector<std::string>& keys) const {
         std::vector<std::string> arguments{"xdotool", "key", "--delay", "30"};
@@ -329,6 +337,8 @@ class VirtualDisplay {
 
   private:
     klot::testing::XServer server_;
+    int width_;
+    int height_;
 };
 
 class WindowTest : public ::testing::Test {
@@ -341,19 +351,20 @@ class WindowTest : public ::testing::Test {
             << "the window test sends keys with xdotool";
         ASSERT_TRUE(klot::testing::program_on_path("import"))
             << "the window test looks with ImageMagick's import";
-        display_.emplace();
+        display_.emplace(desktop_width(), desktop_height());
         ASSERT_FALSE(display_->name().empty()) << "Xvfb did not start";
     }
+    virtual int desktop_width() const { return SCREEN_WIDTH; }
+    virtual int desktop_height() const { return SCREEN_HEIGHT; }
 
     std::unique_ptr<Child> start_klot(std::vector<std::string> arguments) {
         arguments.insert(arguments.begin(), KLOT_BINARY);
         Spawn spawn;
         spawn.arguments = std::move(arguments);
-        spawn.environment = {{"DISPLAY", display_->name()},
-                             {"WAYLAND_DISPLAY", std::nullopt},
-                             {"SDL_VIDEODRIVER", std::nullopt},
-                             {"SDL_RENDER_DRIVER", std::nullopt},
-                             {"SDL_AUDIODRIVER", "dummy"}};
+        spawn.environment = {{"DISPLAY", display_->name()},     {"WAYLAND_DISPLAY", std::nullopt},
+                             {"SDL_VIDEODRIVER", std::nullopt}, {"SDL_RENDER_DRIVER", std::nullopt},
+                             {"SDL_AUDIODRIVER", "dummy"},      {"HOME", home()},
+                             {"XDG_CONFIG_HOME", config_home()}};
         spawn.directory = directory_.path("");
         spawn.output_path = directory_.path("klot.log");
         return std::make_unique<Child>(spawn);
@@ -365,6 +376,21 @@ class WindowTest : public ::testing::Test {
         return !picture.empty() && picture.at(320, 232) == Rgb{170, 0, 0};
     }
     std::string log() const { return klot::testing::read_file(directory_.path("klot.log")); }
+    // The home and configuration folders of the test's own that every window run sees.
+    std::string home() const { return directory_.path("home"); }
+    std::string config_home() const { return directory_.path("config"); }
+    std::string settings() const {
+        return klot::testing::read_file(config_home() + "/klot/settings.ini");
+    }
+    // What a tool printed on its standard output (and error).
+    std::string tool_output(std::vector<std::string> arguments) const {
+        Spawn spawn;
+        spawn.arguments = std::move(arguments);
+        spawn.environment = {{"DISPLAY", display_->name()}};
+        spawn.output_path = directory_.path("tool.out");
+        Child tool(spawn);
+        return tool.wait_exit(20s) == 0 ? klot::testing::read_file(spawn.output_path) : "";
+    }
 
     // The screen headless play shows at the title, as an RGB picture.
     Picture headless_title() const {
@@ -470,7 +496,7 @@ TEST_F(WindowTest, RecordsWhatRealKeysPutInTheQueue) {
     const auto parsed = parse_script(klot::testing::read_file(recording), "session.txt");
     ASSERT_TRUE(std::holds_alternative<Script>(parsed)) << klot::testing::read_file(recording);
     std::vector<std::optional<Key>> entries;
-    for (const Event& event : std::get<Script>(parsed).events) {
+    for (const Event& event : events_of(std::get<Script>(parsed))) {
         if (event.kind == EventKind::key || event.kind == EventKind::ahead) {
             entries.push_back(event.press.entry);
         }
@@ -495,7 +521,7 @@ TEST_F(WindowTest, RecordsWhatRealKeysPutInTheQueue) {
 
     const std::string log_text = log();
     std::vector<std::string> shots;
-    for (const auto& file : std::filesystem::directory_iterator(directory_.path(""))) {
+    for (const auto& file : std::filesystem::directory_iterator(home() + "/Pictures/klot")) {
         const std::string name = file.path().filename();
         if (name.starts_with("klot-") && name.ends_with(".png")) {
             shots.push_back(name);
@@ -503,7 +529,7 @@ TEST_F(WindowTest, RecordsWhatRealKeysPutInTheQueue) {
     }
     ASSERT_EQ(shots.size(), 1u) << "Print Screen saves one screenshot";
     EXPECT_NE(log_text.find(shots.front()), std::string::npos) << log_text;
-    EXPECT_TRUE(load_png_indices(directory_.path(shots.front())).error.empty());
+    EXPECT_TRUE(load_png_indices(home() + "/Pictures/klot/" + shots.front()).error.empty());
 }
 
 // A recording played back in the window ends in the state that headless play reaches.
@@ -529,6 +555,114 @@ TEST_F(WindowTest, EndsCleanlyOnInterruptAndTerminate) {
         klot->signal(signal_number);
         EXPECT_EQ(klot->wait_exit(10s), 0) << "signal " << signal_number << "; log:\n" << log();
     }
+}
+
+// ---- The window on the desktop: its name, its screenshots, its remembered layout ----------
+
+TEST_F(WindowTest, PrintScreenSavesIntoThePicturesFolderAndTheTitleSaysWhere) {
+    std::filesystem::create_directories(config_home());
+    klot::testing::write_file(config_home() + "/user-dirs.dirs",
+                              "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
+    auto klot = start_klot({"--scale", "1"});
+    ASSERT_TRUE(eventually([&] { return title_shown(); }, 10s)) << log();
+    EXPECT_NE(tool_output({"xprop", "-name", "Z U B I - K L O T", "WM_CLASS"})
+                  .find("\"net.zubiklot.Klot\""),
+              std::string::npos)
+        << "the window's class is the desktop entry's name, so the desktop groups them";
+
+    ASSERT_EQ(display_->key({"Print"}), 0);
+    const std::string folder = home() + "/Bilder/klot";
+    ASSERT_TRUE(eventually([&] { return klot::testing::folder_entries(folder).size() == 1; }, 5s))
+        << log();
+    const std::string name = klot::testing::folder_entries(folder).front();
+    EXPECT_TRUE(load_png_indices(folder + "/" + name).error.empty());
+    const auto titled = [&](const std::string& pattern) {
+        return run_tool({"xdotool", "search", "--name", pattern}, display_->name()) == 0;
+    };
+    EXPECT_TRUE(eventually([&] { return titled("saved ~/Bilder/klot/" + name); }, 2s))
+        << "the title names the file";
+    EXPECT_TRUE(eventually([&] { return titled("^Z U B I - K L O T$"); }, 5s))
+        << "the plain title comes back after two seconds";
+    ASSERT_EQ(display_->key({"Escape"}), 0);
+    EXPECT_EQ(klot->wait_exit(5s), 0) << log();
+}
+
+// A desktop that holds the window at scale 2: a larger scale is brought down to what fits.
+class WindowTestOnALargeDesktop : public WindowTest {
+  protected:
+    int desktop_width() const override { return 2 * SCREEN_WIDTH; }
+    int desktop_height() const override { return 2 * SCREEN_HEIGHT; }
+};
+
+TEST_F(WindowTestOnALargeDesktop, OpensAgainAsItWasClosedUnlessTheCommandLineSaysOtherwise) {
+    // The size of the game's window while it is shown; empty while there is none.
+    const auto size = [&] {
+        const std::string geometry = tool_output({"xdotool", "search", "--onlyvisible", "--name",
+                                                  "^Z U B I - K L O T$", "getwindowgeometry"});
+        const std::size_t at = geometry.find("Geometry: ");
+        return at == std::string::npos
+                   ? ""
+                   : geometry.substr(at + 10, geometry.find('\n', at) - at - 10);
+    };
+    // The title's picture, centred on the display: the ball's red top lies 8 pixels of the
+    // picture above the centre, whatever the scale. Once it shows, the window takes keys.
+    const auto title_shown_at = [&](int scale) {
+        const Picture picture = shot();
+        return !picture.empty() &&
+               picture.at(picture.width / 2, picture.height / 2 - 8 * scale) == Rgb{170, 0, 0};
+    };
+    struct Run {
+        std::vector<std::string> arguments;
+        bool go_fullscreen;     // with Alt+Enter before Escape
+        std::string size;       // of the window as it opens
+        std::string remembered; // the settings file after it closed
+    };
+    const std::vector<Run> runs{
+        {{"--scale", "2"}, false, "1280x960", "scale = 2\n# true or false\nfullscreen = false\n"},
+        {{}, true, "1280x960", "scale = 2\n# true or false\nfullscreen = true\n"},
+        {{"--windowed"}, false, "1280x960", "scale = 2\n# true or false\nfullscreen = false\n"},
+    };
+    for (const Run& run : runs) {
+        auto klot = start_klot(run.arguments);
+        EXPECT_TRUE(eventually([&] { return size() == run.size; }, 10s)) << size() << log();
+        ASSERT_TRUE(eventually([&] { return title_shown_at(2); }, 10s)) << log();
+        if (run.go_fullscreen) {
+            ASSERT_EQ(display_->key({"alt+Return"}), 0);
+        }
+        ASSERT_EQ(display_->key({"Escape"}), 0);
+        ASSERT_EQ(klot->wait_exit(5s), 0) << log();
+        EXPECT_NE(settings().find(run.remembered), std::string::npos) << settings();
+    }
+}
+
+TEST_F(WindowTest, ABrokenSettingsFileIsReportedOnceAndReplaced) {
+    const std::string path = config_home() + "/klot/settings.ini";
+    std::filesystem::create_directories(config_home() + "/klot");
+    klot::testing::write_file(path, "[window]\nscale = huge\n");
+    const std::string script = directory_.path("end.txt");
+    klot::testing::write_file(script, "0 end\n");
+    const std::vector<std::pair<std::string, std::optional<std::string>>> environment{
+        {"DISPLAY", display_->name()},
+        {"SDL_AUDIODRIVER", "dummy"},
+        {"HOME", home()},
+        {"XDG_CONFIG_HOME", config_home()}};
+
+    const auto headless = run_klot({"--headless", "--script", script}, environment);
+    EXPECT_EQ(headless.exit_status, 0);
+    EXPECT_EQ(headless.err, "") << "a headless run leaves the settings alone";
+
+    const auto first = run_klot({"--script", script}, environment);
+    EXPECT_EQ(first.exit_status, 0) << first.err;
+    EXPECT_EQ(first.err, "klot: settings file '" + path +
+                             "': line 2: 'scale' takes a whole number from 0 to 16, not 'huge'; "
+                             "using the defaults, the file kept as '" +
+                             path + ".broken'\n");
+    EXPECT_EQ(klot::testing::read_file(path + ".broken"), "[window]\nscale = huge\n");
+    EXPECT_NE(settings().find("\nscale = 1\n"), std::string::npos) << settings();
+
+    const auto second = run_klot({"--script", script}, environment);
+    EXPECT_EQ(second.exit_status, 0);
+    EXPECT_EQ(second.err, "") << "reported once";
 }
 
 TEST(NoDisplay, ReportsTheFailedScreenAndSuggestsHeadless) {

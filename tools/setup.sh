@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what klot needs to build (Debian packages, only those missing) and builds it.
 # Usage: tools/setup.sh [PRESET | BUILD_DIR] [extra cmake options...]
+#        tools/setup.sh --install-only   (the packages, no build)
 # PRESET names a configure preset of CMakePresets.json (release, the default, debug,
 # sanitize, fuzz, strict-gcc, strict-clang); any other word is a build folder, configured
 # with CMAKE_BUILD_TYPE=${KLOT_BUILD_TYPE:-Release}.
@@ -8,7 +9,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake g++ make pkg-config libpng-dev libsdl2-dev libx11-dev libgtest-dev libgmock-dev
-          libbenchmark-dev xvfb xdotool imagemagick x11-utils x11-xkb-utils)
+          libbenchmark-dev libinih-dev help2man librsvg2-bin dpkg-dev xvfb xdotool imagemagick
+          x11-utils x11-xkb-utils)
 if [ -n "${KLOT_EXTRA_PACKAGES:-}" ]; then
     read -r -a extra <<<"$KLOT_EXTRA_PACKAGES"
     packages+=("${extra[@]}")
@@ -29,6 +31,9 @@ if [ ${#missing[@]} -gt 0 ]; then
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
 
+if [ "${1:-}" = "--install-only" ]; then
+    exit 0
+fi
 target="${1:-release}"
 shift || true
 if grep -q "^ *\"name\": \"$target\"," CMakePresets.json; then

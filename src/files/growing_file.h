@@ -20,8 +20,14 @@ class GrowingFile {
     // The side file is made at once; the reason (a whole message) when it cannot be.
     static std::unique_ptr<GrowingFile> open(const std::string& path, std::string& failure);
 
-    // Kept in memory until the next flush.
-    void append(std::string_view bytes) { pending_ += bytes; }
+    // Kept in memory until the next flush, or until there is much of it: a long pause of
+    // a script can record a great many lines at one frame.
+    void append(std::string_view bytes) {
+        pending_ += bytes;
+        if (pending_.size() >= MAX_PENDING_BYTES) {
+            flush();
+        }
+    }
     // Writes what was appended; also onto the disk when a second has passed since the last
     // time. The reason when the write failed; later flushes then do nothing.
     std::optional<std::string> flush();
@@ -32,6 +38,8 @@ class GrowingFile {
     const std::string& side_path() const { return side_path_; }
 
   private:
+    static constexpr std::size_t MAX_PENDING_BYTES = std::size_t{1} << 20;
+
     GrowingFile() = default;
 
     OutputTarget target_;

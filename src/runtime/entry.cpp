@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,8 +21,10 @@
 #include "runtime/output_checks.h"
 #include "runtime/program.h"
 #include "runtime/script_loading.h"
+#include "runtime/settings.h"
 #include "runtime/state_json.h"
 #include "runtime/window_loader.h"
+#include "runtime/xdg_dirs.h"
 #include "session/script.h"
 
 namespace klot::runtime {
@@ -88,6 +91,35 @@ session::BackendOptions backend_options(const Options& options,
     return backend;
 }
 
+// A window run reads the remembered settings under the command line, and remembers how the
+// window closed; headless runs leave the settings alone.
+void remember_window(Options& options, session::BackendOptions& backend) {
+    const Environment environment = process_environment();
+    backend.screenshot_folder = screenshot_folder(environment).string();
+    const std::filesystem::path path = settings_file(environment);
+    if (path.empty()) {
+        return;
+    }
+    const SettingsLoad loaded = load_settings(path);
+    if (!loaded.report.empty()) {
+        std::fprintf(stderr, "%s\n", loaded.report.c_str());
+    }
+    merge_settings_under(options, loaded.settings);
+    backend.scale = options.scale;
+    backend.fullscreen = options.fullscreen;
+    backend.window_closed = [path,
+                             settings = loaded.settings](const session::WindowLayout& layout) {
+        const Settings closed = with_layout(settings, layout);
+        if (closed == settings) {
+            return; // the file stays as the player left it
+        }
+        if (auto failure = save_settings(path, closed)) {
+            std::fprintf(stderr, "klot: cannot save settings '%s': %s\n", path.c_str(),
+                         failure->c_str());
+        }
+    };
+}
+
 // The machine the command line asks for, or the line to print when it cannot be made.
 std::variant<std::unique_ptr<platform::Platform>, std::string>
 make_machine(const Options& options, session::BackendOptions backend) {
@@ -143,7 +175,11 @@ int run(int argc, char** argv) {
             return refuse("klot: cannot write recording: " + failure);
         }
     }
-    auto machine = make_machine(options, backend_options(options, loaded.script, recording));
+    session::BackendOptions backend = backend_options(options, loaded.script, recording);
+    if (options.display == Display::window) {
+        remember_window(options, backend);
+    }
+    auto machine = make_machine(options, std::move(backend));
     if (auto* failure = std::get_if<std::string>(&machine)) {
         if (recording) {
             recording->discard();

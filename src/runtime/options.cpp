@@ -111,6 +111,13 @@ constexpr std::array OPTIONS{
     OptionEntry{"--fullscreen", "", "start on the full screen (Alt+Enter switches)", "",
                 [](Options& o, std::string_view) {
                     o.fullscreen = true;
+                    o.windowed = false;
+                    return true;
+                }},
+    OptionEntry{"--windowed", "", "start in a window, even if fullscreen was remembered", "",
+                [](Options& o, std::string_view) {
+                    o.windowed = true;
+                    o.fullscreen = false;
                     return true;
                 }},
     OptionEntry{"--mute", "", "keep the bell's tone silent", "",

@@ -45,6 +45,7 @@ struct Options {
     int speed_percent = 100;
     int scale = 0; // 0: the largest whole multiple that fits
     bool fullscreen = false;
+    bool windowed = false; // asked for a window even when the settings say fullscreen
     bool mute = false;
     std::optional<ComputerSide> computer;
     std::optional<int> computer_level; // only with computer; 3 when not given

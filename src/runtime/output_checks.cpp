@@ -78,11 +78,13 @@ std::optional<std::string> refused_output(const Options& options, const session:
         }
     }
     if (script != nullptr) { // a line that cannot be written is reported when it is played
-        for (const session::Event& event : script->events) {
-            if (event.kind == session::EventKind::shot || event.kind == session::EventKind::state) {
-                add("klot: " + script->file_name + ":" + std::to_string(event.line) + ": ",
-                    event.kind == session::EventKind::shot ? "screenshot" : "state file",
-                    event.path);
+        session::EventReader reader(*script);
+        while (const auto event = reader.next()) {
+            if (event->kind == session::EventKind::shot ||
+                event->kind == session::EventKind::state) {
+                add("klot: " + script->file_name + ":" + std::to_string(event->line) + ": ",
+                    event->kind == session::EventKind::shot ? "screenshot" : "state file",
+                    event->path);
             }
         }
     }

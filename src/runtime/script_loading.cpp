@@ -5,9 +5,12 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <variant>
 
 #include "platform/quit_signal.h"
+
+#include <sys/stat.h>
 
 namespace klot::runtime {
 
@@ -18,6 +21,12 @@ std::optional<std::string> read_file(const std::string& path, std::string& text)
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) {
         return std::strerror(errno);
+    }
+    // A regular file is read into room made once for it, not grown (and copied) as it comes.
+    struct stat info {};
+    if (::fstat(::fileno(file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+        text.reserve(std::min<std::size_t>(static_cast<std::size_t>(info.st_size) + 1,
+                                           MAX_SCRIPT_BYTES + 1));
     }
     std::array<char, 65536> buffer{};
     std::size_t got = 0;
@@ -47,7 +56,7 @@ LoadedScript load_script(const std::string& path) {
     if (platform::quit_signalled()) {
         return {nullptr, "", true};
     }
-    auto parsed = session::parse_script(text, path);
+    auto parsed = session::parse_script(std::move(text), path);
     if (auto* error = std::get_if<session::ScriptError>(&parsed)) {
         return {nullptr, path + ":" + std::to_string(error->line) + ": " + error->message};
     }

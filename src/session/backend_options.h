@@ -28,6 +28,12 @@ struct SpeedSteps {
     friend bool operator==(const SpeedSteps&, const SpeedSteps&) = default;
 };
 
+// How the window stood when it closed, for the next run to open it alike.
+struct WindowLayout {
+    int scale = 1; // the whole multiple of its last size in a window, fullscreen or not
+    bool fullscreen = false;
+};
+
 // What the command line asks of a backend. No globals cross the platform boundary: the
 // run-time support builds one of these and hands it to the backend it creates.
 struct BackendOptions {
@@ -54,6 +60,8 @@ struct BackendOptions {
     int scale = 0; // 0: the largest whole multiple that fits the desktop
     bool fullscreen = false;
     bool mute = false;
+    std::string screenshot_folder; // Print Screen saves here, made when missing; empty: "."
+    std::function<void(const WindowLayout& layout)> window_closed; // called once, if set
 };
 
 } // namespace klot::session

@@ -378,69 +378,128 @@ Event read_back(const Event& event) {
     auto parsed = parse_script(line, "");
     const auto* script = std::get_if<Script>(&parsed);
     std::string reason;
+    std::optional<Event> again;
     if (script == nullptr) {
         reason = std::get<ScriptError>(parsed).message;
-    } else if (script->events.size() != 1) {
-        reason = std::to_string(script->events.size()) + " events instead of one";
-    } else if (const std::string again = format_line(script->events.front()); again != line) {
-        reason = "it reads as '" + again + "'";
+    } else if (script->events != 1) {
+        reason = std::to_string(script->events) + " events instead of one";
+    } else if (again = EventReader(*script).next(); format_line(*again) != line) {
+        reason = "it reads as '" + format_line(*again) + "'";
     } else {
-        return script->events.front();
+        return *again;
     }
     std::fprintf(stderr, "klot: fault: the recorded line '%s' does not read back: %s\n",
                  line.c_str(), reason.c_str());
     std::abort();
 }
 
-std::variant<Script, ScriptError> parse_script(std::string_view text, std::string_view file_name) {
+namespace {
+
+// One line of a script's text taken off its front, and what it holds.
+struct TakenLine {
+    std::string_view text; // trimmed of its line end
+    bool whole;            // it had a line end
+};
+
+TakenLine take_line(std::string_view& text) {
+    const std::size_t end = std::min(text.find('\n'), text.size());
+    std::string_view line = text.substr(0, end);
+    const bool whole = end < text.size();
+    text.remove_prefix(std::min(end + 1, text.size()));
+    if (!line.empty() && line.back() == '\r') {
+        line.remove_suffix(1); // a line end written the DOS way
+    }
+    return {line, whole};
+}
+
+// Reads the event of one line that is neither the header, a comment nor blank.
+Problem read_event(std::string_view line, int line_number, std::uint64_t& previous_poll,
+                   Event& event) {
+    event.line = line_number;
+    if (Problem problem = read_line(line, event)) {
+        return problem;
+    }
+    if (event.kind == EventKind::clock) {
+        event.poll = previous_poll; // in force from the line before it on
+    } else if (event.poll < previous_poll) {
+        return "poll count " + std::to_string(event.poll) + " is smaller than the previous one, " +
+               std::to_string(previous_poll);
+    }
+    previous_poll = event.poll;
+    return std::nullopt;
+}
+
+bool holds_no_event(std::string_view line) {
+    return line.empty() || line.front() == '#';
+}
+
+} // namespace
+
+std::optional<Event> EventReader::next() {
+    while (!text_.empty()) {
+        ++line_number_;
+        const TakenLine taken = take_line(text_);
+        const std::string_view line = trim(taken.text);
+        if ((line_number_ == 1 && is_header_line(taken.text)) || holds_no_event(line)) {
+            continue;
+        }
+        Event event;
+        if (read_event(line, line_number_, previous_poll_, event)) {
+            std::abort(); // the text was read whole and found good before
+        }
+        return event;
+    }
+    return std::nullopt;
+}
+
+std::vector<Event> events_of(const Script& script) {
+    std::vector<Event> events;
+    events.reserve(script.events);
+    EventReader reader(script);
+    while (auto event = reader.next()) {
+        events.push_back(std::move(*event));
+    }
+    return events;
+}
+
+std::variant<Script, ScriptError> parse_script(std::string text, std::string_view file_name) {
     Script script;
     script.file_name = std::string{file_name};
-    if (text.starts_with(BYTE_ORDER_MARK)) {
-        text.remove_prefix(BYTE_ORDER_MARK.size()); // as some editors save UTF-8
+    if (std::string_view{text}.starts_with(BYTE_ORDER_MARK)) {
+        text.erase(0, BYTE_ORDER_MARK.size()); // as some editors save UTF-8
     }
+    std::string_view rest = text;
     std::uint64_t previous_poll = 0;
     int line_number = 0;
-    while (!text.empty()) {
+    while (!rest.empty()) {
         ++line_number;
-        const std::size_t end = std::min(text.find('\n'), text.size());
-        std::string_view line = text.substr(0, end);
-        const bool whole = end < text.size();
-        text.remove_prefix(std::min(end + 1, text.size()));
-        if (!line.empty() && line.back() == '\r') {
-            line.remove_suffix(1); // a line end written the DOS way
-        }
-        if (!whole && script.version >= 2) {
+        const std::size_t line_start = text.size() - rest.size();
+        const TakenLine taken = take_line(rest);
+        if (!taken.whole && script.version >= 2) {
             script.cut_line = line_number; // the writer never finished this line
+            text.resize(line_start);
             break;
         }
-        if (Problem problem = check_bytes(line)) {
+        if (Problem problem = check_bytes(taken.text)) {
             return ScriptError{line_number, *problem};
         }
-        if (line_number == 1 && is_header_line(line)) {
-            if (Problem problem = read_version(line, script.version)) {
+        if (line_number == 1 && is_header_line(taken.text)) {
+            if (Problem problem = read_version(taken.text, script.version)) {
                 return ScriptError{line_number, *problem};
             }
             continue;
         }
-        line = trim(line);
-        if (line.empty() || line.front() == '#') {
+        const std::string_view line = trim(taken.text);
+        if (holds_no_event(line)) {
             continue;
         }
         Event event;
-        event.line = line_number;
-        if (Problem problem = read_line(line, event)) {
+        if (Problem problem = read_event(line, line_number, previous_poll, event)) {
             return ScriptError{line_number, *problem};
         }
-        if (event.kind == EventKind::clock) {
-            event.poll = previous_poll; // in force from the line before it on
-        } else if (event.poll < previous_poll) {
-            return ScriptError{line_number, "poll count " + std::to_string(event.poll) +
-                                                " is smaller than the previous one, " +
-                                                std::to_string(previous_poll)};
-        }
-        previous_poll = event.poll;
-        script.events.push_back(std::move(event));
+        ++script.events;
     }
+    script.text = std::move(text);
     return script;
 }
 

@@ -56,14 +56,34 @@ struct Event {
     int line = 0;                       // where it stands in its file, for messages
 };
 
+// A script read and found good. Its events are not kept: they are read again from its text
+// as they are played, so a long recording takes little more memory than its file.
 struct Script {
     std::string file_name;
     int version = 1;
-    std::vector<Event> events;
     // A recording whose last line has no line end was cut short while it was written: that
     // line is left out, and this is its number (0 when the file ends with a whole line).
     int cut_line = 0;
+    std::string text;       // the file's bytes, byte-order mark and cut line left out
+    std::size_t events = 0; // how many events the text holds
 };
+
+// Reads a good script's events one after another, from the first.
+class EventReader {
+  public:
+    explicit EventReader(const Script& script) : text_(script.text), version_(script.version) {}
+    // The next event; nothing after the last.
+    std::optional<Event> next();
+
+  private:
+    std::string_view text_;
+    int version_;
+    int line_number_ = 0;
+    std::uint64_t previous_poll_ = 0;
+};
+
+// Every event of a script, for the short scripts of tests and tools.
+std::vector<Event> events_of(const Script& script);
 
 struct ScriptError {
     int line = 0;
@@ -74,7 +94,7 @@ struct ScriptError {
 constexpr std::size_t MAX_SCRIPT_LINE = 4096;
 
 // Reads a whole script; the first bad line gives its line number and what is wrong with it.
-std::variant<Script, ScriptError> parse_script(std::string_view text, std::string_view file_name);
+std::variant<Script, ScriptError> parse_script(std::string text, std::string_view file_name);
 
 // The script line of an event, without its line end; parse_script reads it back the same.
 // A clock line carries no poll count: it takes the place of the line before it.

@@ -48,49 +48,56 @@ platform::TimeOfDay local_time_of_day() {
 
 ScriptPlayer::ScriptPlayer(std::shared_ptr<const Script> script) : script_(std::move(script)) {
     if (script_) {
-        for (std::size_t i = 0; i < script_->events.size(); ++i) {
-            const Event& event = script_->events[i];
+        EventReader reader(*script_);
+        for (std::size_t i = 0; auto event = reader.next(); ++i) {
             // Once standard input was read, the keyboard's keys were queued but never read.
-            plays_input_ = plays_input_ || plays_from_input(event);
-            if (plays_from_keyboard(event.kind) && !plays_input_) {
+            plays_input_ = plays_input_ || plays_from_input(*event);
+            if (plays_from_keyboard(event->kind) && !plays_input_) {
                 key_lines_end_ = i + 1;
             }
-            if (event.kind == EventKind::end && end_line_ == nullptr) {
-                end_line_ = &event;
+            if (event->kind == EventKind::end && !end_line_) {
+                end_line_ = *event;
             }
+            last_event_ = std::move(event);
         }
+        reader_.emplace(*script_);
     }
     take_clock_lines();
 }
 
-const Event* ScriptPlayer::peek() const {
-    return script_ && next_ < script_->events.size() ? &script_->events[next_] : nullptr;
-}
-
-const Event* ScriptPlayer::last_event() const {
-    return script_ && !script_->events.empty() ? &script_->events.back() : nullptr;
+const Event* ScriptPlayer::peek() {
+    if (!upcoming_ && reader_) {
+        if (auto event = reader_->next()) {
+            upcoming_ = std::make_unique<Event>(std::move(*event));
+        }
+    }
+    return upcoming_.get();
 }
 
 void ScriptPlayer::take_clock_lines() {
-    while (script_ && next_ < script_->events.size() &&
-           script_->events[next_].kind == EventKind::clock) {
-        clock_ = script_->events[next_].clock;
+    while (const Event* event = peek()) {
+        if (event->kind != EventKind::clock) {
+            break;
+        }
+        clock_ = event->clock;
+        upcoming_.reset();
         ++next_;
     }
 }
 
 const Event* ScriptPlayer::next() {
-    if (!script_ || next_ >= script_->events.size()) {
+    if (peek() == nullptr) {
         return nullptr;
     }
-    const Event* event = &script_->events[next_];
+    current_ = std::move(upcoming_); // the event stays where peek found it
     ++next_;
     take_clock_lines();
-    return event;
+    return current_.get();
 }
 
 const Event* ScriptPlayer::next_due(std::uint64_t polls) {
-    if (!script_ || next_ >= script_->events.size() || script_->events[next_].poll > polls) {
+    const Event* event = peek();
+    if (event == nullptr || event->poll > polls) {
         return nullptr;
     }
     return next();
@@ -130,9 +137,22 @@ void Recorder::clock(const platform::TimeOfDay& time, std::uint64_t polls) {
 }
 
 void Recorder::line(const Event& event) {
-    if (active() && !finished_) {
-        lines_.emplace_back(event.poll, format_line(event));
+    if (!active() || finished_) {
+        return;
     }
+    if (!clock_recorded_) {
+        lines_.emplace_back(event.poll, format_line(event));
+        return;
+    }
+    // With the clock in place nothing goes in before a line any more: it goes straight out,
+    // however many lines one frame records.
+    for (const auto& [poll, text] : lines_) {
+        file_->append(text);
+        file_->append("\n");
+    }
+    lines_.clear();
+    file_->append(format_line(event));
+    file_->append("\n");
 }
 
 std::optional<std::string> Recorder::flush(std::uint64_t polls) {

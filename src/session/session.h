@@ -47,8 +47,9 @@ class ScriptPlayer {
     const Event* next();
     // The time of day of the latest clock line taken, if any.
     std::optional<platform::TimeOfDay> clock() const { return clock_; }
-    // The next event, left where it is; null at the end.
-    const Event* peek() const;
+    // The next event, left where it is; null at the end. It stays where it is when next()
+    // takes it, until the next call of next().
+    const Event* peek();
     // Whether a key or ahead line is still to come before the recorded standard input.
     bool has_key_lines_left() const;
     bool has_script() const { return script_ != nullptr; }
@@ -56,8 +57,8 @@ class ScriptPlayer {
     // and they are what polls read once the key lines before them are played.
     bool plays_input() const { return plays_input_; }
     // The script's end line, if it has one, and its last event.
-    const Event* end_line() const { return end_line_; }
-    const Event* last_event() const;
+    const Event* end_line() const { return end_line_ ? &*end_line_ : nullptr; }
+    const Event* last_event() const { return last_event_ ? &*last_event_ : nullptr; }
     // The line a recording was cut short in, 0 when it ends with a whole line.
     int cut_line() const { return script_ ? script_->cut_line : 0; }
     const std::string& file_name() const;
@@ -66,10 +67,14 @@ class ScriptPlayer {
     void take_clock_lines();
 
     std::shared_ptr<const Script> script_;
-    std::size_t next_ = 0;
-    std::size_t key_lines_end_ = 0; // one past the last key or ahead line before any input line
+    std::optional<EventReader> reader_;
+    std::unique_ptr<Event> current_;  // what next() handed out last
+    std::unique_ptr<Event> upcoming_; // what peek() read ahead
+    std::size_t next_ = 0;            // events handed out or passed over
+    std::size_t key_lines_end_ = 0;   // one past the last key or ahead line before any input line
     bool plays_input_ = false;
-    const Event* end_line_ = nullptr;
+    std::optional<Event> end_line_;
+    std::optional<Event> last_event_;
     std::optional<platform::TimeOfDay> clock_;
 };
 

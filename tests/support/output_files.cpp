@@ -142,7 +142,7 @@ std::string check_file(const std::string& path, FileCheck check) {
         if (const auto* error = std::get_if<session::ScriptError>(&parsed)) {
             return path + ":" + std::to_string(error->line) + ": " + error->message;
         }
-        const auto& events = std::get<session::Script>(parsed).events;
+        const auto events = session::events_of(std::get<session::Script>(parsed));
         if (events.empty() || events.back().kind != session::EventKind::end) {
             return path + " has no end line";
         }

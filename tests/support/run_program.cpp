@@ -18,6 +18,25 @@ namespace klot::testing {
 
 namespace {
 
+// Every program a test starts gets a home of this test process's own: the settings a window
+// remembers and the screenshots it saves land there, never in the developer's home, and one
+// test's window never opens as another left it (ctest runs each test in a process of its own).
+class PrivateHome {
+  public:
+    PrivateHome() {
+        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+            const std::string folder = root_.path(name);
+            std::filesystem::create_directory(folder);
+            ::setenv(name, folder.c_str(), 1);
+        }
+    }
+
+  private:
+    TemporaryDirectory root_;
+};
+
+const PrivateHome PRIVATE_HOME;
+
 // A file the child writes one of its streams into; read back once the child has ended.
 class CaptureFile {
   public:

@@ -38,8 +38,9 @@ constexpr std::chrono::milliseconds LONGEST_WAIT{100};
 // How long a played-back pause stays on the screen before its key line comes.
 constexpr std::chrono::milliseconds PLAYED_PAUSE{500};
 constexpr std::uint8_t ESCAPE = 27;
-// How long the title shows the speed after it changed.
+// How long the title shows the speed after it changed, and a screenshot's note.
 constexpr std::chrono::seconds SPEED_NOTE{2};
+constexpr std::chrono::seconds NOTE_SHOWN_FOR{2};
 
 std::tm local_time(std::time_t seconds) {
     std::tm local{};
@@ -47,16 +48,42 @@ std::tm local_time(std::time_t seconds) {
     return local;
 }
 
-// klot-2026-12-22-173012.png, with -2, -3 ... for more shots within one second.
-std::string screenshot_name() {
+// FOLDER/klot-2026-12-22-173012.png, with -2, -3 ... for more shots within one second.
+std::filesystem::path screenshot_path(const std::filesystem::path& folder) {
     const std::tm local = local_time(std::time(nullptr));
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "klot-%Y-%m-%d-%H%M%S", &local);
-    std::string name = std::string{stamp} + ".png";
-    for (int n = 2; std::filesystem::exists(name); ++n) {
-        name = std::string{stamp} + "-" + std::to_string(n) + ".png";
+    std::filesystem::path path = folder / (std::string{stamp} + ".png");
+    for (int n = 2; std::filesystem::exists(path); ++n) {
+        path = folder / (std::string{stamp} + "-" + std::to_string(n) + ".png");
     }
-    return name;
+    return path;
+}
+
+// The path as a player reads it in a title: the home folder written as ~.
+std::string shown_path(const std::string& path) {
+    const char* home = std::getenv("HOME");
+    const std::string_view prefix = home ? home : "";
+    if (prefix.size() > 1 && path.starts_with(prefix) && path.size() > prefix.size() &&
+        path[prefix.size()] == '/') {
+        std::string shown(1, '~');
+        shown += std::string_view{path}.substr(prefix.size());
+        return shown;
+    }
+    return path;
+}
+
+// The desktop groups the window with its menu entry by this name (X11 class, Wayland app id);
+// a name the player set in the environment stays.
+void name_the_application() {
+    ::setenv("SDL_VIDEO_X11_WMCLASS", KLOT_APP_ID, 0);
+    ::setenv("SDL_VIDEO_WAYLAND_WMCLASS", KLOT_APP_ID, 0);
+    SDL_SetHint(SDL_HINT_APP_NAME, "klot");
+}
+
+// The whole multiple a window of this size shows the picture at.
+int scale_of(int width, int height) {
+    return std::max(1, std::min(width / platform::SCREEN_WIDTH, height / platform::SCREEN_HEIGHT));
 }
 
 // True when the renderer draws through OpenGL that a processor emulates (no graphics card,
@@ -163,6 +190,7 @@ bool WindowPlatform::open_display() {
     }
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    name_the_application();
     if (!display_named() || SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         return false;
     }
@@ -194,6 +222,7 @@ bool WindowPlatform::create_window() {
                      scale, fitting);
         scale = fitting;
     }
+    windowed_scale_ = scale;
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (options_.fullscreen) {
         flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
@@ -248,6 +277,7 @@ void WindowPlatform::close_display() {
     if (window_ == nullptr) {
         return;
     }
+    report_layout();
     SDL_StopTextInput();
     close_audio();
     surface_.reset();
@@ -429,6 +459,7 @@ void WindowPlatform::pump_events() {
     quit_ = quit_ || platform::quit_signalled();
     pairing_.expire(SDL_GetTicks());
     deliver_presses();
+    update_title();
 }
 
 void WindowPlatform::sleep_until(Clock::time_point until) {
@@ -548,6 +579,7 @@ void WindowPlatform::handle_window_event(const SDL_WindowEvent& event) {
         exposed_ = exposed_ || event.event == SDL_WINDOWEVENT_EXPOSED;
         minimised_ = false;
         picture_stale_ = true;
+        note_windowed_scale();
         break;
     default:
         break;
@@ -603,6 +635,12 @@ bool WindowPlatform::text_dropped(std::uint32_t time_ms) const {
     return paused_ || (resumed_at_ms_ && time_ms - *resumed_at_ms_ <= KeyPairing::GRACE_MS);
 }
 
+void WindowPlatform::show_note(std::string note) {
+    note_ = std::move(note);
+    note_until_ = Clock::now() + NOTE_SHOWN_FOR;
+    update_title();
+}
+
 void WindowPlatform::update_title() {
     if (window_ == nullptr) {
         return;
@@ -610,6 +648,9 @@ void WindowPlatform::update_title() {
     TitleNotes notes;
     notes.paused = paused_;
     notes.caps_lock = (SDL_GetModState() & KMOD_CAPS) != 0;
+    if (Clock::now() < note_until_) {
+        notes.message = note_;
+    }
     if (options_.speed) {
         const session::SpeedSteps speed = options_.speed();
         if (speed_seen_ && *speed_seen_ != speed) {
@@ -754,13 +795,38 @@ void WindowPlatform::toggle_fullscreen() {
     picture_stale_ = true;
 }
 
+void WindowPlatform::note_windowed_scale() {
+    if ((SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) == 0) {
+        int width = 0;
+        int height = 0;
+        SDL_GetWindowSize(window_, &width, &height);
+        windowed_scale_ = scale_of(width, height);
+    }
+}
+
+void WindowPlatform::report_layout() {
+    if (options_.window_closed) {
+        const bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN;
+        options_.window_closed({windowed_scale_, full});
+    }
+}
+
 void WindowPlatform::save_screenshot() {
-    const std::string name = screenshot_name();
-    if (auto failure = files::save_png(screen(), name)) {
+    const std::filesystem::path folder =
+        options_.screenshot_folder.empty() ? "." : options_.screenshot_folder;
+    std::error_code made;
+    std::filesystem::create_directories(folder, made);
+    const std::string path = std::filesystem::absolute(screenshot_path(folder)).string();
+    std::optional<std::string> failure =
+        made ? std::optional{"cannot make '" + folder.string() + "': " + made.message()}
+             : files::save_png(screen(), path);
+    if (failure) {
         std::fprintf(stderr, "klot: %s\n", failure->c_str());
+        show_note("no screenshot: " + *failure);
         return;
     }
-    std::fprintf(stderr, "%s\n", std::filesystem::absolute(name).c_str());
+    std::fprintf(stderr, "%s\n", path.c_str());
+    show_note("saved " + shown_path(path));
 }
 
 } // namespace klot::backends

@@ -70,6 +70,8 @@ class WindowPlatform final : public platform::Platform {
     void hold_while_paused();
     bool text_dropped(std::uint32_t time_ms) const;
     void update_title();
+    // A few words after the title for a while (where a screenshot went).
+    void show_note(std::string note);
     // A script's pause shows its picture a moment, then moves on to the next key line.
     platform::WaitEnd play_pause();
     // Waits for a live key-down (or the limit): the window's own pause.
@@ -96,6 +98,8 @@ class WindowPlatform final : public platform::Platform {
     void read_refresh_rate();
     void toggle_fullscreen();
     void save_screenshot();
+    void note_windowed_scale();
+    void report_layout();
 
     session::BackendOptions options_;
     SDL_Window* window_ = nullptr;
@@ -125,6 +129,9 @@ class WindowPlatform final : public platform::Platform {
     std::optional<session::SpeedSteps> speed_seen_;
     Clock::time_point speed_note_until_{};
     std::string title_;
+    std::string note_; // where a screenshot went, or why it did not
+    Clock::time_point note_until_{};
+    int windowed_scale_ = 1; // the whole multiple of the window's size when last not fullscreen
 };
 
 } // namespace klot::backends

@@ -37,6 +37,10 @@ std::string window_title(const TitleNotes& notes) {
         title += SEPARATOR;
         title += "Caps Lock is on";
     }
+    if (!notes.message.empty()) {
+        title += SEPARATOR;
+        title += notes.message;
+    }
     return title;
 }
 

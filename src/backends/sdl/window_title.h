@@ -12,10 +12,11 @@ struct TitleNotes {
     bool paused = false;
     std::optional<session::SpeedSteps> speed; // shown for a while after it changed
     bool caps_lock = false;
+    std::string message; // for a while: where a screenshot went; empty for none
 };
 
 // "Z U B I - K L O T", then each note: "paused — press a key", "speed +3" (with
-// "(no faster than +5)" past the fastest), "Caps Lock is on".
+// "(no faster than +5)" past the fastest), "Caps Lock is on", then the message.
 std::string window_title(const TitleNotes& notes);
 
 } // namespace klot::backends

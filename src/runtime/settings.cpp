@@ -1,0 +1,278 @@
+#include "runtime/settings.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+#include <vector>
+
+#include <ini.h>
+
+#include "files/atomic_file.h"
+
+namespace klot::runtime {
+
+namespace {
+
+// Reads a value into the settings; the refusal (what a good value looks like) when it is bad.
+using Reader = std::optional<std::string> (*)(Settings& settings, std::string_view value);
+using Writer = std::string (*)(const Settings& settings);
+
+struct SettingEntry {
+    std::string_view section;
+    std::string_view name;
+    std::string_view comment;
+    Reader read;
+    Writer write;
+};
+
+std::string lower(std::string_view text) {
+    std::string out{text};
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
+std::optional<bool> read_switch(std::string_view value) {
+    const std::string word = lower(value);
+    if (word == "true" || word == "yes" || word == "on") {
+        return true;
+    }
+    if (word == "false" || word == "no" || word == "off") {
+        return false;
+    }
+    return std::nullopt;
+}
+
+constexpr std::array SETTINGS{
+    SettingEntry{"window", "scale",
+                 "each pixel N times wider and higher, 1 to 16; 0 fits the desktop",
+                 [](Settings& s, std::string_view value) -> std::optional<std::string> {
+                     int scale = 0;
+                     const char* end = value.data() + value.size();
+                     auto [stop, failure] = std::from_chars(value.data(), end, scale);
+                     if (value.empty() || failure != std::errc{} || stop != end || scale < 0 ||
+                         scale > MAX_SCALE) {
+                         return "a whole number from 0 to " + std::to_string(MAX_SCALE);
+                     }
+                     s.scale = scale;
+                     return std::nullopt;
+                 },
+                 [](const Settings& s) { return std::to_string(s.scale); }},
+    SettingEntry{"window", "fullscreen", "true or false",
+                 [](Settings& s, std::string_view value) -> std::optional<std::string> {
+                     const std::optional<bool> on = read_switch(value);
+                     if (!on) {
+                         return "true or false";
+                     }
+                     s.fullscreen = *on;
+                     return std::nullopt;
+                 },
+                 [](const Settings& s) { return std::string{s.fullscreen ? "true" : "false"}; }},
+};
+
+// Hands the parser one line at a time, counting them, so that a refusal names its line.
+struct TextLines {
+    std::string_view rest;
+    int line = 0;
+    bool overlong = false;
+};
+
+char* next_line(char* out, int size, void* stream) {
+    auto& lines = *static_cast<TextLines*>(stream);
+    if (lines.rest.empty() || lines.overlong) {
+        return nullptr;
+    }
+    const std::size_t newline = lines.rest.find('\n');
+    const std::size_t length = newline == std::string_view::npos ? lines.rest.size() : newline + 1;
+    ++lines.line;
+    if (length + 1 > static_cast<std::size_t>(size)) {
+        lines.overlong = true; // the parser would read its tail as a line of its own
+        return nullptr;
+    }
+    std::memcpy(out, lines.rest.data(), length);
+    out[length] = '\0';
+    lines.rest.remove_prefix(length);
+    return out;
+}
+
+struct Reading {
+    TextLines lines;
+    Settings settings;
+    std::vector<const SettingEntry*> seen;
+    int problem_line = 0;
+    std::string problem;
+};
+
+std::string quoted(std::string_view text) {
+    std::string out(1, '\'');
+    out += text;
+    out += '\'';
+    return out;
+}
+
+std::optional<std::string> refusal(Reading& reading, std::string_view section,
+                                   std::string_view name, std::string_view value) {
+    const auto entry = std::find_if(SETTINGS.begin(), SETTINGS.end(), [&](const SettingEntry& e) {
+        return e.section == section && e.name == name;
+    });
+    if (entry == SETTINGS.end()) {
+        const bool known_section = std::any_of(SETTINGS.begin(), SETTINGS.end(),
+                                               [&](const auto& e) { return e.section == section; });
+        return known_section
+                   ? "unknown setting " + quoted(name) + " in [" + std::string{section} + "]"
+                   : "unknown section [" + std::string{section} + "]";
+    }
+    if (std::find(reading.seen.begin(), reading.seen.end(), &*entry) != reading.seen.end()) {
+        return quoted(name) + " is given twice";
+    }
+    reading.seen.push_back(&*entry);
+    if (auto expected = entry->read(reading.settings, value)) {
+        return quoted(name) + " takes " + *expected + ", not " + quoted(value);
+    }
+    return std::nullopt;
+}
+
+int take_entry(void* user, const char* section, const char* name, const char* value) {
+    auto& reading = *static_cast<Reading*>(user);
+    auto problem = refusal(reading, section, name, value);
+    if (problem && reading.problem.empty()) {
+        reading.problem = *problem;
+        reading.problem_line = reading.lines.line;
+    }
+    return problem ? 0 : 1;
+}
+
+constexpr std::size_t MAX_SETTINGS_BYTES = 65536;
+
+std::string line_problem(int line, const std::string& what) {
+    return "line " + std::to_string(line) + ": " + what;
+}
+
+} // namespace
+
+SettingsRead parse_settings(std::string_view text) {
+    Reading reading;
+    reading.lines.rest = text;
+    if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
+        const auto line = 1 + std::count(text.begin(), text.begin() + nul, '\n');
+        return {{}, line_problem(static_cast<int>(line), "holds a NUL byte")};
+    }
+    const int failed_line = ini_parse_stream(next_line, &reading.lines, take_entry, &reading);
+    if (reading.lines.overlong) {
+        // The parser's buffer holds the line, its newline and a NUL.
+        return {{},
+                line_problem(reading.lines.line,
+                             "longer than " + std::to_string(INI_MAX_LINE - 2) + " characters")};
+    }
+    if (failed_line == 0) {
+        return {reading.settings, ""};
+    }
+    if (!reading.problem.empty() && reading.problem_line == failed_line) {
+        return {{}, line_problem(failed_line, reading.problem)};
+    }
+    if (failed_line < 0) {
+        return {{}, "cannot be read"};
+    }
+    return {{}, line_problem(failed_line, "neither 'name = value' nor a [section]")};
+}
+
+std::string format_settings(const Settings& settings) {
+    std::string text = "# klot's settings, written when its window closes. Edit freely while it\n"
+                       "# does not run; a broken file is put aside as settings.ini.broken.\n";
+    std::string_view section;
+    for (const SettingEntry& entry : SETTINGS) {
+        if (entry.section != section) {
+            section = entry.section;
+            text += "\n[" + std::string{section} + "]\n";
+        }
+        text += "# " + std::string{entry.comment} + "\n";
+        text += std::string{entry.name} + " = " + entry.write(settings) + "\n";
+    }
+    return text;
+}
+
+namespace {
+
+// The file's text, or why it cannot be read; nullopt with no text when it does not exist.
+std::optional<std::string> read_text(const std::filesystem::path& path, std::string& problem) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        if (errno != ENOENT) {
+            problem = std::string{"cannot be read: "} + std::strerror(errno);
+        }
+        return std::nullopt;
+    }
+    std::string text;
+    std::array<char, 4096> buffer{};
+    // A settings file is small; a device that never ends stops being read here.
+    while (text.size() <= MAX_SETTINGS_BYTES) {
+        const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), file);
+        if (got == 0) {
+            break;
+        }
+        text.append(buffer.data(), got);
+    }
+    if (std::ferror(file) != 0) {
+        problem = std::string{"cannot be read: "} + std::strerror(errno);
+    } else if (text.size() > MAX_SETTINGS_BYTES) {
+        problem = "larger than " + std::to_string(MAX_SETTINGS_BYTES) + " bytes";
+    }
+    std::fclose(file);
+    return text;
+}
+
+} // namespace
+
+SettingsLoad load_settings(const std::filesystem::path& path) {
+    SettingsRead read;
+    const std::optional<std::string> text = read_text(path, read.problem);
+    if (!text && read.problem.empty()) {
+        return {}; // no file yet
+    }
+    if (read.problem.empty()) {
+        read = parse_settings(*text);
+    }
+    if (read.problem.empty()) {
+        return {read.settings, ""};
+    }
+    std::string report =
+        "klot: settings file '" + path.string() + "': " + read.problem + "; using the defaults";
+    const std::filesystem::path aside = path.string() + ".broken";
+    std::error_code failure;
+    std::filesystem::rename(path, aside, failure);
+    report += failure ? " (cannot put it aside: " + failure.message() + ")"
+                      : ", the file kept as '" + aside.string() + "'";
+    return {{}, report};
+}
+
+std::optional<std::string> save_settings(const std::filesystem::path& path,
+                                         const Settings& settings) {
+    std::error_code failure;
+    std::filesystem::create_directories(path.parent_path(), failure);
+    if (failure) {
+        return failure.message();
+    }
+    return files::write_file_atomically(path.string(), format_settings(settings));
+}
+
+void merge_settings_under(Options& options, const Settings& settings) {
+    if (options.scale == 0) {
+        options.scale = settings.scale;
+    }
+    if (!options.fullscreen && !options.windowed) {
+        options.fullscreen = settings.fullscreen;
+    }
+}
+
+Settings with_layout(Settings settings, const session::WindowLayout& layout) {
+    settings.scale = layout.scale;
+    settings.fullscreen = layout.fullscreen;
+    return settings;
+}
+
+} // namespace klot::runtime

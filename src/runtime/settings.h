@@ -1,0 +1,59 @@
+#pragma once
+// What the player chose and the game remembers between runs, kept in a small INI file:
+//
+//   [window]
+//   scale = 2          # each pixel N times wider and higher, 1 to 16; 0 fits the desktop
+//   fullscreen = false # true or false (also yes/no, on/off)
+//
+// The file is read whole or not at all: one bad line makes it broken, and a broken file is
+// put aside, never half used.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "runtime/options.h"
+#include "session/backend_options.h"
+
+namespace klot::runtime {
+
+struct Settings {
+    int scale = 0; // 0: the largest whole multiple that fits the desktop
+    bool fullscreen = false;
+    friend bool operator==(const Settings&, const Settings&) = default;
+};
+
+// A settings text read: the settings, or the defaults and why the text was refused
+// ("line 3: ..."); problem is empty for a good text.
+struct SettingsRead {
+    Settings settings;
+    std::string problem;
+};
+
+SettingsRead parse_settings(std::string_view text);
+
+// The whole file for these settings, with a comment on each entry.
+std::string format_settings(const Settings& settings);
+
+// What loading the settings file gave: a missing file gives the defaults and no report.
+struct SettingsLoad {
+    Settings settings;
+    std::string report; // one line for standard error when the file was broken or unreadable
+};
+
+// Reads the file at path. A broken or unreadable file is renamed to path + ".broken", so
+// that it is reported once and the next save starts afresh without losing what it held.
+SettingsLoad load_settings(const std::filesystem::path& path);
+
+// Writes the file atomically, making its folder when missing; the reason when it cannot.
+std::optional<std::string> save_settings(const std::filesystem::path& path,
+                                         const Settings& settings);
+
+// The window's scale and fullscreen from the settings, where the command line left them open.
+void merge_settings_under(Options& options, const Settings& settings);
+
+// The settings with the layout the window closed with, everything else as it was.
+Settings with_layout(Settings settings, const session::WindowLayout& layout);
+
+} // namespace klot::runtime
