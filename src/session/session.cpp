@@ -49,7 +49,8 @@ platform::TimeOfDay local_time_of_day() {
 ScriptPlayer::ScriptPlayer(std::shared_ptr<const Script> script) : script_(std::move(script)) {
     if (script_) {
         EventReader reader(*script_);
-        for (std::size_t i = 0; auto event = reader.next(); ++i) {
+        std::size_t i = 0;
+        for (std::optional<Event> event = reader.next(); event; event = reader.next(), ++i) {
             // Once standard input was read, the keyboard's keys were queued but never read.
             plays_input_ = plays_input_ || plays_from_input(*event);
             if (plays_from_keyboard(event->kind) && !plays_input_) {
