@@ -15,21 +15,7 @@ if [ -n "${KLOT_EXTRA_PACKAGES:-}" ]; then
     read -r -a extra <<<"$KLOT_EXTRA_PACKAGES"
     packages+=("${extra[@]}")
 fi
-missing=()
-for package in "${packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed"; then
-        missing+=("$package")
-    fi
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    sudo=""
-    if [ "$(id -u)" -ne 0 ]; then
-        sudo="sudo"
-    fi
-    echo "Installing: ${missing[*]}" >&2
-    $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
-fi
+tools/install_missing.sh "${packages[@]}"
 
 if [ "${1:-}" = "--install-only" ]; then
     exit 0

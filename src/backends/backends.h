@@ -1,5 +1,6 @@
 #pragma once
-// The hosts the machine runs on: headless (scripted, virtual time) and a desktop window.
+// The hosts the machine runs on: headless (scripted, virtual time), a desktop window and a
+// web page.
 // Uses the session (the input timeline) and the platform interface; used by the runtime only.
 
 #include <memory>
@@ -13,5 +14,7 @@ std::unique_ptr<platform::Platform> make_headless_platform(session::BackendOptio
 // Only in builds with the window backend. Never null: a display that cannot be opened is
 // found out when the game sets its screen mode, which then fails.
 std::unique_ptr<platform::Platform> make_window_platform(session::BackendOptions options);
+// The machine in a web page (builds for the browser only).
+std::unique_ptr<platform::Platform> make_page_platform(session::BackendOptions options);
 
 } // namespace klot::backends

@@ -1,6 +1,6 @@
 #include "runtime/check_fields.h"
 
-#include <bit>
+#include "services/bit_cast.h"
 
 namespace klot::runtime {
 
@@ -18,8 +18,8 @@ std::vector<session::CheckField> check_fields(const game::GameState& state) {
 }
 
 std::uint64_t points_scored(const game::GameState& state) {
-    return (std::uint64_t{std::bit_cast<std::uint32_t>(state.left_score)} << 32) |
-           std::bit_cast<std::uint32_t>(state.right_score);
+    return (std::uint64_t{services::bit_cast<std::uint32_t>(state.left_score)} << 32) |
+           services::bit_cast<std::uint32_t>(state.right_score);
 }
 
 } // namespace klot::runtime

@@ -85,6 +85,7 @@ session::BackendOptions backend_options(const Options& options,
     backend.scale = options.scale;
     backend.fullscreen = options.fullscreen;
     backend.mute = options.mute;
+    backend.keys = options.keys;
     backend.computer = computer_options(options);
     backend.display_lost = end_without_display;
     backend.speed = game_speed;
@@ -105,6 +106,7 @@ void remember_window(Options& options, session::BackendOptions& backend) {
         std::fprintf(stderr, "%s\n", loaded.report.c_str());
     }
     merge_settings_under(options, loaded.settings);
+    backend.keys = options.keys;
     backend.scale = options.scale;
     backend.fullscreen = options.fullscreen;
     backend.window_closed = [path,

@@ -23,6 +23,8 @@ struct OptionEntry {
     std::string_view expected; // how a good value looks, for the refusal line
     Setter set;
     Request request = Request::play;
+    // Why a refused value is wrong, when a value can be wrong in more ways than expected says.
+    std::string (*why)(std::string_view value) = nullptr;
     std::string_view short_name{}; // "-h": a switch may have one
 };
 
@@ -44,6 +46,22 @@ bool read_in_range(std::string_view text, int low, int high, int& out) {
 bool read_path(std::string_view text, std::string& out) {
     out = text;
     return !text.empty();
+}
+
+bool read_side_keys(std::string_view text, bool left, Options& options) {
+    auto pair = session::parse_key_pair(text);
+    if (const auto* up_down = std::get_if<std::array<session::ChosenKey, 2>>(&pair)) {
+        options.keys.set_side(left, *up_down);
+        options.keys_given = true;
+        return true;
+    }
+    return false;
+}
+
+std::string why_keys_refused(std::string_view text) {
+    auto pair = session::parse_key_pair(text);
+    const auto* message = std::get_if<std::string>(&pair);
+    return message != nullptr ? *message : std::string{};
 }
 
 std::optional<ComputerSide> read_computer_side(std::string_view text) {
@@ -125,6 +143,20 @@ constexpr std::array OPTIONS{
                     o.mute = true;
                     return true;
                 }},
+    OptionEntry{"--keys", "HOW", "find the paddle keys by character (default) or by position",
+                "character or position",
+                [](Options& o, std::string_view v) {
+                    auto reading = session::parse_key_reading(v);
+                    o.keys.reading = reading.value_or(o.keys.reading);
+                    o.keys_given = true;
+                    return reading.has_value();
+                }},
+    OptionEntry{"--left-keys", "UP,DOWN", "the left paddle's keys (default a,z)", "",
+                [](Options& o, std::string_view v) { return read_side_keys(v, true, o); },
+                Request::play, why_keys_refused},
+    OptionEntry{"--right-keys", "UP,DOWN", "the right paddle's keys (default up,down)", "",
+                [](Options& o, std::string_view v) { return read_side_keys(v, false, o); },
+                Request::play, why_keys_refused},
     OptionEntry{"--computer", "SIDE", "let the computer play the left, right or both paddles",
                 "left, right or both",
                 [](Options& o, std::string_view v) {
@@ -142,7 +174,7 @@ constexpr std::array OPTIONS{
                     o.computer_level = level;
                     return true;
                 }},
-    OptionEntry{"--help", "", "show this help and exit", "", nullptr, Request::help, "-h"},
+    OptionEntry{"--help", "", "show this help and exit", "", nullptr, Request::help, nullptr, "-h"},
     OptionEntry{"--version", "", "show the version and exit", "", nullptr, Request::version},
 };
 
@@ -207,9 +239,14 @@ parse_command_line(std::span<const std::string_view> arguments) {
             value = arguments[++i];
         }
         if (!entry->set(line.options, value)) {
+            const std::string reason =
+                entry->why != nullptr ? entry->why(value) : std::string{entry->expected};
             return CommandLineError{"invalid value " + quoted(value) + " for option " +
-                                    quoted(name) + " (" + std::string{entry->expected} + ")"};
+                                    quoted(name) + " (" + reason + ")"};
         }
+    }
+    if (auto twice = session::duplicate_in(line.options.keys)) {
+        return CommandLineError{"paddle keys: " + *twice};
     }
     if (line.options.computer_level && !line.options.computer) {
         return CommandLineError{"option '--level' needs '--computer'"};
@@ -243,6 +280,15 @@ std::string usage_text() {
             "and starts a serve. Pause holds the game until the next key (hiding the window\n"
             "does too); Alt+Enter switches the full screen on and off; Print Screen saves the\n"
             "screen as klot-DATE-TIME.png.\n"
+            "Chosen keys (--left-keys w,s) are letters, digits, up, down, left, right, home,\n"
+            "end, pageup, pagedown, insert, delete, space, tab, enter, backspace, kp0 to kp9,\n"
+            "kp., kp/, kp*, kpenter, f1 to f12, [ ] ; ' ` . / \\ and comma; the keys they\n"
+            "replace do nothing. Escape, + and - stay the game's own.\n"
+            "--keys position reads the paddle keys where a US keyboard has them, whatever\n"
+            "the layout types there.\n"
+            "\nGamepads: the first pad connected plays left, the second right. The D-pad or\n"
+            "the left stick moves the paddle, the south button (A, Cross) serves, and Start\n"
+            "or Back held for a second ends the game.\n"
             "\nWith --script, the script is the only source of keys: standard input is not\n"
             "read (the input a recording holds is played from it), and the window's\n"
             "keyboard can only end the run (Escape).\n"

@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "platform/platform.h"
+#include "session/key_bindings.h"
 
 namespace klot::runtime {
 
@@ -47,6 +48,8 @@ struct Options {
     bool fullscreen = false;
     bool windowed = false; // asked for a window even when the settings say fullscreen
     bool mute = false;
+    session::KeyBindings keys; // the paddle keys and how the window finds them
+    bool keys_given = false;   // by --keys, --left-keys or --right-keys: the settings' are not read
     std::optional<ComputerSide> computer;
     std::optional<int> computer_level; // only with computer; 3 when not given
 };

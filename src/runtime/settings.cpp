@@ -48,6 +48,22 @@ std::optional<bool> read_switch(std::string_view value) {
     return std::nullopt;
 }
 
+// A side's keys, up then down: "w,s".
+std::optional<std::string> read_side(Settings& settings, std::string_view value, bool left) {
+    auto pair = session::parse_key_pair(value);
+    if (const auto* message = std::get_if<std::string>(&pair)) {
+        return "two key names, up and down (" + *message + ")";
+    }
+    settings.keys.set_side(left, std::get<std::array<session::ChosenKey, 2>>(pair));
+    return std::nullopt;
+}
+
+std::string write_side(const Settings& settings, bool left) {
+    const std::size_t up = left ? 0 : 2;
+    return std::string{settings.keys.keys[up].name} + "," +
+           std::string{settings.keys.keys[up + 1].name};
+}
+
 constexpr std::array SETTINGS{
     SettingEntry{"window", "scale",
                  "each pixel N times wider and higher, 1 to 16; 0 fits the desktop",
@@ -73,6 +89,23 @@ constexpr std::array SETTINGS{
                      return std::nullopt;
                  },
                  [](const Settings& s) { return std::string{s.fullscreen ? "true" : "false"}; }},
+    SettingEntry{
+        "keys", "reading", "how the window finds the paddle keys: character or position",
+        [](Settings& s, std::string_view value) -> std::optional<std::string> {
+            const auto reading = session::parse_key_reading(value);
+            if (!reading) {
+                return "character or position";
+            }
+            s.keys.reading = *reading;
+            return std::nullopt;
+        },
+        [](const Settings& s) { return std::string{session::key_reading_name(s.keys.reading)}; }},
+    SettingEntry{"keys", "left", "the left paddle's up and down keys, such as w,s (klot --help)",
+                 [](Settings& s, std::string_view value) { return read_side(s, value, true); },
+                 [](const Settings& s) { return write_side(s, true); }},
+    SettingEntry{"keys", "right", "the right paddle's up and down keys",
+                 [](Settings& s, std::string_view value) { return read_side(s, value, false); },
+                 [](const Settings& s) { return write_side(s, false); }},
 };
 
 // Hands the parser one line at a time, counting them, so that a refusal names its line.
@@ -170,6 +203,9 @@ SettingsRead parse_settings(std::string_view text) {
                              "longer than " + std::to_string(INI_MAX_LINE - 2) + " characters")};
     }
     if (failed_line == 0) {
+        if (auto twice = session::duplicate_in(reading.settings.keys)) {
+            return {{}, "[keys]: " + *twice};
+        }
         return {reading.settings, ""};
     }
     if (!reading.problem.empty() && reading.problem_line == failed_line) {
@@ -266,6 +302,9 @@ void merge_settings_under(Options& options, const Settings& settings) {
     }
     if (!options.fullscreen && !options.windowed) {
         options.fullscreen = settings.fullscreen;
+    }
+    if (!options.keys_given) {
+        options.keys = settings.keys;
     }
 }
 

@@ -5,6 +5,11 @@
 //   scale = 2          # each pixel N times wider and higher, 1 to 16; 0 fits the desktop
 //   fullscreen = false # true or false (also yes/no, on/off)
 //
+//   [keys]
+//   reading = character # how the window finds the paddle keys: character or position
+//   left = a,z          # the left paddle's up and down keys
+//   right = up,down     # the right paddle's
+//
 // The file is read whole or not at all: one bad line makes it broken, and a broken file is
 // put aside, never half used.
 
@@ -21,6 +26,7 @@ namespace klot::runtime {
 struct Settings {
     int scale = 0; // 0: the largest whole multiple that fits the desktop
     bool fullscreen = false;
+    session::KeyBindings keys{}; // used when the command line chooses no keys
     friend bool operator==(const Settings&, const Settings&) = default;
 };
 
@@ -50,7 +56,8 @@ SettingsLoad load_settings(const std::filesystem::path& path);
 std::optional<std::string> save_settings(const std::filesystem::path& path,
                                          const Settings& settings);
 
-// The window's scale and fullscreen from the settings, where the command line left them open.
+// The window's scale and fullscreen from the settings, where the command line left them open,
+// and the settings' keys unless the command line chose keys.
 void merge_settings_under(Options& options, const Settings& settings);
 
 // The settings with the layout the window closed with, everything else as it was.

@@ -1,13 +1,12 @@
 #include "runtime/state_json.h"
 
-#include <array>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "files/atomic_file.h"
+#include "services/decimal_text.h"
 #include "services/machine.h"
 #include "services/random_and_timer.h"
 
@@ -21,10 +20,7 @@ std::string json_number(services::Real value) {
     if (!std::isfinite(value)) {
         return "null";
     }
-    std::array<char, 64> digits{};
-    auto result = std::to_chars(digits.data(), digits.data() + digits.size(), value,
-                                std::chars_format::fixed);
-    return {digits.data(), result.ptr};
+    return services::shortest_fixed_text(value);
 }
 
 class JsonObject {

@@ -1,10 +1,10 @@
 #include "runtime/xdg_dirs.h"
 
+#include <algorithm>
+#include <array>
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <pwd.h>
-#include <sstream>
 #include <string_view>
 #include <unistd.h>
 #include <vector>
@@ -96,18 +96,36 @@ std::filesystem::path config_home(const Environment& environment) {
     return home.empty() ? home : home / ".config";
 }
 
+// The whole file, or nothing when it cannot be read. C stdio rather than streams: streams
+// bring the locale machinery along, which more than doubles the browser build.
+std::string file_text(const std::filesystem::path& path) {
+    std::string text;
+    if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+        std::array<char, 4096> buffer{};
+        std::size_t got = 0;
+        while ((got = std::fread(buffer.data(), 1, buffer.size(), file)) > 0) {
+            text.append(buffer.data(), got);
+        }
+        std::fclose(file);
+    }
+    return text;
+}
+
 std::optional<std::filesystem::path> user_dir_entry(const std::string& text,
                                                     const std::string& name,
                                                     const std::filesystem::path& home) {
     std::optional<std::filesystem::path> found;
-    std::istringstream lines{text};
     const std::string prefix = name + "=";
-    for (std::string line; std::getline(lines, line);) {
+    std::string_view rest{text};
+    while (!rest.empty()) {
+        const std::size_t end = std::min(rest.find('\n'), rest.size());
+        const std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(std::min(end + 1, rest.size()));
         const std::size_t start = line.find_first_not_of(" \t");
         if (start == std::string::npos || line.compare(start, prefix.size(), prefix) != 0) {
             continue;
         }
-        const auto value = quoted_value(std::string_view{line}.substr(start + prefix.size()));
+        const auto value = quoted_value(line.substr(start + prefix.size()));
         if (auto path = value ? expand_home(*value, home) : std::nullopt) {
             found = path;
         }
@@ -119,9 +137,8 @@ std::filesystem::path pictures_folder(const Environment& environment) {
     const std::filesystem::path home = home_folder(environment);
     const std::filesystem::path config = config_home(environment);
     if (!config.empty()) {
-        std::ifstream file{config / "user-dirs.dirs"};
-        const std::string text{std::istreambuf_iterator<char>{file}, {}};
-        if (auto pictures = user_dir_entry(text, "XDG_PICTURES_DIR", home)) {
+        if (auto pictures =
+                user_dir_entry(file_text(config / "user-dirs.dirs"), "XDG_PICTURES_DIR", home)) {
             return *pictures;
         }
     }

@@ -1,11 +1,11 @@
 #include "services/circles_and_fill.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <deque>
 #include <utility>
 
+#include "services/bit_cast.h"
 #include "services/circles_and_fill_detail.h"
 #include "services/machine.h"
 
@@ -22,9 +22,9 @@ constexpr std::uint16_t WHOLE_CIRCLE_UPPER = 65535;
 constexpr std::uint8_t MAX_COLOUR = 15;
 
 // The single-precision constants the circle's arithmetic is built on, bit for bit.
-const Real SQRT_HALF = std::bit_cast<Real>(0x3F3504F3u);
-const Real FOUR_OVER_PI = std::bit_cast<Real>(0x3FA2F983u);
-const Real TWO_PI = std::bit_cast<Real>(0x40C90FDBu);
+const Real SQRT_HALF = services::bit_cast<Real>(0x3F3504F3u);
+const Real FOUR_OVER_PI = services::bit_cast<Real>(0x3FA2F983u);
+const Real TWO_PI = services::bit_cast<Real>(0x40C90FDBu);
 
 // Beyond this a scaled aspect is a multiple of 256 anyway, so clamping keeps its low byte.
 constexpr double SCALED_ASPECT_LIMIT = 1099511627776.0; // 2^40

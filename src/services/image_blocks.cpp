@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "services/bit_cast.h"
 #include "services/machine.h"
 #include "services/run_time_error.h"
 #include "services/screen_and_boxes.h"
@@ -30,7 +30,7 @@ constexpr std::array<std::uint64_t, 256> PLANE_PIXELS = [] {
         for (int i = 0; i < 8; ++i) {
             pixels[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((value >> (7 - i)) & 1);
         }
-        table[static_cast<std::size_t>(value)] = std::bit_cast<std::uint64_t>(pixels);
+        table[static_cast<std::size_t>(value)] = services::bit_cast<std::uint64_t>(pixels);
     }
     return table;
 }();

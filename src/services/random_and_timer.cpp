@@ -1,8 +1,8 @@
 #include "services/random_and_timer.h"
 
-#include <bit>
 #include <cmath>
 
+#include "services/bit_cast.h"
 #include "services/machine.h"
 #include "services/tone_pause_end.h"
 
@@ -27,7 +27,7 @@ Real timer_seconds() {
 }
 
 void seed_random(double value) {
-    const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
+    const std::uint64_t bits = services::bit_cast<std::uint64_t>(value);
     const std::uint32_t w2 = static_cast<std::uint32_t>(bits >> 32) & 0xFFFF;
     const std::uint32_t w3 = static_cast<std::uint32_t>(bits >> 48);
     std::uint32_t& state = machine().random_state;

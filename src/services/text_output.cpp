@@ -1,13 +1,14 @@
 #include "services/text_output.h"
 
 #include <array>
-#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
+#include "services/bit_cast.h"
+#include "services/decimal_text.h"
 #include "services/font_8x16.h"
 #include "services/machine.h"
 #include "services/run_time_error.h"
@@ -33,7 +34,7 @@ constexpr std::array<std::uint64_t, 256> build_row_masks() {
         for (int x = 0; x < GLYPH_WIDTH; ++x) {
             row[x] = (bits >> (GLYPH_WIDTH - 1 - x) & 1U) != 0 ? 0xFF : 0x00;
         }
-        masks[bits] = std::bit_cast<std::uint64_t>(row);
+        masks[bits] = services::bit_cast<std::uint64_t>(row);
     }
     return masks;
 }
@@ -194,16 +195,14 @@ Decimal sixteen_digit_expansion(double magnitude) {
         }
     }
     // Scientific form "d.ddddddddddddddde+xx": exactly rounded, whatever the locale.
-    std::array<char, 32> text{};
-    const auto written = std::to_chars(text.data(), text.data() + text.size(), magnitude,
-                                       std::chars_format::scientific, EXPANSION_DIGITS - 1);
+    const std::string text = scientific_text(magnitude, EXPANSION_DIGITS - 1);
     std::uint64_t significand = static_cast<std::uint64_t>(text[0] - '0');
     const char* at = text.data() + 2;
     for (; *at != 'e'; ++at) {
         significand = significand * 10 + static_cast<std::uint64_t>(*at - '0');
     }
     int exponent = 0;
-    std::from_chars(at + (at[1] == '+' ? 2 : 1), written.ptr, exponent);
+    std::from_chars(at + (at[1] == '+' ? 2 : 1), text.data() + text.size(), exponent);
     return {significand, exponent - (EXPANSION_DIGITS - 1)};
 }
 

@@ -14,6 +14,7 @@ namespace klot::files {
 class GrowingFile; // files/growing_file.h
 }
 #include "session/computer_player.h"
+#include "session/key_bindings.h"
 
 namespace klot::session {
 
@@ -60,6 +61,7 @@ struct BackendOptions {
     int scale = 0; // 0: the largest whole multiple that fits the desktop
     bool fullscreen = false;
     bool mute = false;
+    KeyBindings keys;              // chosen paddle keys, translated into the game's own
     std::string screenshot_folder; // Print Screen saves here, made when missing; empty: "."
     std::function<void(const WindowLayout& layout)> window_closed; // called once, if set
 };

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "backends/sdl/bell_tone.h"
+#include "backends/sdl/chosen_keys.h"
 #include "backends/sdl/display_loss.h"
 #include "backends/sdl/pc_keyboard.h"
 #include "backends/sdl/picture_rect.h"
@@ -38,9 +39,8 @@ constexpr std::chrono::milliseconds LONGEST_WAIT{100};
 // How long a played-back pause stays on the screen before its key line comes.
 constexpr std::chrono::milliseconds PLAYED_PAUSE{500};
 constexpr std::uint8_t ESCAPE = 27;
-// How long the title shows the speed after it changed, and a screenshot's note.
+// How long the title shows the speed after it changed.
 constexpr std::chrono::seconds SPEED_NOTE{2};
-constexpr std::chrono::seconds NOTE_SHOWN_FOR{2};
 
 std::tm local_time(std::time_t seconds) {
     std::tm local{};
@@ -201,6 +201,7 @@ bool WindowPlatform::open_display() {
     shown_window = this;
     watch_for_display_loss(end_without_display);
     open_audio();
+    gamepads_.open();
     SDL_StartTextInput();
     read_refresh_rate();
     return true;
@@ -279,6 +280,7 @@ void WindowPlatform::close_display() {
     }
     report_layout();
     SDL_StopTextInput();
+    gamepads_.close();
     close_audio();
     surface_.reset();
     if (texture_ != nullptr) {
@@ -458,6 +460,7 @@ void WindowPlatform::pump_events() {
     }
     quit_ = quit_ || platform::quit_signalled();
     pairing_.expire(SDL_GetTicks());
+    update_gamepads();
     deliver_presses();
     update_title();
 }
@@ -472,6 +475,7 @@ void WindowPlatform::wait_step(Clock::time_point until) {
     wait_event(wake_time(until));
     quit_ = quit_ || platform::quit_signalled();
     pairing_.expire(SDL_GetTicks());
+    update_gamepads();
     deliver_presses();
     present_if_due();
     update_title();
@@ -488,6 +492,10 @@ WindowPlatform::Clock::time_point WindowPlatform::wake_time(Clock::time_point un
         const Uint32 waited = SDL_GetTicks() - *since;
         const Uint32 left = waited > KeyPairing::GRACE_MS ? 0 : KeyPairing::GRACE_MS - waited;
         wake = std::min(wake, now + std::chrono::milliseconds(left + 1));
+    }
+    if (auto pad_time = gamepads_.next_time()) {
+        const auto left = static_cast<std::int32_t>(*pad_time - SDL_GetTicks());
+        wake = std::min(wake, now + std::chrono::milliseconds(std::max(left, 0) + 1));
     }
     return wake;
 }
@@ -541,6 +549,7 @@ void WindowPlatform::handle_event(const SDL_Event& event) {
         picture_stale_ = true;
         break;
     default:
+        gamepads_.handle(event, SDL_GetTicks());
         break;
     }
 }
@@ -553,6 +562,7 @@ void WindowPlatform::handle_window_event(const SDL_WindowEvent& event) {
     case SDL_WINDOWEVENT_FOCUS_LOST:
         // Releases now go to another window: forget what was held (a stuck Alt after Alt+Tab).
         pairing_.forget();
+        gamepads_.release_all();
         deliver_presses();
         SDL_SetModState(
             static_cast<SDL_Keymod>(SDL_GetModState() & (KMOD_NUM | KMOD_CAPS | KMOD_SCROLL)));
@@ -603,7 +613,8 @@ void WindowPlatform::handle_key_down(const SDL_KeyboardEvent& event) {
         }
         return;
     }
-    pairing_.key_down(read_key_down(event.keysym, event.timestamp));
+    const auto chosen = chosen_key_down(options_.keys, event.keysym, event.timestamp);
+    pairing_.key_down(chosen ? *chosen : read_key_down(event.keysym, event.timestamp));
     deliver_presses();
 }
 
@@ -688,6 +699,19 @@ bool WindowPlatform::window_hotkey(const SDL_KeyboardEvent& event) {
 void WindowPlatform::deliver_presses() {
     while (std::optional<platform::KeyPress> press = pairing_.next()) {
         deliver(*press);
+    }
+    while (std::optional<platform::KeyPress> press = gamepads_.next()) {
+        deliver(*press);
+    }
+}
+
+void WindowPlatform::update_gamepads() {
+    if (paused_) {
+        return; // the pads are read again once the pause is over
+    }
+    gamepads_.update(SDL_GetTicks(), keys().empty());
+    if (auto sides = gamepads_.take_sides_change()) {
+        show_note(*sides);
     }
 }
 

@@ -10,6 +10,7 @@
 #include <SDL.h>
 
 #include "backends/sdl/changed_area.h"
+#include "backends/sdl/gamepads.h"
 #include "backends/sdl/key_pairing.h"
 #include "backends/sdl/window_surface.h"
 #include "session/backend_options.h"
@@ -80,6 +81,8 @@ class WindowPlatform final : public platform::Platform {
     platform::WaitEnd wait_for_computer_serve(Clock::time_point limit);
     void settle_keys(); // a key-down waiting for its character has it, or has waited enough
     void deliver_presses();
+    // Presses of the pads that fell due, and the sides in the title when they change.
+    void update_gamepads();
     void deliver(const platform::KeyPress& press);
     bool playing_script() const { return options_.script != nullptr; }
 
@@ -112,6 +115,7 @@ class WindowPlatform final : public platform::Platform {
 
     session::Session session_;
     KeyPairing pairing_;
+    Gamepads gamepads_;
     session::Moment moment_ = session::Moment::outside_pause;
     std::uint64_t presses_in_pause_ = 0;
     bool quit_ = false;

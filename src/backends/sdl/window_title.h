@@ -1,11 +1,15 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 
 #include "session/backend_options.h"
 
 namespace klot::backends {
+
+// How long a message (where a screenshot went, which pad plays which side) stays in the title.
+constexpr std::chrono::seconds NOTE_SHOWN_FOR{2};
 
 // What the title bar tells the player beside the game's name.
 struct TitleNotes {

@@ -1,0 +1,287 @@
+#include "backends/web/page_platform.h"
+
+#include <algorithm>
+#include <memory>
+
+#include <emscripten.h>
+#include <emscripten/html5.h>
+
+#include "backends/backends.h"
+#include "backends/sdl/bell_tone.h"
+#include "backends/web/dom_keys.h"
+
+namespace klot::backends {
+
+namespace {
+
+// Where the page reads the state JSON from, in the module's file system.
+constexpr const char* PAGE_STATE_PATH = "/klot-state.json";
+// Machine time more than this far behind the page's clock is let go, not caught up.
+constexpr double MAX_LAG_MS = 100;
+// The browser paints and delivers events only when the program yields to it.
+constexpr double MAX_BUSY_MS = 16;
+// A script's pause shows its picture a moment, then moves on to the next key line.
+constexpr double PLAYED_PAUSE_MS = 500;
+// The shortest sleep worth a yield to the browser.
+constexpr double MIN_SLEEP_MS = 1;
+// How often a hidden page looks whether it is shown again.
+constexpr int HIDDEN_POLL_MS = 50;
+constexpr std::uint8_t ESCAPE = 27;
+// The canvas takes the keys: it has the focus on load and on a click, and the page's buttons
+// keep their own keys.
+constexpr const char* SCREEN_ELEMENT = "#screen";
+
+PagePlatform* current_page = nullptr;
+
+EM_JS(void, page_show, (const std::uint8_t* rgba, int first_row, int rows),
+      { Module.klotPage.show(HEAPU8.subarray(rgba, rgba + rows * 640 * 4), first_row, rows); });
+EM_JS(int, page_hidden, (), { return Module.klotPage.hidden() ? 1 : 0; });
+EM_JS(void, page_bell, (double frequency, double seconds, double level, double bandwidth),
+      { Module.klotPage.bell(frequency, seconds, level, bandwidth); });
+EM_JS(void, page_ended_display, (), { Module.klotPage.displayClosed(); });
+
+// Keys the browser keeps for itself: reloading, its full screen, its developer tools.
+bool left_to_browser(const EmscriptenKeyboardEvent& event) {
+    const std::string_view code = event.code;
+    return event.metaKey || code == "F5" || code == "F11" || code == "F12";
+}
+
+EM_BOOL on_key_down(int, const EmscriptenKeyboardEvent* event, void*) {
+    if (left_to_browser(*event)) {
+        return EM_FALSE;
+    }
+    if (current_page != nullptr) {
+        const DomModifiers modifiers{event->shiftKey != 0, event->ctrlKey != 0, event->altKey != 0};
+        if (auto press = read_dom_key_down(event->key, event->code, modifiers)) {
+            current_page->key_down(*press);
+        }
+    }
+    return EM_TRUE; // arrows and space must not scroll the page
+}
+
+EM_BOOL on_key_up(int, const EmscriptenKeyboardEvent* event, void*) {
+    return left_to_browser(*event) ? EM_FALSE : EM_TRUE;
+}
+
+} // namespace
+
+PagePlatform::PagePlatform(session::BackendOptions options)
+    : options_(std::move(options)), session_(*this, options_),
+      rgba_(std::size_t{platform::SCREEN_WIDTH} * platform::SCREEN_HEIGHT * 4, 255) {
+    current_page = this;
+}
+
+PagePlatform::~PagePlatform() {
+    if (current_page == this) {
+        current_page = nullptr;
+    }
+}
+
+bool PagePlatform::open_display() {
+    emscripten_set_keydown_callback(SCREEN_ELEMENT, nullptr, EM_FALSE, on_key_down);
+    emscripten_set_keyup_callback(SCREEN_ELEMENT, nullptr, EM_FALSE, on_key_up);
+    last_yield_ms_ = emscripten_get_now();
+    return true;
+}
+
+void PagePlatform::close_display() {
+    emscripten_set_keydown_callback(SCREEN_ELEMENT, nullptr, EM_FALSE, nullptr);
+    emscripten_set_keyup_callback(SCREEN_ELEMENT, nullptr, EM_FALSE, nullptr);
+    session_.finish();
+    present(); // the last picture stays on the page
+    save_state_for_page();
+    page_ended_display();
+}
+
+void PagePlatform::save_state_for_page() {
+    if (options_.save_state) {
+        options_.save_state(PAGE_STATE_PATH);
+    }
+}
+
+platform::Flow PagePlatform::deliver_due_events() {
+    if (session_.deliver_due_events() == platform::Flow::quit) {
+        return platform::Flow::quit;
+    }
+    return flow();
+}
+
+platform::Flow PagePlatform::let_time_pass(double seconds) {
+    session_.time_passes(seconds);
+    present();
+    const double now = emscripten_get_now();
+    if (!deadline_ms_ || now - *deadline_ms_ > MAX_LAG_MS) {
+        deadline_ms_ = now;
+    }
+    *deadline_ms_ += std::max(0.0, seconds) * 1000.0;
+    // Each yield costs the browser's timer granularity: run on while less than it is due.
+    if (*deadline_ms_ - now >= MIN_SLEEP_MS) {
+        sleep_until(*deadline_ms_);
+    } else if (now - last_yield_ms_ > MAX_BUSY_MS) {
+        sleep(0);
+    }
+    return flow();
+}
+
+platform::WaitEnd PagePlatform::wait_key_down(std::uint32_t ticks) {
+    present();
+    const std::optional<double> limit =
+        ticks > 0 ? std::optional<double>{emscripten_get_now() +
+                                          ticks * 1000.0 / platform::CLOCK_TICKS_PER_SECOND}
+                  : std::nullopt;
+    platform::WaitEnd end = playing_script() ? play_pause() : platform::WaitEnd::timeout;
+    if (end == platform::WaitEnd::timeout) {
+        end =
+            session_.computer_serves() ? wait_for_computer_serve(limit) : wait_live_key_down(limit);
+    }
+    deadline_ms_.reset(); // the pause took its own time: machine time starts afresh
+    return end;
+}
+
+platform::WaitEnd PagePlatform::play_pause() {
+    sleep_until(emscripten_get_now() + PLAYED_PAUSE_MS);
+    if (quit_) {
+        return platform::WaitEnd::quit;
+    }
+    if (std::optional<platform::WaitEnd> end = session::wait_end_of(session_.run_pause())) {
+        return *end;
+    }
+    return platform::WaitEnd::timeout; // the script has played out: live keys end the pause
+}
+
+platform::WaitEnd PagePlatform::wait_for_computer_serve(std::optional<double> limit_ms) {
+    const double serve = emscripten_get_now() + session::COMPUTER_SERVE_PAUSE_SECONDS * 1000.0;
+    const platform::WaitEnd end = wait_live_key_down(std::min(limit_ms.value_or(serve), serve));
+    if (end != platform::WaitEnd::timeout || (limit_ms && *limit_ms <= serve)) {
+        return end;
+    }
+    session_.computer_serve();
+    return platform::WaitEnd::key_down;
+}
+
+platform::WaitEnd PagePlatform::wait_live_key_down(std::optional<double> limit_ms) {
+    moment_ = session::Moment::in_pause;
+    presses_in_pause_ = 0;
+    platform::WaitEnd end = platform::WaitEnd::timeout;
+    deliver_arrived(); // keys typed ahead of the pause end it
+    while (!limit_ms || emscripten_get_now() < *limit_ms) {
+        if (quit_ || presses_in_pause_ > 0) {
+            end = quit_ ? platform::WaitEnd::quit : platform::WaitEnd::key_down;
+            break;
+        }
+        const double left = limit_ms ? *limit_ms - emscripten_get_now() : MAX_BUSY_MS;
+        sleep(std::clamp(left, 0.0, MAX_BUSY_MS));
+    }
+    moment_ = session::Moment::outside_pause;
+    return end;
+}
+
+void PagePlatform::sleep_until(double deadline_ms) {
+    do {
+        sleep(std::max(0.0, deadline_ms - emscripten_get_now()));
+    } while (!quit_ && emscripten_get_now() < deadline_ms);
+}
+
+void PagePlatform::sleep(double milliseconds) {
+    emscripten_sleep(static_cast<unsigned>(milliseconds));
+    if (page_hidden() != 0) {
+        while (page_hidden() != 0) {
+            emscripten_sleep(HIDDEN_POLL_MS);
+        }
+        deadline_ms_.reset(); // the hidden time passed for the page, not for the machine
+    }
+    last_yield_ms_ = emscripten_get_now();
+    deliver_arrived();
+}
+
+void PagePlatform::deliver_arrived() {
+    while (!arrived_.empty()) {
+        const platform::KeyPress press = arrived_.front();
+        arrived_.pop_front();
+        deliver(press);
+    }
+}
+
+void PagePlatform::deliver(const platform::KeyPress& press) {
+    if (playing_script()) {
+        // The script plays the keys; the real keyboard can only end the run.
+        quit_ = quit_ || (press.entry && press.entry->char_code == ESCAPE);
+        return;
+    }
+    // Only the first key-down in a pause ends it; anything after it is typed ahead.
+    const session::Moment moment = moment_;
+    if (moment == session::Moment::in_pause) {
+        ++presses_in_pause_;
+        moment_ = session::Moment::outside_pause;
+    }
+    session_.key_down(press, moment); // recorded, then queued from what was recorded
+}
+
+void PagePlatform::bell() {
+    platform::Platform::bell();
+    if (!options_.mute) {
+        page_bell(BELL_FREQUENCY, BELL_SECONDS, BELL_LEVEL, BELL_BANDWIDTH);
+    }
+}
+
+platform::InputSource PagePlatform::input_source() {
+    return session_.input_source(platform::Platform::input_source());
+}
+
+std::optional<std::uint8_t> PagePlatform::read_input_byte() {
+    return session_.read_input_byte([this] { return platform::Platform::read_input_byte(); });
+}
+
+void PagePlatform::request_quit() {
+    session_.ending(session::EndHow::window); // as a closed window ends it
+    quit_ = true;
+}
+
+void PagePlatform::present() {
+    const platform::Framebuffer::RowRange rows = screen().take_dirty_rows();
+    if (rows.empty()) {
+        return;
+    }
+    const auto& palette = screen().palette();
+    for (int y = rows.first; y <= rows.last; ++y) {
+        std::uint8_t* out = rgba_.data() + static_cast<std::size_t>(y) * platform::SCREEN_WIDTH * 4;
+        for (const std::uint8_t colour : screen().row(y)) {
+            const platform::Rgb6 level = palette[colour & 15];
+            out[0] = platform::level_to_8bit(level.red);
+            out[1] = platform::level_to_8bit(level.green);
+            out[2] = platform::level_to_8bit(level.blue);
+            out += 4;
+        }
+    }
+    page_show(rgba_.data() + static_cast<std::size_t>(rows.first) * platform::SCREEN_WIDTH * 4,
+              rows.first, rows.last - rows.first + 1);
+}
+
+std::unique_ptr<platform::Platform> make_page_platform(session::BackendOptions options) {
+    return std::make_unique<PagePlatform>(std::move(options));
+}
+
+} // namespace klot::backends
+
+extern "C" {
+
+// For the page's read-only window.klot: the frames begun so far.
+EMSCRIPTEN_KEEPALIVE double klot_page_frames() {
+    using klot::backends::current_page;
+    return current_page == nullptr ? 0 : static_cast<double>(current_page->polls());
+}
+
+// The page ends the run as closing the window does, before it starts another.
+EMSCRIPTEN_KEEPALIVE void klot_page_quit() {
+    if (klot::backends::current_page != nullptr) {
+        klot::backends::current_page->request_quit();
+    }
+}
+
+// For the page's window.klot: writes the state JSON the page then reads.
+EMSCRIPTEN_KEEPALIVE void klot_page_save_state() {
+    if (klot::backends::current_page != nullptr) {
+        klot::backends::current_page->save_state_for_page();
+    }
+}
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <vector>
+
+#include "platform/pc_keys.h"
+#include "session/backend_options.h"
+#include "session/session.h"
+
+namespace klot::backends {
+
+// The machine in a web page: the screen in a canvas, the keyboard from the page's key
+// events, the bell through the page's audio, and machine time following the page's clock.
+// The game's loop blocks as on the desktop; every wait yields to the browser through one
+// sleep, so key events and painting happen while the game waits.
+class PagePlatform final : public platform::Platform {
+  public:
+    explicit PagePlatform(session::BackendOptions options);
+    ~PagePlatform() override;
+    PagePlatform(const PagePlatform&) = delete;
+    PagePlatform& operator=(const PagePlatform&) = delete;
+
+    bool open_display() override;
+    void close_display() override;
+    platform::WaitEnd wait_key_down(std::uint32_t ticks) override;
+    platform::Flow let_time_pass(double seconds) override;
+    platform::TimeOfDay time_of_day() override { return session_.time_of_day(); }
+    void bell() override;
+    platform::InputSource input_source() override;
+    std::optional<std::uint8_t> read_input_byte() override;
+
+    // A key-down from the page, already read as a PC key; delivered at the next wake.
+    void key_down(const platform::KeyPress& press) { arrived_.push_back(press); }
+    // The run ends at the next wake, as closing the window ends it.
+    void request_quit();
+    // Writes the state JSON where the page reads it.
+    void save_state_for_page();
+
+  protected:
+    platform::Flow deliver_due_events() override;
+
+  private:
+    bool playing_script() const { return options_.script != nullptr; }
+    platform::Flow flow() const { return quit_ ? platform::Flow::quit : platform::Flow::go_on; }
+    // Yields to the browser for about this long, then delivers the keys that came meanwhile.
+    // While the page is hidden the machine stands still: the sleep lasts until it is shown.
+    void sleep(double milliseconds);
+    void sleep_until(double deadline_ms);
+    void deliver_arrived();
+    void deliver(const platform::KeyPress& press);
+    platform::WaitEnd play_pause();
+    platform::WaitEnd wait_live_key_down(std::optional<double> limit_ms);
+    // A pause the computer ends with its serve, unless a person's key ends it first.
+    platform::WaitEnd wait_for_computer_serve(std::optional<double> limit_ms);
+    void present();
+
+    session::BackendOptions options_;
+    session::Session session_;
+    std::deque<platform::KeyPress> arrived_;
+    std::vector<std::uint8_t> rgba_;
+    std::optional<double> deadline_ms_; // when the machine time passed so far is due
+    double last_yield_ms_ = 0;
+    session::Moment moment_ = session::Moment::outside_pause;
+    int presses_in_pause_ = 0;
+    bool quit_ = false;
+};
+
+} // namespace klot::backends

@@ -1,0 +1,11 @@
+// The window of builds that run under a script host with no display (node): there is none.
+#include "runtime/window_loader.h"
+
+namespace klot::runtime {
+
+std::variant<std::unique_ptr<platform::Platform>, std::string>
+load_window_platform(session::BackendOptions) {
+    return std::string{"klot: this build has no window: play with --headless, or in the page"};
+}
+
+} // namespace klot::runtime

@@ -1,0 +1,266 @@
+// The page in headless Chromium, served on 127.0.0.1 as a web host would serve it, against
+// the native build: the same pixels, real key events, scripts from the address, fresh runs.
+import assert from 'node:assert/strict';
+import { readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+
+import puppeteer from 'puppeteer-core';
+
+import { serve } from '../../tools/web_server.mjs';
+import {
+  CLOCK, chromiumArguments, chromiumExecutable, pageFolder, randomMatchScript, readIndexedPng,
+  rgbaOf, runKlot, sleep, temporaryFolder,
+} from './support.mjs';
+
+// Short enough for a page at ten times the speed, long enough for several points.
+const SHORT_MATCH = randomMatchScript(1200, 7);
+
+let browser;
+before(async () => {
+  browser = await puppeteer.launch({
+    executablePath: chromiumExecutable(), headless: true, args: chromiumArguments(),
+  });
+});
+after(async () => { await browser?.close(); });
+
+// A page on its own server; errors on the page fail the test.
+async function openPage(t, folder, query) {
+  const { server, url } = await serve(folder, 0);
+  t.after(() => server.close());
+  const page = await browser.newPage();
+  t.after(() => page.close());
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error.message));
+  t.after(() => assert.deepEqual(errors, [], 'errors on the page'));
+  await page.setViewport({ width: 1400, height: 1100 });
+  await page.goto(`${url}${query}`);
+  return page;
+}
+
+const klot = (page) => page.evaluate(() => ({
+  frames: window.klot.frames, ended: window.klot.ended, exitStatus: window.klot.exitStatus,
+  runs: window.klot.runs, message: window.klot.message, pictures: window.klot.pictures,
+}));
+const stateOf = async (page) => JSON.parse(await page.evaluate(() => window.klot.state));
+const waitFor = (page, condition, argument) =>
+  page.waitForFunction(condition, { timeout: 60000, polling: 20 }, argument);
+
+function nativeRun(t, script, args) {
+  const folder = temporaryFolder(t);
+  writeFileSync(join(folder, 'script.txt'), script);
+  const result = runKlot('native', ['--headless', '--script', 'script.txt', ...args], folder);
+  return { ...result, folder };
+}
+
+test('the title on the canvas is the native screenshot, pixel for pixel', async (t) => {
+  const native = nativeRun(t, '0 end\n', ['--clock', CLOCK, '--screenshot', 'title.png']);
+  assert.equal(native.status, 0, native.stderr);
+  const expected = rgbaOf(readIndexedPng(join(native.folder, 'title.png')));
+  const page = await openPage(t, pageFolder(t), `?clock=${CLOCK}`);
+  await waitFor(page, () => window.klot.pictures > 0);
+  const pixels = Buffer.from(await page.evaluate(() => Array.from(
+    document.getElementById('screen').getContext('2d').getImageData(0, 0, 640, 480).data)));
+  let different = 0;
+  for (let i = 0; i < expected.length; i += 4) {
+    different += expected.compare(pixels, i, i + 4, i, i + 4) === 0 ? 0 : 1;
+  }
+  assert.equal(different, 0, 'pixels differ from the native screenshot');
+  assert.equal((await klot(page)).frames, 0, 'the title waits for a key');
+});
+
+test('real key presses serve and move both paddles', async (t) => {
+  const page = await openPage(t, pageFolder(t), `?clock=${CLOCK}&mute=1`);
+  await waitFor(page, () => window.klot.pictures > 0);
+  await sleep(200);
+  assert.equal((await klot(page)).frames, 0);
+  await page.keyboard.press('Space'); // any key ends the title's wait
+  await waitFor(page, () => window.klot.frames > 5);
+  const start = await stateOf(page);
+  for (const [key, paddle] of [['a', 'left_paddle_y'], ['z', 'left_paddle_y'],
+    ['ArrowUp', 'right_paddle_y'], ['ArrowDown', 'right_paddle_y']]) {
+    const before = (await stateOf(page))[paddle];
+    await page.keyboard.press(key);
+    await waitFor(page, ([name, was]) => JSON.parse(window.klot.state)[name] !== was, [paddle, before]);
+  }
+  assert.notEqual((await stateOf(page)).frames, start.frames);
+  // Arrows and space are the game's: the page did not scroll.
+  assert.equal(await page.evaluate(() => window.scrollY), 0);
+
+  // Escape ends the run; the last picture stays, and the session's recording replays natively
+  // to the same state.
+  await page.keyboard.press('Escape');
+  await waitFor(page, () => window.klot.ended);
+  assert.equal((await klot(page)).exitStatus, 0);
+  assert.equal(await page.$eval('#again', (button) => button.hidden), false);
+  const lit = await page.evaluate(() => document.getElementById('screen').getContext('2d')
+    .getImageData(0, 0, 640, 480).data.some((value, i) => i % 4 !== 3 && value !== 0));
+  assert.ok(lit, 'the last picture stays on the canvas');
+  const recording = await page.evaluate(() => window.klot.recording);
+  const replay = nativeRun(t, recording, ['--state', 'replayed.json']);
+  assert.equal(replay.status, 0, replay.stderr);
+  assert.equal(readFileSync(join(replay.folder, 'replayed.json'), 'utf8'),
+    await page.evaluate(() => window.klot.state));
+
+  // A fresh run in the same page takes the keyboard again.
+  const pictures = (await klot(page)).pictures;
+  await page.click('#again');
+  await waitFor(page, (before) => window.klot.runs === 2 && window.klot.pictures > before, pictures);
+  await page.keyboard.press('Space');
+  await waitFor(page, () => window.klot.frames > 5);
+});
+
+test('a recording chosen from disk plays, and a file that is none says so', async (t) => {
+  const native = nativeRun(t, SHORT_MATCH, ['--clock', CLOCK, '--state', 'final.json']);
+  const folder = temporaryFolder(t);
+  writeFileSync(join(folder, 'match.txt'), `clock ${CLOCK}\n${SHORT_MATCH}`);
+  writeFileSync(join(folder, 'notes.txt'), 'shopping: milk, eggs\n');
+  const page = await openPage(t, pageFolder(t), '?mute=1&speed=1000');
+  await waitFor(page, () => window.klot.pictures > 0);
+  const input = await page.$('#recording-file');
+  await input.uploadFile(join(folder, 'match.txt')); // while a run waits at the title
+  await waitFor(page, () => window.klot.runs === 2 && window.klot.ended);
+  assert.equal(await page.evaluate(() => window.klot.state),
+    readFileSync(join(native.folder, 'final.json'), 'utf8'));
+  await input.uploadFile(join(folder, 'notes.txt'));
+  await waitFor(page, () => window.klot.runs === 3 && window.klot.ended);
+  const result = await klot(page);
+  assert.equal(result.exitStatus, 2);
+  assert.match(result.message, /^notes\.txt:1: /);
+});
+
+test('a script from the address reaches the native final state, again and again', async (t) => {
+  const native = nativeRun(t, SHORT_MATCH, ['--clock', CLOCK, '--speed', '1000', '--state', 'final.json']);
+  assert.equal(native.status, 0, native.stderr);
+  const expected = readFileSync(join(native.folder, 'final.json'), 'utf8');
+  const folder = pageFolder(t, { 'scripts/match.txt': SHORT_MATCH });
+  const page = await openPage(t, folder, `?script=scripts/match.txt&clock=${CLOCK}&speed=1000&mute=1`);
+  for (let run = 1; run <= 4; run++) {
+    await waitFor(page, (runs) => window.klot.runs === runs && window.klot.ended, run);
+    const result = await klot(page);
+    assert.equal(result.exitStatus, 0, `run ${run}: ${result.message}`);
+    assert.equal(await page.evaluate(() => window.klot.state), expected, `run ${run}`);
+    if (run < 4) {
+      await page.click('#again'); // the page stays; only the run is new
+    }
+  }
+  assert.equal(await page.$eval('#recording', (button) => button.disabled), false);
+});
+
+test('the computer serves and plays both paddles on the page, as natively', async (t) => {
+  const args = ['--clock', CLOCK, '--computer', 'both', '--max-frames', '900'];
+  const native = nativeRun(t, '', [...args, '--state', 'final.json']);
+  assert.equal(native.status, 0, native.stderr);
+  const expected = readFileSync(join(native.folder, 'final.json'), 'utf8');
+  const page = await openPage(t, pageFolder(t), `?clock=${CLOCK}&computer=both&max-frames=900&speed=1000&mute=1`);
+  // No key is pressed: the computer serves, and plays the native match.
+  await waitFor(page, () => window.klot.ended);
+  assert.equal(await page.evaluate(() => window.klot.state), expected);
+  assert.notDeepEqual([JSON.parse(expected).left_paddle_y, JSON.parse(expected).right_paddle_y], [240, 240]);
+});
+
+test('a hidden page stops the machine, and it goes on when shown', async (t) => {
+  const page = await openPage(t, pageFolder(t), `?clock=${CLOCK}&mute=1`);
+  await waitFor(page, () => window.klot.pictures > 0);
+  await page.keyboard.press('Space');
+  await waitFor(page, () => window.klot.frames > 10);
+  const session = await page.target().createCDPSession();
+  const { windowId } = await session.send('Browser.getWindowForTarget');
+  await session.send('Browser.setWindowBounds', { windowId, bounds: { windowState: 'minimized' } });
+  await waitFor(page, () => document.hidden);
+  await sleep(200); // a sleep already begun may end once
+  const hidden = (await klot(page)).frames;
+  await sleep(1500);
+  assert.equal((await klot(page)).frames, hidden, 'frames went on while hidden');
+  await session.send('Browser.setWindowBounds', { windowId, bounds: { windowState: 'normal' } });
+  await waitFor(page, (was) => window.klot.frames > was + 10, hidden);
+});
+
+test('bad input in the address: the native message on the page, and no game', async (t) => {
+  const bad = '0 key a\n3 key nosuchkey\n';
+  const folder = pageFolder(t, { 'scripts/bad.txt': bad });
+  // The native build's line for the same file under the same name.
+  const nativeFolder = temporaryFolder(t);
+  writeFileSync(join(nativeFolder, 'bad.txt'), bad);
+  const native = runKlot('native', ['--headless', '--script', 'bad.txt'], nativeFolder);
+  const cases = [
+    ['?script=scripts/bad.txt', native.stderr.trim().replace(/^bad\.txt/, 'scripts/bad.txt'), 2],
+    ['?script=scripts/missing.txt', "klot: cannot read script 'scripts/missing.txt': 404 Not Found", 2],
+    ['?speed=fast', runKlot('native', ['--speed', 'fast'], nativeFolder).stderr.trim(), 2],
+  ];
+  for (const [query, expected, status] of cases) {
+    const page = await openPage(t, folder, query);
+    await waitFor(page, () => window.klot.ended);
+    const result = await klot(page);
+    assert.equal(result.message, expected, query);
+    assert.equal(result.exitStatus, status, query);
+    assert.equal(result.frames, 0, query);
+    assert.equal(await page.$eval('#again', (button) => button.hidden), true, `${query}: nothing to play again`);
+  }
+  const page = await openPage(t, folder, `?clock=${CLOCK}&colour=red&zoom=2`);
+  await waitFor(page, () => window.klot.pictures > 0);
+  assert.match((await klot(page)).message, /Unknown options in the address, not used: colour, zoom/);
+  assert.equal((await klot(page)).ended, false, 'unknown options are named, the game still runs');
+  // Both said when both are wrong.
+  const both = await openPage(t, folder, '?script=scripts/bad.txt&zoom=2');
+  await waitFor(both, () => window.klot.ended);
+  assert.deepEqual((await klot(both)).message.split('\n').map((line) => line.split(':')[0]),
+    ['Unknown options in the address, not used', 'scripts/bad.txt']);
+});
+
+// Stands in for the page's audio: what it was asked to play.
+function recordTones() {
+  window.tones = [];
+  window.AudioContext = class {
+    constructor() { this.state = 'running'; this.currentTime = 0; this.sampleRate = 48000; }
+    resume() {}
+    createPeriodicWave(real, imag) { return { imag: Array.from(imag) }; }
+    createGain() {
+      const ramps = [];
+      const gain = {
+        setValueAtTime: (value, time) => ramps.push([value, time]),
+        linearRampToValueAtTime: (value, time) => ramps.push([value, time]),
+      };
+      return { ramps, gain, connect: (next) => next };
+    }
+    createOscillator() {
+      const tone = {
+        frequency: {},
+        connect: (gain) => { tone.gain = gain; return gain; },
+        setPeriodicWave: (wave) => { tone.wave = wave; },
+        start: (time) => { tone.start = time; },
+        stop: (time) => { tone.stop = time; window.tones.push(tone); },
+      };
+      return tone;
+    }
+    get destination() { return {}; }
+  };
+}
+
+test('the bell sounds the desktop\'s tone after a gesture, and Mute silences it', async (t) => {
+  const folder = pageFolder(t, { 'match.txt': SHORT_MATCH });
+  const tonesWith = async (query, mute) => {
+    const { server, url } = await serve(folder, 0);
+    t.after(() => server.close());
+    const page = await browser.newPage();
+    t.after(() => page.close());
+    await page.evaluateOnNewDocument(recordTones);
+    await page.goto(`${url}${query}`);
+    await page.click('#screen'); // the gesture that lets a page make sound
+    if (mute) {
+      await page.click('#mute');
+    }
+    await waitFor(page, () => window.klot.ended);
+    return page.evaluate(() => window.tones.map((tone) => ({
+      frequency: tone.frequency.value, seconds: tone.stop - tone.start, wave: tone.wave.imag,
+      peak: Math.max(...tone.gain.ramps.map(([value]) => value)),
+    })));
+  };
+  const tones = await tonesWith(`?script=match.txt&clock=${CLOCK}&speed=1000`, false);
+  assert.ok(tones.length > 0, 'a missed ball rings the bell');
+  // 800 Hz for a quarter of a second at a quarter of full scale; harmonics 1, 3, 5 (< 5 kHz).
+  const wave = [0, 1, 0, 1 / 3, 0, 1 / 5, 0].map(Math.fround);
+  assert.deepEqual(tones[0], { frequency: 800, seconds: 0.25, wave, peak: 0.25 });
+  assert.deepEqual(await tonesWith(`?script=match.txt&clock=${CLOCK}&speed=1000`, true), []);
+  assert.deepEqual(await tonesWith(`?script=match.txt&clock=${CLOCK}&speed=1000&mute=1`, false), []);
+});

@@ -1,0 +1,332 @@
+'use strict';
+// The page around the game: it starts runs of the module (klot.js), shows its screen, sounds
+// its bell, and offers what a player expects of a page: full screen, screenshots, the
+// session's recording, recordings from disk, and a fresh run when one has ended.
+(() => {
+  const WIDTH = 640;
+  const HEIGHT = 480;
+  const RECORDING_PATH = '/klot-recording.txt';
+  const STATE_PATH = '/klot-state.json';
+  // The address's options, as the command line's: name -> arguments for a value.
+  const ADDRESS_OPTIONS = {
+    clock: (value) => ['--clock', value],
+    speed: (value) => ['--speed', value],
+    mute: (value) => (value === '0' || value === 'false' ? [] : ['--mute']),
+    computer: (value) => ['--computer', value],
+    level: (value) => ['--level', value],
+    'max-frames': (value) => ['--max-frames', value],
+    script: () => [], // fetched, then played as --script plays a file
+  };
+
+  const canvas = document.getElementById('screen');
+  const context = canvas.getContext('2d', { alpha: false });
+  const message = document.getElementById('message');
+  const buttons = {
+    again: document.getElementById('again'),
+    mute: document.getElementById('mute'),
+    fullscreen: document.getElementById('fullscreen'),
+    screenshot: document.getElementById('screenshot'),
+    recording: document.getElementById('recording'),
+    openRecording: document.getElementById('open-recording'),
+  };
+  const recordingFile = document.getElementById('recording-file');
+
+  const address = new URLSearchParams(location.search);
+  let muted = address.has('mute') && ADDRESS_OPTIONS.mute(address.get('mute')).length > 0;
+  let audio = null;
+  let run = null; // the run on the page: its module and what it has left behind
+  let runsStarted = 0;
+  let pictures = 0; // pictures put on the canvas, all runs together
+  let lastPictureAt = null; // when the latest came, in ms from the start of navigation
+  let nextScript = null; // {path, text} the next run plays, if any
+
+  // ---- what tests and tools may read: nothing here changes the game
+  window.klot = Object.freeze({
+    get frames() { return run ? run.frames() : 0; },
+    get ended() { return run ? run.ended : false; },
+    get exitStatus() { return run ? run.exitStatus : null; },
+    get state() { return run ? run.state() : null; },
+    get recording() { return run ? run.recording : null; }, // once the run has ended
+    get runs() { return runsStarted; },
+    get pictures() { return pictures; },
+    get lastPictureAt() { return lastPictureAt; },
+    get message() { return message.hidden ? '' : message.textContent; },
+  });
+
+  function showMessage(text) {
+    message.textContent = text;
+    message.hidden = text === '';
+    fit();
+  }
+
+  // ---- the picture: a whole multiple of 640 x 480 that fits, centred on black
+  function fit() {
+    const stage = canvas.parentElement;
+    const scale = Math.max(1, Math.floor(Math.min(stage.clientWidth / WIDTH,
+                                                  stage.clientHeight / HEIGHT)));
+    canvas.style.width = `${WIDTH * scale}px`;
+    canvas.style.height = `${HEIGHT * scale}px`;
+  }
+  window.addEventListener('resize', fit);
+  document.addEventListener('fullscreenchange', fit);
+
+  function focusScreen() { canvas.focus({ preventScroll: true }); }
+
+  // ---- the bell: the desktop's tone, a square wave of the odd harmonics below the bandwidth,
+  // scaled to its crest (as the periodic wave's normalisation does), at the level given
+  function unlockAudio() {
+    const Context = window.AudioContext || window.webkitAudioContext;
+    if (!audio && Context) {
+      audio = new Context();
+    }
+    if (audio && audio.state === 'suspended') {
+      audio.resume();
+    }
+  }
+  function bell(frequency, seconds, level, bandwidth) {
+    if (muted || !audio || audio.state !== 'running') {
+      return;
+    }
+    const FADE = 0.005; // no click at either end
+    const start = audio.currentTime;
+    const tone = audio.createOscillator();
+    const gain = audio.createGain();
+    const harmonics = Math.max(1, Math.floor(Math.min(bandwidth, audio.sampleRate / 2) / frequency));
+    const real = new Float32Array(harmonics + 1);
+    const imag = new Float32Array(harmonics + 1);
+    for (let n = 1; n <= harmonics; n += 2) {
+      imag[n] = 1 / n;
+    }
+    tone.setPeriodicWave(audio.createPeriodicWave(real, imag));
+    tone.frequency.value = frequency;
+    gain.gain.setValueAtTime(0, start);
+    gain.gain.linearRampToValueAtTime(level, start + FADE);
+    gain.gain.setValueAtTime(level, start + seconds - FADE);
+    gain.gain.linearRampToValueAtTime(0, start + seconds);
+    tone.connect(gain).connect(audio.destination);
+    tone.start(start);
+    tone.stop(start + seconds);
+  }
+
+  // ---- a run of the module
+  function download(blob, name) {
+    const link = document.createElement('a');
+    link.href = URL.createObjectURL(blob);
+    link.download = name;
+    link.click();
+    setTimeout(() => URL.revokeObjectURL(link.href), 1000);
+  }
+
+  function readText(module, path) {
+    try {
+      return module.FS.readFile(path, { encoding: 'utf8' });
+    } catch (error) {
+      return null;
+    }
+  }
+
+  function addressArguments() {
+    const args = [];
+    const unknown = [];
+    for (const [name, value] of address) {
+      if (Object.hasOwn(ADDRESS_OPTIONS, name)) {
+        args.push(...ADDRESS_OPTIONS[name](value));
+      } else {
+        unknown.push(name);
+      }
+    }
+    return { args, unknown };
+  }
+
+  // Where a fetched or chosen script lives in the module's files: the name it was given,
+  // so that its errors read FILE:LINE as they would on the command line.
+  function scriptPath(name) {
+    const parts = name.split(/[?#]/)[0].split('/').filter((part) => part !== '' && part !== '.' && part !== '..');
+    return parts.length > 0 ? parts.join('/') : 'script';
+  }
+
+  function writeScript(module, script) {
+    const folders = script.path.split('/').slice(0, -1);
+    let folder = '';
+    for (const part of folders) {
+      folder += `/${part}`;
+      try { module.FS.mkdir(folder); } catch (error) { /* there already */ }
+    }
+    module.FS.writeFile(`/${script.path}`, script.text);
+  }
+
+  function startRun(script) {
+    const { args, unknown } = addressArguments();
+    const runArguments = [...args, '--record', RECORDING_PATH];
+    if (script) {
+      runArguments.push('--script', script.path);
+    }
+    const errors = [];
+    const thisRun = {
+      module: null,
+      ended: false,
+      exitStatus: null,
+      finalFrames: 0,
+      finalState: null,
+      recording: null,
+      displayed: false, // whether the game started: a refused run never opens its display
+      script,
+      frames() {
+        return this.ended || !this.module ? this.finalFrames : this.module._klot_page_frames();
+      },
+      state() {
+        if (this.ended || !this.module) {
+          return this.finalState;
+        }
+        this.module._klot_page_save_state();
+        return readText(this.module, STATE_PATH);
+      },
+    };
+    run = thisRun;
+    runsStarted += 1;
+    buttons.again.hidden = true;
+    buttons.recording.disabled = true;
+    showMessage(unknown.length > 0
+      ? `Unknown options in the address, not used: ${unknown.join(', ')} (known: ${Object.keys(ADDRESS_OPTIONS).join(', ')})`
+      : '');
+    const hooks = {
+      show(rgba, firstRow, rows) {
+        if (run === thisRun) {
+          context.putImageData(new ImageData(new Uint8ClampedArray(rgba), WIDTH, rows), 0, firstRow);
+          pictures += 1;
+          lastPictureAt = performance.now();
+        }
+      },
+      hidden: () => document.hidden,
+      bell,
+      displayClosed() {
+        thisRun.displayed = true;
+        thisRun.finalFrames = thisRun.module._klot_page_frames();
+        thisRun.finalState = readText(thisRun.module, STATE_PATH);
+        thisRun.recording = readText(thisRun.module, RECORDING_PATH);
+      },
+    };
+    const ended = (status, extra) => {
+      if (thisRun.ended) {
+        return;
+      }
+      thisRun.ended = true;
+      thisRun.exitStatus = status;
+      const report = errors.join('\n') + (extra ? `\n${extra}` : '');
+      if (run === thisRun) {
+        buttons.recording.disabled = thisRun.recording === null;
+        // A refused run would only be refused again.
+        buttons.again.hidden = !thisRun.displayed;
+        if (report.trim() !== '') {
+          showMessage([message.hidden ? '' : message.textContent, report.trim()].filter(Boolean).join('\n'));
+        }
+        if (thisRun.displayed) {
+          buttons.again.focus();
+        }
+      }
+    };
+    createKlot({
+      arguments: runArguments,
+      klotPage: hooks,
+      print: (text) => console.log(text),
+      printErr: (text) => { errors.push(text); console.warn(text); },
+      preRun: [(module) => {
+        thisRun.module = module;
+        module._umask(0o022); // emscripten's C library starts at 0777: no file could be read
+
+        if (script) {
+          writeScript(module, script);
+        }
+      }],
+      onExit: (status) => ended(status),
+      onAbort: (what) => ended(null, `klot: the program stopped: ${what}`),
+    }).catch((error) => ended(null, `klot: ${error}`));
+    return thisRun;
+  }
+
+  // Ends the run on the page as closing the window does, then calls next.
+  function endRunThen(next) {
+    if (!run || run.ended || !run.module) {
+      next();
+      return;
+    }
+    const ending = run;
+    ending.module._klot_page_quit();
+    const wait = () => (ending.ended ? next() : setTimeout(wait, 20));
+    wait();
+  }
+
+  async function fetchScript(name) {
+    const url = new URL(name, location.href);
+    if (url.origin !== location.origin) {
+      throw new Error(`klot: cannot read script '${name}': not on this site`);
+    }
+    let response;
+    try {
+      response = await fetch(url);
+    } catch (error) {
+      throw new Error(`klot: cannot read script '${name}': ${error.message}`);
+    }
+    if (!response.ok) {
+      throw new Error(`klot: cannot read script '${name}': ${response.status} ${response.statusText}`.trim());
+    }
+    return { path: scriptPath(name), text: await response.text() };
+  }
+
+  // ---- the buttons and the keyboard's focus
+  buttons.again.addEventListener('click', () => { startRun(nextScript); focusScreen(); });
+  buttons.mute.addEventListener('click', () => {
+    muted = !muted;
+    buttons.mute.setAttribute('aria-pressed', String(muted));
+    focusScreen();
+  });
+  buttons.fullscreen.addEventListener('click', () => {
+    if (document.fullscreenElement) {
+      document.exitFullscreen();
+    } else {
+      document.documentElement.requestFullscreen().catch(() => {});
+    }
+    focusScreen();
+  });
+  buttons.screenshot.addEventListener('click', () => {
+    canvas.toBlob((blob) => download(blob, 'klot-screenshot.png'), 'image/png');
+    focusScreen();
+  });
+  buttons.recording.addEventListener('click', () => {
+    if (run && run.recording !== null) {
+      download(new Blob([run.recording], { type: 'text/plain' }), 'klot-recording.txt');
+    }
+    focusScreen();
+  });
+  buttons.openRecording.addEventListener('click', () => recordingFile.click());
+  recordingFile.addEventListener('change', async () => {
+    const file = recordingFile.files[0];
+    recordingFile.value = '';
+    if (!file) {
+      return;
+    }
+    nextScript = { path: scriptPath(file.name), text: await file.text() };
+    endRunThen(() => { startRun(nextScript); focusScreen(); });
+  });
+  canvas.addEventListener('click', focusScreen);
+  for (const gesture of ['keydown', 'pointerdown']) {
+    document.addEventListener(gesture, unlockAudio, { capture: true });
+  }
+  buttons.mute.setAttribute('aria-pressed', String(muted));
+
+  fit();
+  focusScreen();
+  context.fillRect(0, 0, WIDTH, HEIGHT);
+  if (address.has('script')) {
+    fetchScript(address.get('script')).then((script) => {
+      nextScript = script;
+      startRun(script);
+    }, (error) => {
+      // As on the command line: the script's message, exit status 2, and no game.
+      run = { ended: true, exitStatus: 2, frames: () => 0, state: () => null, recording: null };
+      showMessage(error.message);
+    });
+  } else {
+    startRun(null);
+  }
+})();
