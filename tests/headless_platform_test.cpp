@@ -79,6 +79,9 @@ class Headless : public ::testing::Test {
     StandardInputFrom no_input{"/dev/null"};
 };
 
+// A machine asked for nothing (not value-initialised: GCC 12 then warns wrongly).
+const BackendOptions NO_OPTIONS;
+
 TEST_F(Headless, AnEventIsDeliveredWhenItsPollCountHasBeenMade) {
     HeadlessPlatform machine(options_with("0 key a\n2 key b\n2 ahead c\n"));
     std::vector<std::vector<Key>> seen;
@@ -115,12 +118,12 @@ TEST_F(Headless, TheRunEndsWhenTheScriptCanGiveAPauseNoKey) {
     EXPECT_EQ(machine.begin_poll(), Flow::go_on);
     EXPECT_EQ(machine.wait_key_down(0), WaitEnd::quit);
     EXPECT_TRUE(file_exists(shot)); // carried out on the way to the end
-    HeadlessPlatform no_script(BackendOptions{});
+    HeadlessPlatform no_script(NO_OPTIONS);
     EXPECT_EQ(no_script.wait_key_down(0), WaitEnd::quit);
 }
 
 TEST_F(Headless, ATimedPauseWithNoKeyLastsItsTicksInMachineTime) {
-    HeadlessPlatform machine(BackendOptions{});
+    HeadlessPlatform machine(NO_OPTIONS);
     EXPECT_EQ(machine.wait_key_down(91), WaitEnd::timeout);
     EXPECT_DOUBLE_EQ(machine.virtual_seconds(), 91 / CLOCK_TICKS_PER_SECOND);
     EXPECT_EQ(machine.let_time_pass(2.5), Flow::go_on);
@@ -169,7 +172,7 @@ TEST_F(Headless, TheClockIsFixedThenTheScriptsLatestLineThenTheRealTime) {
     HeadlessPlatform fixed_machine(fixed);
     EXPECT_EQ(format_clock(fixed_machine.time_of_day()), "12:00:00.50");
 
-    HeadlessPlatform real(BackendOptions{});
+    HeadlessPlatform real(NO_OPTIONS);
     const TimeOfDay now = real.time_of_day();
     EXPECT_TRUE(now.hours >= 0 && now.hours < 24 && now.minutes >= 0 && now.minutes < 60 &&
                 now.seconds >= 0 && now.seconds < 60 && now.hundredths >= 0 &&
@@ -202,7 +205,7 @@ TEST_F(Headless, ShotAndStateLinesSaveAndAFailedShotLetsTheRunGoOn) {
 }
 
 TEST_F(Headless, ClosingTheDisplayBlanksTheScreen) {
-    HeadlessPlatform machine(BackendOptions{});
+    HeadlessPlatform machine(NO_OPTIONS);
     EXPECT_TRUE(machine.open_display());
     machine.screen().fill_all(4);
     machine.close_display();
