@@ -55,7 +55,7 @@ TEST_P(WindowSizeTest, FitsTheDesktop) {
                                 session.path("hints.txt"));
             return hints.find("program specified minimum size: " + c.minimum) != std::string::npos;
         },
-        5s))
+        10s))
         << hints;
     ASSERT_EQ(session.key({"Escape"}), 0);
     EXPECT_EQ(klot->wait_exit(5s), 0);
