@@ -9,8 +9,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake g++ make pkg-config libpng-dev libsdl2-dev libx11-dev libgtest-dev libgmock-dev
-          libbenchmark-dev libinih-dev help2man librsvg2-bin dpkg-dev xvfb xdotool imagemagick
-          x11-utils x11-xkb-utils)
+          libbenchmark-dev libenet-dev libinih-dev help2man librsvg2-bin dpkg-dev xvfb xdotool
+          imagemagick x11-utils x11-xkb-utils)
 if [ -n "${KLOT_EXTRA_PACKAGES:-}" ]; then
     read -r -a extra <<<"$KLOT_EXTRA_PACKAGES"
     packages+=("${extra[@]}")

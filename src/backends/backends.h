@@ -7,6 +7,7 @@
 
 #include "platform/platform.h"
 #include "session/backend_options.h"
+#include "session/net/netplay_options.h"
 
 namespace klot::backends {
 
@@ -14,6 +15,9 @@ std::unique_ptr<platform::Platform> make_headless_platform(session::BackendOptio
 // Only in builds with the window backend. Never null: a display that cannot be opened is
 // found out when the game sets its screen mode, which then fails.
 std::unique_ptr<platform::Platform> make_window_platform(session::BackendOptions options);
+// One side of a networked match, its keys from its script.
+std::unique_ptr<platform::Platform> make_netplay_platform(const session::BackendOptions& options,
+                                                          session::net::NetplayOptions net);
 // The machine in a web page (builds for the browser only).
 std::unique_ptr<platform::Platform> make_page_platform(session::BackendOptions options);
 

@@ -17,6 +17,7 @@
 #include "platform/quit_signal.h"
 #include "runtime/check_fields.h"
 #include "runtime/court_view.h"
+#include "runtime/netplay_start.h"
 #include "runtime/options.h"
 #include "runtime/output_checks.h"
 #include "runtime/program.h"
@@ -124,7 +125,11 @@ void remember_window(Options& options, session::BackendOptions& backend) {
 
 // The machine the command line asks for, or the line to print when it cannot be made.
 std::variant<std::unique_ptr<platform::Platform>, std::string>
-make_machine(const Options& options, session::BackendOptions backend) {
+make_machine(const Options& options, session::BackendOptions backend,
+             std::shared_ptr<session::net::Lockstep> match) {
+    if (match) {
+        return make_networked_machine(backend, std::move(match), options);
+    }
     if (options.display == Display::headless) {
         return backends::make_headless_platform(std::move(backend));
     }
@@ -169,6 +174,14 @@ int run(int argc, char** argv) {
     if (auto failure = refused_output(options, loaded.script.get())) {
         return refuse(*failure);
     }
+    std::shared_ptr<session::net::Lockstep> match;
+    if (options.net_role != NetRole::none) {
+        auto made = make_match(options);
+        if (const int* exit_status = std::get_if<int>(&made)) {
+            return *exit_status;
+        }
+        match = std::get<std::shared_ptr<session::net::Lockstep>>(std::move(made));
+    }
     std::shared_ptr<files::GrowingFile> recording;
     if (!options.record_path.empty()) {
         std::string failure;
@@ -181,7 +194,7 @@ int run(int argc, char** argv) {
     if (options.display == Display::window) {
         remember_window(options, backend);
     }
-    auto machine = make_machine(options, std::move(backend));
+    auto machine = make_machine(options, std::move(backend), std::move(match));
     if (auto* failure = std::get_if<std::string>(&machine)) {
         if (recording) {
             recording->discard();

@@ -7,6 +7,7 @@
 
 #include "services/machine_clock.h"
 #include "session/computer_player.h"
+#include "session/net/link.h"
 #include "session/script.h"
 
 namespace klot::runtime {
@@ -25,6 +26,7 @@ struct OptionEntry {
     Request request = Request::play;
     // Why a refused value is wrong, when a value can be wrong in more ways than expected says.
     std::string (*why)(std::string_view value) = nullptr;
+    bool value_optional = false;   // the value may be left out: the setter then gets ""
     std::string_view short_name{}; // "-h": a switch may have one
 };
 
@@ -74,6 +76,44 @@ std::optional<ComputerSide> read_computer_side(std::string_view text) {
         if (text == name) {
             return side;
         }
+    }
+    return std::nullopt;
+}
+
+bool read_port(std::string_view text, std::uint16_t& port) {
+    return read_number(text, port);
+}
+
+// HOST or HOST:PORT; the host's name is resolved when the match is joined.
+bool read_join(Options& o, std::string_view text) {
+    o.net_role = NetRole::join;
+    o.net_port = session::net::DEFAULT_PORT;
+    const std::size_t colon = text.rfind(':');
+    if (colon != std::string_view::npos) {
+        if (!read_port(text.substr(colon + 1), o.net_port) || o.net_port == 0) {
+            return false;
+        }
+        text = text.substr(0, colon);
+    }
+    o.join_host = text;
+    return !text.empty();
+}
+
+// Options that only make sense together; the refusal line when they are not.
+std::optional<std::string> mismatched_net_options(const Options& o) {
+    if (o.net_role == NetRole::join && o.match_code.empty()) {
+        return "option '--join' requires '--code CODE'";
+    }
+    if (o.net_role != NetRole::join && !o.match_code.empty()) {
+        return "option '--code' requires '--join'";
+    }
+    if (o.net_role != NetRole::none && (o.computer || !o.verify_path.empty())) {
+        return std::string{"option '"} + (o.computer ? "--computer" : "--verify") +
+               "' does not go with a networked match";
+    }
+    if (o.net_role == NetRole::none && (o.input_delay || o.real_time)) {
+        return std::string{"option '"} + (o.input_delay ? "--delay" : "--real-time") +
+               "' requires '--host' or '--join'";
     }
     return std::nullopt;
 }
@@ -174,7 +214,39 @@ constexpr std::array OPTIONS{
                     o.computer_level = level;
                     return true;
                 }},
-    OptionEntry{"--help", "", "show this help and exit", "", nullptr, Request::help, nullptr, "-h"},
+    OptionEntry{"--host", "[PORT]",
+                "host a networked match on PORT (default 27315; 0 picks a free one)",
+                "a port number",
+                [](Options& o, std::string_view v) {
+                    o.net_role = NetRole::host;
+                    o.net_port = session::net::DEFAULT_PORT;
+                    return v.empty() || read_port(v, o.net_port);
+                },
+                Request::play, nullptr, true},
+    OptionEntry{"--join", "HOST[:PORT]", "join the match hosted at HOST (port 27315 by default)",
+                "a host name or address, with ':' and a port if it is not 27315",
+                [](Options& o, std::string_view v) { return read_join(o, v); }},
+    OptionEntry{"--code", "CODE", "the match code the host printed", "the host's match code",
+                [](Options& o, std::string_view v) { return read_path(v, o.match_code); }},
+    OptionEntry{"--delay", "FRAMES",
+                "hide the network's lag behind FRAMES frames (default: from the round trip)",
+                "a whole number from 1 to 60",
+                [](Options& o, std::string_view v) {
+                    int frames = 0;
+                    if (!read_in_range(v, 1, session::net::MAX_DELAY_FRAMES, frames)) {
+                        return false;
+                    }
+                    o.input_delay = frames;
+                    return true;
+                }},
+    OptionEntry{"--real-time", "", "in a headless networked match, keep to the wall clock's pace",
+                "",
+                [](Options& o, std::string_view) {
+                    o.real_time = true;
+                    return true;
+                }},
+    OptionEntry{"--help", "", "show this help and exit", "", nullptr, Request::help, nullptr, false,
+                "-h"},
     OptionEntry{"--version", "", "show the version and exit", "", nullptr, Request::version},
 };
 
@@ -232,11 +304,18 @@ parse_command_line(std::span<const std::string_view> arguments) {
         std::string_view value;
         if (equals != std::string_view::npos) {
             value = argument.substr(equals + 1);
+        } else if (entry->value_optional) {
+            if (i + 1 < arguments.size() && !arguments[i + 1].starts_with("-")) {
+                value = arguments[++i];
+            }
         } else if (takes_value) {
             if (i + 1 == arguments.size()) {
                 return CommandLineError{"option " + quoted(name) + " requires an argument"};
             }
             value = arguments[++i];
+        }
+        if ((name == "--host" || name == "--join") && line.options.net_role != NetRole::none) {
+            return CommandLineError{"only one of '--host' and '--join' may be given, once"};
         }
         if (!entry->set(line.options, value)) {
             const std::string reason =
@@ -250,6 +329,9 @@ parse_command_line(std::span<const std::string_view> arguments) {
     }
     if (line.options.computer_level && !line.options.computer) {
         return CommandLineError{"option '--level' needs '--computer'"};
+    }
+    if (auto mismatch = mismatched_net_options(line.options)) {
+        return CommandLineError{*mismatch};
     }
     return line;
 }
@@ -295,7 +377,9 @@ std::string usage_text() {
             "\nExit status: 0 when the game ends, 1 after a run-time error or when --verify finds\n"
             "a difference, 2 for a bad command line or script, 3 when --verify has no checks to\n"
             "compare, 4 when the recording was cut short, 5 when an output could not be written,\n"
-            "6 when the display went away.\n";
+            "6 when the display went away; in a networked match 10 when the connection to the\n"
+            "other player is lost, 11 when the two sides fell out of sync, 12 when no match\n"
+            "could be made, 13 when the other player sent a malformed message.\n";
     return text;
 }
 

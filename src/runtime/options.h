@@ -33,6 +33,9 @@ enum class Display { window, headless };
 // The paddles the computer plays.
 enum class ComputerSide { left, right, both };
 
+// A networked match: none, hosting one, or joining one.
+enum class NetRole { none, host, join };
+
 // What the command line asks for. Empty paths mean "not asked for".
 struct Options {
     Display display = Display::window;
@@ -52,6 +55,12 @@ struct Options {
     bool keys_given = false;   // by --keys, --left-keys or --right-keys: the settings' are not read
     std::optional<ComputerSide> computer;
     std::optional<int> computer_level; // only with computer; 3 when not given
+    NetRole net_role = NetRole::none;
+    std::uint16_t net_port = 0; // set with the role: the host's own, or the one joined
+    std::string join_host;
+    std::string match_code;
+    std::optional<int> input_delay; // frames; unset: measured at the handshake
+    bool real_time = false;
 };
 
 enum class Request { play, help, version };

@@ -149,6 +149,44 @@ ProgramRun run_program(const std::string& program, const ProgramCall& call) {
     return run;
 }
 
+BackgroundProgram::BackgroundProgram(const std::string& program, const ProgramCall& call,
+                                     const std::string& out_path, const std::string& err_path) {
+    const int input = ::open("/dev/null", O_RDONLY);
+    const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (input < 0 || out < 0 || err < 0) {
+        throw std::runtime_error("cannot open the background program's files");
+    }
+    pid_ = ::fork();
+    if (pid_ < 0) {
+        throw std::runtime_error("fork failed");
+    }
+    if (pid_ == 0) {
+        exec_child(program, call, input, out, err);
+    }
+    ::close(input);
+    ::close(out);
+    ::close(err);
+}
+
+BackgroundProgram::~BackgroundProgram() {
+    if (!ended_) {
+        kill(SIGKILL);
+        wait(10);
+    }
+}
+
+void BackgroundProgram::kill(int signal) {
+    if (!ended_) {
+        ::kill(pid_, signal);
+    }
+}
+
+int BackgroundProgram::wait(int limit_seconds) {
+    ended_ = true;
+    return wait_with_limit(pid_, limit_seconds);
+}
+
 TemporaryDirectory::TemporaryDirectory() {
     char name[] = "/tmp/klot-test-XXXXXX";
     if (::mkdtemp(name) == nullptr) {

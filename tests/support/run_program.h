@@ -31,6 +31,26 @@ struct ProgramCall {
 // Runs program as a child process, standard output and error captured into memory.
 ProgramRun run_program(const std::string& program, const ProgramCall& call);
 
+// A child program that runs beside the test, its standard output and error going into the
+// files given, which the test may read while it runs. Killed at destruction if still running.
+class BackgroundProgram {
+  public:
+    BackgroundProgram(const std::string& program, const ProgramCall& call,
+                      const std::string& out_path, const std::string& err_path);
+    ~BackgroundProgram();
+    BackgroundProgram(const BackgroundProgram&) = delete;
+    BackgroundProgram& operator=(const BackgroundProgram&) = delete;
+
+    int pid() const { return pid_; }
+    void kill(int signal);
+    // Its exit status once it ends (-1 after a signal or past the limit, when it is killed).
+    int wait(int limit_seconds);
+
+  private:
+    int pid_ = -1;
+    bool ended_ = false;
+};
+
 // A fresh empty directory for one test's files, removed with everything in it at destruction.
 class TemporaryDirectory {
   public:

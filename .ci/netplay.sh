@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# A networked match over a slow, lossy link: two network namespaces joined by two VDE switches
+# and a wire filter (40 ms +- 10 ms each way), nftables dropping 2 % of what arrives on each
+# side. 5,000 frames at the real pace; both recordings must be the same. Prints each side's
+# figures (input delay, stalls a minute, bytes a second). Needs root; skips otherwise.
+# Usage: [KLOT_NETPLAY_FRAMES=N] [KLOT_NETPLAY_LOSS=PERCENT] .ci/netplay.sh [BUILD_DIR]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build="${1:-build}"
+klot="$PWD/$build/klot"
+frames="${KLOT_NETPLAY_FRAMES:-5000}"
+loss="${KLOT_NETPLAY_LOSS:-2}" # percent of what arrives on each side
+
+if [ "$(id -u)" -ne 0 ]; then
+    echo "netplay link test skipped: it needs root for network namespaces"
+    exit 0
+fi
+for tool in vde_switch wirefilter nft ip; do
+    if ! command -v "$tool" >/dev/null; then
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq vde2 nftables iproute2 >/dev/null
+        break
+    fi
+done
+[ -x "$klot" ] || { echo "no $klot: build first" >&2; exit 1; }
+
+work="$(mktemp -d /tmp/klot-netplay-XXXXXX)"
+host_ns="klot-host-$$"
+join_ns="klot-join-$$"
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do
+        kill "$pid" 2>/dev/null || true
+    done
+    wait 2>/dev/null || true
+    ip netns del "$host_ns" 2>/dev/null || true
+    ip netns del "$join_ns" 2>/dev/null || true
+    [ -n "${KLOT_NETPLAY_KEEP:-}" ] || rm -rf "$work"
+}
+trap cleanup EXIT
+
+# One namespace with a switch whose tap is its only way out.
+make_side() { # namespace address
+    ip netns add "$1"
+    ip netns exec "$1" ip link set lo up
+    ip netns exec "$1" vde_switch -s "$work/$1.ctl" -t tap0 --daemon -p "$work/$1.pid"
+    for _ in $(seq 100); do
+        [ -s "$work/$1.pid" ] && ip netns exec "$1" ip link show tap0 >/dev/null 2>&1 && break
+        sleep 0.05
+    done
+    pids+=("$(cat "$work/$1.pid")")
+    ip netns exec "$1" ip addr add "$2/24" dev tap0
+    ip netns exec "$1" ip link set tap0 up
+    ip netns exec "$1" nft -f - <<NFT
+table inet klot_loss {
+    chain arriving {
+        type filter hook input priority 0; policy accept;
+        iifname "tap0" numgen random mod 100 < $loss drop
+    }
+}
+NFT
+}
+make_side "$host_ns" 10.77.0.1
+make_side "$join_ns" 10.77.0.2
+wirefilter -v "$work/$host_ns.ctl:$work/$join_ns.ctl" -d 40+10 --daemon -p "$work/wire.pid"
+for _ in $(seq 100); do
+    [ -s "$work/wire.pid" ] && break
+    sleep 0.05
+done
+pids+=("$(cat "$work/wire.pid")")
+if command -v ping >/dev/null; then
+    ip netns exec "$join_ns" ping -c 3 -i 0.2 -W 2 10.77.0.1 | tail -n 1
+fi
+
+# Each side's keys: its paddle's and the pace keys at their frames, and keys for every serve.
+side_script() { # keys... ; writes to stdout
+    local keys=("$@") frame=3 i=0
+    {
+        for serve in $(seq 0 399); do echo "$((serve * 25)) key space"; done
+        while [ "$frame" -lt "$frames" ]; do
+            echo "$frame ahead ${keys[$((i % ${#keys[@]}))]}"
+            i=$((i + 1))
+            frame=$((frame + 5 + i % 17))
+        done
+    } | sort -s -n -k1,1
+}
+side_script a a z z + a - z >"$work/host.script"
+side_script up down down up - + up >"$work/join.script"
+
+ip netns exec "$host_ns" "$klot" --headless --real-time --host 0 --max-frames "$frames" \
+    --script "$work/host.script" --record "$work/host.rec" 2>"$work/host.err" &
+host_pid=$!
+pids+=("$host_pid")
+for _ in $(seq 100); do
+    grep -q "match code" "$work/host.err" && break
+    sleep 0.05
+done
+port="$(sed -n 's/.*on port \([0-9]*\), match code.*/\1/p' "$work/host.err")"
+code="$(sed -n 's/.*, match code \([A-Z0-9]*\)$/\1/p' "$work/host.err" | head -n 1)"
+join_status=0
+ip netns exec "$join_ns" timeout 600 "$klot" --headless --real-time --join "10.77.0.1:$port" \
+    --code "$code" --script "$work/join.script" --record "$work/join.rec" \
+    2>"$work/join.err" || join_status=$?
+host_status=0
+wait "$host_pid" || host_status=$?
+
+echo "host:   $(grep -v '^klot: \(hosting\|the other player joins\)' "$work/host.err")"
+echo "joiner: $(cat "$work/join.err")"
+if [ "$host_status" -ne 0 ] || [ "$join_status" -ne 0 ]; then
+    echo "netplay link test failed: exit statuses $host_status and $join_status" >&2
+    exit 1
+fi
+if ! diff <(grep -v '^#' "$work/host.rec") <(grep -v '^#' "$work/join.rec") >/dev/null; then
+    echo "netplay link test failed: the two recordings differ" >&2
+    exit 1
+fi
+echo "netplay link test passed: $frames frames, the same recording on both sides"

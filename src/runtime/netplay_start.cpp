@@ -1,0 +1,130 @@
+#include "runtime/netplay_start.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "backends/backends.h"
+#include "game/game_state.h"
+#include "runtime/check_fields.h"
+#include "runtime/program.h"
+#include "services/tone_pause_end.h"
+#include "session/session.h"
+
+namespace klot::runtime {
+
+namespace {
+
+namespace net = session::net;
+
+// A test's fault: "FRAME:FIELD" in this variable adds 1 to that field of this side's state
+// just before the check of that frame, so that the two sides part there.
+constexpr const char* FAULT_VARIABLE = "KLOT_NETPLAY_FAULT";
+
+struct Fault {
+    std::uint64_t frame = 0;
+    game::Real game::GameState::*member = nullptr;
+};
+
+std::optional<Fault> read_fault(std::string_view text) {
+    const std::size_t colon = text.find(':');
+    Fault fault;
+    if (colon == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::string_view frame = text.substr(0, colon);
+    auto [end, failure] = std::from_chars(frame.data(), frame.data() + frame.size(), fault.frame);
+    if (failure != std::errc{} || end != frame.data() + frame.size()) {
+        return std::nullopt;
+    }
+    for (const game::RealField& field : game::REAL_FIELDS) {
+        if (text.substr(colon + 1) == field.name) {
+            fault.member = field.member;
+            return fault;
+        }
+    }
+    return std::nullopt;
+}
+
+// The names of the check's fields, which stay the same through the match.
+std::vector<std::string> check_field_names() {
+    session::Check check;
+    check.fields = check_fields(game::game_state);
+    return net::field_names(check);
+}
+
+void print_listening(std::uint16_t port, const std::string& code) {
+    std::fprintf(stderr,
+                 "klot: hosting a match on port %u, match code %s\n"
+                 "klot: the other player joins with: klot --join THIS_HOST:%u --code %s\n",
+                 static_cast<unsigned>(port), code.c_str(), static_cast<unsigned>(port),
+                 code.c_str());
+    std::fflush(stderr);
+}
+
+} // namespace
+
+std::variant<std::shared_ptr<net::Lockstep>, int> make_match(Options& options) {
+    if (options.display != Display::headless) {
+        std::fprintf(stderr, "klot: a networked match runs headless for now: add --headless\n");
+        return USAGE_EXIT_STATUS;
+    }
+    if (const char* fault = std::getenv(FAULT_VARIABLE); fault != nullptr && !read_fault(fault)) {
+        std::fprintf(stderr, "klot: %s must be FRAME:FIELD, not '%s'\n", FAULT_VARIABLE, fault);
+        return USAGE_EXIT_STATUS;
+    }
+    const std::string version = version_text().substr(PROGRAM_NAME.size() + 1);
+    std::variant<net::Match, net::MatchFailure> made;
+    if (options.net_role == NetRole::host) {
+        net::HostRequest request;
+        request.port = options.net_port;
+        request.code = net::make_match_code();
+        request.version = version.substr(0, version.find('\n'));
+        request.delay = options.input_delay;
+        request.speed_percent = options.speed_percent;
+        request.clock = options.clock ? *options.clock : session::local_time_of_day();
+        request.end_frame = options.max_frames;
+        request.listening = print_listening;
+        made = net::host_match(request);
+    } else {
+        net::JoinRequest request;
+        request.host = options.join_host;
+        request.port = options.net_port;
+        request.code = options.match_code;
+        request.version = version.substr(0, version.find('\n'));
+        request.delay = options.input_delay;
+        request.end_frame = options.max_frames;
+        made = net::join_match(request);
+    }
+    if (auto* failure = std::get_if<net::MatchFailure>(&made)) {
+        std::fprintf(stderr, "klot: %s\n", failure->message.c_str());
+        return net::NO_MATCH_EXIT_STATUS;
+    }
+    net::Match& match = std::get<net::Match>(made);
+    options.speed_percent = match.start.speed_percent;
+    options.clock = match.start.clock;
+    options.max_frames = std::nullopt; // the match ends both sides at the frame agreed
+    return std::make_shared<net::Lockstep>(std::move(match), check_field_names());
+}
+
+std::unique_ptr<platform::Platform> make_networked_machine(const session::BackendOptions& backend,
+                                                           std::shared_ptr<net::Lockstep> lockstep,
+                                                           const Options& options) {
+    net::NetplayOptions net;
+    net.lockstep = std::move(lockstep);
+    if (const char* variable = std::getenv(FAULT_VARIABLE)) {
+        if (std::optional<Fault> fault = read_fault(variable)) {
+            net.before_check = [fault = *fault](std::uint64_t frame) {
+                if (frame == fault.frame) {
+                    game::game_state.*fault.member += 1.0f;
+                }
+            };
+        }
+    }
+    net.end_match = [](int exit_status) { throw services::ProgramEnded{exit_status}; };
+    net.real_time = options.real_time;
+    return backends::make_netplay_platform(backend, std::move(net));
+}
+
+} // namespace klot::runtime

@@ -1,0 +1,19 @@
+// The browser build has no UDP socket: a networked match is refused before anything runs.
+#include <cstdio>
+
+#include "runtime/netplay_start.h"
+
+namespace klot::runtime {
+
+std::variant<std::shared_ptr<session::net::Lockstep>, int> make_match(Options&) {
+    std::fprintf(stderr, "klot: this build plays no networked matches\n");
+    return USAGE_EXIT_STATUS;
+}
+
+std::unique_ptr<platform::Platform> make_networked_machine(const session::BackendOptions&,
+                                                           std::shared_ptr<session::net::Lockstep>,
+                                                           const Options&) {
+    return nullptr; // no match is ever made
+}
+
+} // namespace klot::runtime

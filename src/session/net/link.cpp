@@ -1,0 +1,263 @@
+#include "session/net/link.h"
+
+#include <array>
+#include <cstdio>
+#include <mutex>
+
+#include <enet/enet.h>
+
+namespace klot::session::net {
+
+namespace {
+
+// The other side is gone when nothing came from it for this long.
+constexpr std::chrono::milliseconds LOST_AFTER{4000};
+constexpr std::uint32_t TIMEOUT_MIN_MS = 2000;
+constexpr std::uint32_t TIMEOUT_MAX_MS = 4000;
+constexpr std::uint32_t PING_INTERVAL_MS = 250;
+// Room for the opponent and for others to be refused.
+constexpr std::size_t HOST_PEERS = 8;
+constexpr std::size_t CHANNELS = 2;
+constexpr enet_uint8 RELIABLE_CHANNEL = 0;
+constexpr enet_uint8 QUICK_CHANNEL = 1;
+// Enough for any message and a little over, so an oversized one is still seen and refused.
+constexpr std::size_t ENET_PACKET_LIMIT = std::size_t{64} * 1024;
+constexpr std::chrono::milliseconds CLOSE_WAIT{1000};
+
+bool start_enet() {
+    static std::once_flag once;
+    static bool started = false;
+    std::call_once(once, [] { started = enet_initialize() == 0; });
+    return started;
+}
+
+std::uint32_t as_ms(std::chrono::milliseconds limit) {
+    return static_cast<std::uint32_t>(std::max<std::int64_t>(0, limit.count()));
+}
+
+std::string address_text(const ENetAddress& address) {
+    std::array<char, 64> ip{};
+    if (enet_address_get_host_ip(&address, ip.data(), ip.size()) != 0) {
+        return "?:" + std::to_string(address.port);
+    }
+    return std::string{ip.data()} + ":" + std::to_string(address.port);
+}
+
+void tune(ENetPeer* peer) {
+    enet_peer_timeout(peer, 0, TIMEOUT_MIN_MS, TIMEOUT_MAX_MS);
+    enet_peer_ping_interval(peer, PING_INTERVAL_MS);
+}
+
+void send_to(ENetPeer* peer, std::span<const std::uint8_t> bytes,
+             enet_uint8 channel = RELIABLE_CHANNEL) {
+    const enet_uint32 flags =
+        channel == RELIABLE_CHANNEL ? ENET_PACKET_FLAG_RELIABLE : ENET_PACKET_FLAG_UNSEQUENCED;
+    ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), flags);
+    if (packet != nullptr && enet_peer_send(peer, channel, packet) != 0) {
+        enet_packet_destroy(packet);
+    }
+}
+
+void send_to(ENetPeer* peer, const Message& message) {
+    send_to(peer, encode(message));
+}
+
+} // namespace
+
+Link::Link(ENetHost* host, bool is_host)
+    : host_(host), is_host_(is_host), last_heard_(std::chrono::steady_clock::now()) {
+    host_->maximumPacketSize = ENET_PACKET_LIMIT;
+    ENetAddress bound{};
+    if (enet_socket_get_address(host_->socket, &bound) == 0) {
+        port_ = bound.port;
+    }
+}
+
+Link::~Link() {
+    enet_host_destroy(host_);
+}
+
+std::variant<std::unique_ptr<Link>, std::string> Link::listen(std::uint16_t port) {
+    if (!start_enet()) {
+        return std::string{"the network library could not start"};
+    }
+    ENetAddress address{};
+    address.host = ENET_HOST_ANY;
+    address.port = port;
+    ENetHost* host = enet_host_create(&address, HOST_PEERS, CHANNELS, 0, 0);
+    if (host == nullptr) {
+        return "cannot listen on port " + std::to_string(port) + " (in use?)";
+    }
+    return std::unique_ptr<Link>(new Link(host, true));
+}
+
+std::variant<std::unique_ptr<Link>, std::string>
+Link::connect(const std::string& host_name, std::uint16_t port, std::chrono::milliseconds limit) {
+    if (!start_enet()) {
+        return std::string{"the network library could not start"};
+    }
+    ENetAddress address{};
+    if (enet_address_set_host(&address, host_name.c_str()) != 0) {
+        return "cannot find host '" + host_name + "'";
+    }
+    address.port = port;
+    ENetHost* host = enet_host_create(nullptr, 1, CHANNELS, 0, 0);
+    if (host == nullptr) {
+        return std::string{"cannot open a network socket"};
+    }
+    std::unique_ptr<Link> link(new Link(host, false));
+    ENetPeer* peer = enet_host_connect(host, &address, CHANNELS, 0);
+    ENetEvent event{};
+    if (peer == nullptr || enet_host_service(host, &event, as_ms(limit)) <= 0 ||
+        event.type != ENET_EVENT_TYPE_CONNECT) {
+        return "no answer from " + host_name + ":" + std::to_string(port);
+    }
+    link->take_peer(peer);
+    return link;
+}
+
+void Link::take_peer(ENetPeer* peer) {
+    peer_ = peer;
+    tune(peer);
+    last_heard_ = std::chrono::steady_clock::now();
+}
+
+std::string Link::peer_address() const {
+    return peer_ == nullptr ? std::string{"nobody"} : address_text(peer_->address);
+}
+
+void Link::expect_round_trip(std::chrono::microseconds round_trip) {
+    if (peer_ != nullptr) {
+        const auto ms =
+            static_cast<enet_uint32>(std::max<std::int64_t>(1, round_trip.count() / 1000));
+        peer_->roundTripTime = ms;
+        peer_->lastRoundTripTime = ms;
+        peer_->roundTripTimeVariance = ms / 2 + 1;
+        peer_->lastRoundTripTimeVariance = ms / 2 + 1;
+    }
+}
+
+void Link::send(const Message& message) {
+    send_bytes(encode(message));
+}
+
+void Link::send_quick(const Message& message) {
+    if (peer_ != nullptr) {
+        send_to(peer_, encode(message), QUICK_CHANNEL);
+        enet_host_flush(host_);
+    }
+}
+
+void Link::send_bytes(std::span<const std::uint8_t> bytes) {
+    if (peer_ != nullptr) {
+        send_to(peer_, bytes);
+        enet_host_flush(host_);
+    }
+}
+
+void Link::refuse_intruder(ENetPeer* intruder, std::span<const std::uint8_t> bytes) {
+    auto decoded = decode(bytes);
+    if (std::holds_alternative<Message>(decoded) &&
+        std::holds_alternative<Hello>(std::get<Message>(decoded))) {
+        std::fprintf(stderr, "klot: refused a second player from %s: a match is running\n",
+                     address_text(intruder->address).c_str());
+        send_to(intruder, Refuse{RefuseReason::match_running, ""});
+    }
+    enet_peer_disconnect_later(intruder, 0);
+}
+
+Received Link::receive(std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        const auto now = std::chrono::steady_clock::now();
+        if (peer_ != nullptr && now - last_heard_ > LOST_AFTER) {
+            enet_peer_reset(peer_); // no goodbye to wait for
+            peer_ = nullptr;
+            return Closed{};
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now);
+        ENetEvent event{};
+        const int got = enet_host_service(host_, &event, as_ms(std::min(left, LOST_AFTER)));
+        if (got <= 0) {
+            if (std::chrono::steady_clock::now() >= until) {
+                return Silence{};
+            }
+            continue;
+        }
+        const bool from_peer = event.peer == peer_;
+        switch (event.type) {
+        case ENET_EVENT_TYPE_CONNECT:
+            if (peer_ == nullptr && is_host_) {
+                take_peer(event.peer);
+                return Silence{}; // the caller sees the new peer before its first message
+            }
+            break;
+        case ENET_EVENT_TYPE_DISCONNECT:
+            if (from_peer) {
+                peer_ = nullptr;
+                return Closed{};
+            }
+            break;
+        case ENET_EVENT_TYPE_RECEIVE: {
+            const std::span<const std::uint8_t> bytes{event.packet->data, event.packet->dataLength};
+            Received result = Silence{};
+            if (!from_peer) {
+                refuse_intruder(event.peer, bytes);
+            } else {
+                last_heard_ = std::chrono::steady_clock::now();
+                auto decoded = decode(bytes);
+                if (auto* error = std::get_if<DecodeError>(&decoded)) {
+                    result = Malformed{error->reason};
+                } else {
+                    result = std::get<Message>(std::move(decoded));
+                }
+            }
+            enet_packet_destroy(event.packet);
+            if (!std::holds_alternative<Silence>(result)) {
+                return result;
+            }
+            break;
+        }
+        case ENET_EVENT_TYPE_NONE:
+            break;
+        }
+    }
+}
+
+void Link::refuse_peer(const Refuse& refuse) {
+    if (peer_ == nullptr) {
+        return;
+    }
+    send_to(peer_, refuse);
+    enet_peer_disconnect_later(peer_, 0);
+    enet_host_flush(host_);
+    peer_ = nullptr;
+}
+
+void Link::close() {
+    if (peer_ == nullptr) {
+        return;
+    }
+    enet_peer_disconnect_later(peer_, 0);
+    const auto until = std::chrono::steady_clock::now() + CLOSE_WAIT;
+    ENetEvent event{};
+    while (std::chrono::steady_clock::now() < until && enet_host_service(host_, &event, 50) >= 0) {
+        if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+            enet_packet_destroy(event.packet);
+        } else if (event.type == ENET_EVENT_TYPE_DISCONNECT && event.peer == peer_) {
+            break;
+        }
+        event = {};
+    }
+    peer_ = nullptr;
+}
+
+std::uint64_t Link::bytes_sent() const {
+    return host_->totalSentData;
+}
+
+std::uint64_t Link::bytes_received() const {
+    return host_->totalReceivedData;
+}
+
+} // namespace klot::session::net

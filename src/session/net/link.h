@@ -1,0 +1,78 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "session/net/protocol.h"
+
+struct _ENetHost;
+struct _ENetPeer;
+
+namespace klot::session::net {
+
+// The port a host listens on when none is given.
+constexpr std::uint16_t DEFAULT_PORT = 27315;
+
+// What a wait for the other side brought.
+struct Closed {}; // it went away, or could not be heard from for too long
+struct Malformed {
+    std::string reason;
+};
+struct Silence {}; // nothing within the time given; try again
+using Received = std::variant<Message, Closed, Malformed, Silence>;
+
+// One reliable, ordered connection to the other player over ENet, beside a quick one. A host also
+// answers anyone else who connects with a refusal: there is one opponent per match.
+class Link {
+  public:
+    ~Link();
+    Link(const Link&) = delete;
+    Link& operator=(const Link&) = delete;
+
+    // Listens on port (0 picks a free one); the reason when it cannot.
+    static std::variant<std::unique_ptr<Link>, std::string> listen(std::uint16_t port);
+    // Connects to a host, waiting up to the time given for it to answer.
+    static std::variant<std::unique_ptr<Link>, std::string>
+    connect(const std::string& host, std::uint16_t port, std::chrono::milliseconds limit);
+
+    std::uint16_t port() const { return port_; }
+    bool has_peer() const { return peer_ != nullptr; }
+    // Where the other side is, "127.0.0.1:40123".
+    std::string peer_address() const;
+
+    // Starts the transport's estimate of the round trip at one measured, rather than at its
+    // cautious default, so that a message lost early in the match is sent again soon.
+    void expect_round_trip(std::chrono::microseconds round_trip);
+    void send(const Message& message);
+    // Sends bytes as one message, whatever they hold.
+    void send_bytes(std::span<const std::uint8_t> bytes);
+    // Sends a copy at once, neither resent nor held in order: it may be lost or come early.
+    void send_quick(const Message& message);
+    // The next message from the other side, waiting up to limit. A host takes the first
+    // side that connects as its peer; later ones get a match_running refusal.
+    Received receive(std::chrono::milliseconds limit);
+    // Refuses the current peer and forgets it; a host then waits for another.
+    void refuse_peer(const Refuse& refuse);
+    // Sends what is queued and says goodbye, waiting a moment for the other side to hear it.
+    void close();
+
+    std::uint64_t bytes_sent() const;
+    std::uint64_t bytes_received() const;
+
+  private:
+    Link(_ENetHost* host, bool is_host);
+    void refuse_intruder(_ENetPeer* intruder, std::span<const std::uint8_t> bytes);
+    void take_peer(_ENetPeer* peer);
+
+    _ENetHost* host_;
+    _ENetPeer* peer_ = nullptr;
+    bool is_host_;
+    std::uint16_t port_ = 0;
+    std::chrono::steady_clock::time_point last_heard_;
+};
+
+} // namespace klot::session::net

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "session/net/match.h"
+
+namespace klot::session::net {
+
+// Exit statuses of a networked match that did not end as a game does.
+constexpr int LOST_EXIT_STATUS = 10;
+constexpr int OUT_OF_SYNC_EXIT_STATUS = 11;
+constexpr int NO_MATCH_EXIT_STATUS = 12;
+constexpr int MALFORMED_EXIT_STATUS = 13;
+
+// Why the match stops here, and the line that says so.
+struct MatchStop {
+    int exit_status = LOST_EXIT_STATUS;
+    std::string message;
+};
+
+// How long the side waited for the other, for the figures at the end.
+struct WaitFigures {
+    std::uint64_t stalls = 0; // frames that waited longer than a frame lasts
+    std::chrono::microseconds longest{0};
+};
+
+// The barrier between the two sides: each sends its key presses a delay ahead and its check
+// of each frame; a frame runs once the other side's keys for it are in, and the checks of a
+// frame are compared as soon as both are known. Everything the peer sends is checked.
+class Lockstep {
+  public:
+    Lockstep(Match match, std::vector<std::string> field_names);
+
+    Role role() const { return role_; }
+    const Start& start() const { return start_; }
+    int delay() const { return start_.delay; }
+    const Link& link() const { return *link_; }
+
+    void send(FrameInput input);
+    // The other side's input for a frame; checks of it that disagree with ours stop the match.
+    std::variant<FrameInput, MatchStop> wait_frame(std::uint64_t frame);
+    void send(const PauseBid& bid);
+    std::variant<PauseBid, MatchStop> wait_bid(std::uint32_t pause, std::uint32_t step,
+                                               std::uint64_t frame);
+    // Our own check of a frame, to compare with the other side's when it comes.
+    void keep_check(StateCheck check);
+
+    // A frame longer than this counts as a stall.
+    std::chrono::microseconds stall_after{16667};
+    const WaitFigures& figures() const { return figures_; }
+    void close() { link_->close(); }
+
+  private:
+    // Takes one message in, checked; a stop when the match cannot go on.
+    std::optional<MatchStop> take_in(std::uint64_t frame);
+    std::optional<MatchStop> take_frame(FrameInput input, std::uint64_t frame);
+    std::optional<MatchStop> check_fields_of(const FrameInput& input, std::uint64_t frame) const;
+    void accept(FrameInput input);
+    std::optional<MatchStop> take_bid(const PauseBid& bid);
+    std::optional<MatchStop> compare(const StateCheck& theirs);
+    MatchStop malformed(const std::string& reason, std::uint64_t frame) const;
+    void count_wait(std::chrono::steady_clock::duration waited);
+
+    std::unique_ptr<Link> link_;
+    Role role_;
+    Start start_;
+    std::vector<std::string> field_names_;
+    std::deque<FrameInput> frames_; // the other side's, from next_frame_ - frames_.size() on
+    std::uint64_t next_frame_ = 0;  // the frame the other side's next input must be for
+    std::map<std::uint64_t, FrameInput> early_; // inputs that came before those due first
+    std::deque<FrameInput> sent_;               // ours, the latest few, for their quick copies
+    std::deque<std::uint64_t> taken_;           // digests of the latest inputs taken, the last last
+    std::deque<PauseBid> bids_;
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> last_bid_;
+    std::deque<StateCheck> checks_; // ours, oldest first
+    WaitFigures figures_;
+};
+
+} // namespace klot::session::net

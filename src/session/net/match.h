@@ -1,0 +1,63 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "session/net/link.h"
+#include "session/net/protocol.h"
+
+namespace klot::session::net {
+
+enum class Role { host, joiner };
+
+// What both sides settled on before the first frame.
+struct Match {
+    std::unique_ptr<Link> link;
+    Role role = Role::host;
+    Start start;
+    std::chrono::microseconds round_trip{0}; // the middle one of the handshake's
+};
+
+struct MatchFailure {
+    std::string message; // the line to print, without the program name
+};
+
+struct HostRequest {
+    std::uint16_t port = DEFAULT_PORT;
+    std::string code;
+    std::string version;
+    std::optional<int> delay;
+    int speed_percent = 100;
+    platform::TimeOfDay clock{};
+    std::optional<std::uint64_t> end_frame;
+    // Called once the port is open, with the port and the match code to pass on.
+    std::function<void(std::uint16_t port, const std::string& code)> listening;
+};
+
+struct JoinRequest {
+    std::string host;
+    std::uint16_t port = DEFAULT_PORT;
+    std::string code;
+    std::string version;
+    std::optional<int> delay;
+    std::optional<std::uint64_t> end_frame;
+};
+
+// Waits for a player with the right code, version and protocol, refusing the others with
+// the reason; then measures the round trip and sends the terms of the match.
+std::variant<Match, MatchFailure> host_match(const HostRequest& request);
+std::variant<Match, MatchFailure> join_match(const JoinRequest& request);
+
+// Six letters and digits that cannot be mistaken for one another.
+std::string make_match_code();
+
+// The fewest frames of delay that cover a round trip at the start pace of 60 frames a
+// second (sped up or slowed down by the speed), at least 1.
+int default_delay(std::chrono::microseconds round_trip, int speed_percent);
+
+} // namespace klot::session::net

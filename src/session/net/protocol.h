@@ -1,0 +1,124 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "platform/pc_keys.h"
+#include "platform/platform.h"
+#include "session/net/state_check.h"
+
+namespace klot::session::net {
+
+// Raised whenever a message's layout changes; a hello's first bytes never do, so that any
+// two builds can tell each other that they differ.
+constexpr std::uint16_t PROTOCOL_VERSION = 1;
+// The layout of the recordings both sides write; they must be the same to be compared.
+constexpr std::uint16_t RECORDING_FORMAT = 1;
+
+// No message is larger; a bigger one is refused before it is read.
+constexpr std::size_t MAX_MESSAGE_BYTES = 2304;
+constexpr std::size_t MAX_TEXT_BYTES = 32;
+// More key presses than a player can make in one frame.
+constexpr std::size_t MAX_KEYS_PER_FRAME = 16;
+constexpr std::size_t MAX_CHECK_FIELDS = 64;
+constexpr int MAX_DELAY_FRAMES = 60;
+
+enum class MessageType : std::uint8_t {
+    hello = 1,
+    refuse = 2,
+    ping = 3,
+    pong = 4,
+    start = 5,
+    frame = 6,
+    pause = 7,
+};
+
+// The joiner introduces itself.
+struct Hello {
+    std::uint16_t protocol = PROTOCOL_VERSION;
+    std::string version;    // klot's version, "1.0.0"
+    std::string code;       // the match code the host printed
+    std::uint8_t delay = 0; // the input delay the joiner asks for; 0: let the host choose
+    std::optional<std::uint64_t> end_frame; // the joiner's frame limit
+    friend bool operator==(const Hello&, const Hello&) = default;
+};
+
+enum class RefuseReason : std::uint8_t {
+    wrong_code = 1,
+    match_running = 2,
+    other_version = 3,
+    other_protocol = 4,
+    other_recording_format = 5,
+};
+
+struct Refuse {
+    RefuseReason reason = RefuseReason::wrong_code;
+    std::string version; // the refusing side's klot version
+    friend bool operator==(const Refuse&, const Refuse&) = default;
+};
+
+// A round trip of the handshake, measured by the host.
+struct Ping {
+    std::uint32_t sequence = 0;
+    friend bool operator==(const Ping&, const Ping&) = default;
+};
+struct Pong {
+    std::uint32_t sequence = 0;
+    friend bool operator==(const Pong&, const Pong&) = default;
+};
+
+// What the host fixes for the whole match.
+struct Start {
+    platform::TimeOfDay clock{}; // seeds the random numbers on both sides
+    std::uint16_t speed_percent = 100;
+    std::uint8_t delay = 1;
+    std::uint16_t recording_format = RECORDING_FORMAT;
+    std::optional<std::uint64_t> end_frame;
+    friend bool operator==(const Start& a, const Start& b) {
+        return a.clock.hours == b.clock.hours && a.clock.minutes == b.clock.minutes &&
+               a.clock.seconds == b.clock.seconds && a.clock.hundredths == b.clock.hundredths &&
+               a.speed_percent == b.speed_percent && a.delay == b.delay &&
+               a.recording_format == b.recording_format && a.end_frame == b.end_frame;
+    }
+};
+
+// One side's key presses for a frame, sent that many frames ahead as the delay, with the check
+// of the frame it was sent at.
+struct FrameInput {
+    std::uint64_t frame = 0;
+    bool end = false; // the side ends the match at this frame
+    std::vector<platform::KeyPress> keys;
+    std::optional<StateCheck> check;
+    friend bool operator==(const FrameInput&, const FrameInput&) = default;
+};
+
+enum class BidKind : std::uint8_t { none = 0, key = 1, exhausted = 2 };
+
+// One side's part of a step of a pause: a key that ends it, nothing yet, or never a key.
+struct PauseBid {
+    std::uint32_t pause = 0;
+    std::uint32_t step = 0;
+    BidKind kind = BidKind::none;
+    platform::KeyPress press; // key
+    friend bool operator==(const PauseBid&, const PauseBid&) = default;
+};
+
+using Message = std::variant<Hello, Refuse, Ping, Pong, Start, FrameInput, PauseBid>;
+
+// What was wrong with a message, for the line that ends the match.
+struct DecodeError {
+    std::string reason;
+};
+
+std::vector<std::uint8_t> encode(const Message& message);
+// Reads one whole message; anything short, long, out of range or left over is an error.
+std::variant<Message, DecodeError> decode(std::span<const std::uint8_t> bytes);
+
+std::string describe(RefuseReason reason);
+
+} // namespace klot::session::net

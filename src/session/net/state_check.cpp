@@ -1,0 +1,48 @@
+#include "session/net/state_check.h"
+
+namespace klot::session::net {
+
+StateCheck wire_check(const Check& check) {
+    StateCheck wire;
+    wire.frame = check.frame;
+    wire.values.reserve(check.fields.size());
+    for (const CheckField& field : check.fields) {
+        wire.values.push_back(field.value);
+    }
+    wire.screen_hash = check.screen;
+    return wire;
+}
+
+std::vector<std::string> field_names(const Check& check) {
+    std::vector<std::string> names;
+    names.reserve(check.fields.size());
+    for (const CheckField& field : check.fields) {
+        names.push_back(field.name);
+    }
+    return names;
+}
+
+std::string describe_difference(const StateCheck& here, const StateCheck& there,
+                                const std::vector<std::string>& names) {
+    std::string text;
+    const auto add = [&text](const std::string& part) {
+        text += text.empty() ? "" : "; ";
+        text += part;
+    };
+    for (std::size_t i = 0; i < here.values.size() && i < there.values.size(); ++i) {
+        if (here.values[i] != there.values[i]) {
+            const std::string name = i < names.size() ? names[i] : "field " + std::to_string(i);
+            add(name + " " + here.values[i] + " here, " + there.values[i] + " there");
+        }
+    }
+    if (here.values.size() != there.values.size()) {
+        add(std::to_string(here.values.size()) + " fields here, " +
+            std::to_string(there.values.size()) + " there");
+    }
+    if (here.screen_hash != there.screen_hash) {
+        add("the screen");
+    }
+    return text;
+}
+
+} // namespace klot::session::net

@@ -1,0 +1,119 @@
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "session/net/protocol.h"
+
+namespace klot::session::net {
+namespace {
+
+std::vector<Message> samples() {
+    StateCheck check{1234, {"320", "-0", "1.00000002e+30", "0048", ""}, 0x0123456789abcdefULL};
+    FrameInput input{1240, true, {}, check};
+    input.keys.push_back(platform::KeyPress{platform::Key{'a', 30}});
+    input.keys.push_back(platform::KeyPress{}); // a Shift: no queue entry
+    input.keys.push_back(platform::KeyPress{platform::Key{224, 72}});
+    return {
+        Hello{PROTOCOL_VERSION, "1.0.0", "K7QF2M", 6, 10000},
+        Hello{PROTOCOL_VERSION, "", "", 0, std::nullopt},
+        Refuse{RefuseReason::other_version, "0.3"},
+        Ping{7},
+        Pong{0xffffffffU},
+        Start{{23, 59, 59, 99}, 10000, MAX_DELAY_FRAMES, RECORDING_FORMAT, std::nullopt},
+        Start{{0, 0, 0, 0}, 1, 1, RECORDING_FORMAT, 0},
+        input,
+        FrameInput{0, false, {}, std::nullopt},
+        PauseBid{3, 9, BidKind::key, platform::KeyPress{platform::Key{' ', 57}}},
+        PauseBid{0, 0, BidKind::exhausted, {}},
+    };
+}
+
+TEST(NetplayProtocolTest, EveryMessageReadsBackAsItWasWritten) {
+    for (const Message& message : samples()) {
+        const std::vector<std::uint8_t> bytes = encode(message);
+        EXPECT_LE(bytes.size(), MAX_MESSAGE_BYTES);
+        auto decoded = decode(bytes);
+        ASSERT_TRUE(std::holds_alternative<Message>(decoded))
+            << message.index() << ": " << std::get<DecodeError>(decoded).reason;
+        EXPECT_EQ(std::get<Message>(decoded), message) << message.index();
+    }
+}
+
+TEST(NetplayProtocolTest, AMessageCutShortOrWithBytesOverIsRefused) {
+    for (const Message& message : samples()) {
+        const std::vector<std::uint8_t> bytes = encode(message);
+        for (std::size_t size = 0; size < bytes.size(); ++size) {
+            auto decoded = decode(std::span(bytes).first(size));
+            ASSERT_TRUE(std::holds_alternative<DecodeError>(decoded))
+                << message.index() << " cut to " << size;
+        }
+        std::vector<std::uint8_t> longer = bytes;
+        longer.push_back(0);
+        auto decoded = decode(longer);
+        ASSERT_TRUE(std::holds_alternative<DecodeError>(decoded)) << message.index();
+        EXPECT_EQ(std::get<DecodeError>(decoded).reason, "1 bytes too long");
+    }
+}
+
+TEST(NetplayProtocolTest, FieldsOutOfRangeAreRefusedWithWhatIsWrong) {
+    const std::vector<std::uint8_t> frame = encode(FrameInput{0, false, {}, std::nullopt});
+    const std::vector<std::uint8_t> start =
+        encode(Start{{1, 2, 3, 4}, 100, 2, RECORDING_FORMAT, std::nullopt});
+    const std::vector<std::uint8_t> bid = encode(PauseBid{0, 0, BidKind::none, {}});
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        std::size_t at;
+        std::vector<std::uint8_t> put; // written over the bytes from at
+        const char* reason;
+    };
+    const std::vector<Case> cases{
+        {"unknown type", frame, 0, {99}, "a message of unknown type 99"},
+        {"type 0", frame, 0, {0}, "a message of unknown type 0"},
+        {"end flag 2", frame, 9, {2}, "end is neither 0 nor 1"},
+        {"too many keys", frame, 10, {17}, "key count 17 is over 16"},
+        {"check flag 7", frame, 11, {7}, "check is neither 0 nor 1"},
+        {"hour 24", start, 1, {24}, "hours 24 is out of range"},
+        {"delay 0", start, 7, {0}, "delay 0 is out of range"},
+        {"delay 61", start, 7, {61}, "delay 61 is out of range"},
+        {"speed 0", start, 5, {0, 0}, "speed 0 is out of range"},
+        {"bid kind 3", bid, 9, {3}, "bid 3 is out of range"},
+        {"codes without an entry", bid, 11, {65}, "a key without an entry has codes"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> bytes = c.bytes;
+        ASSERT_LE(c.at + c.put.size(), bytes.size()) << c.name;
+        std::copy(c.put.begin(), c.put.end(), bytes.begin() + static_cast<long>(c.at));
+        auto decoded = decode(bytes);
+        ASSERT_TRUE(std::holds_alternative<DecodeError>(decoded)) << c.name;
+        EXPECT_EQ(std::get<DecodeError>(decoded).reason, c.reason) << c.name;
+    }
+}
+
+TEST(NetplayProtocolTest, OversizedAndEmptyMessagesAreRefusedUnread) {
+    const std::vector<std::uint8_t> huge(MAX_MESSAGE_BYTES + 1, 6);
+    auto decoded = decode(huge);
+    ASSERT_TRUE(std::holds_alternative<DecodeError>(decoded));
+    EXPECT_EQ(std::get<DecodeError>(decoded).reason,
+              "a message of " + std::to_string(MAX_MESSAGE_BYTES + 1) + " bytes, over " +
+                  std::to_string(MAX_MESSAGE_BYTES));
+    decoded = decode({});
+    ASSERT_TRUE(std::holds_alternative<DecodeError>(decoded));
+    EXPECT_EQ(std::get<DecodeError>(decoded).reason, "an empty message");
+}
+
+TEST(NetplayProtocolTest, AHelloOfAnotherProtocolStillTellsItsNumber) {
+    const std::vector<std::uint8_t> bytes{1, 99, 0, 0xde, 0xad, 0xbe, 0xef};
+    auto decoded = decode(bytes);
+    ASSERT_TRUE(std::holds_alternative<Message>(decoded));
+    const auto* hello = std::get_if<Hello>(&std::get<Message>(decoded));
+    ASSERT_NE(hello, nullptr);
+    EXPECT_EQ(hello->protocol, 99);
+}
+
+} // namespace
+} // namespace klot::session::net

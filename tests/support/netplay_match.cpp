@@ -1,0 +1,93 @@
+#include "support/netplay_match.h"
+
+#include <chrono>
+
+namespace klot::testing {
+
+namespace {
+
+// The port and code of "... on port P, match code C\n", once the line is whole.
+std::optional<HostAddress> read_listening_line(const std::string& err) {
+    const std::string port_mark = "on port ";
+    const std::string code_mark = ", match code ";
+    const std::size_t port_at = err.find(port_mark);
+    const std::size_t code_at = err.find(code_mark, port_at);
+    const std::size_t end = err.find('\n', code_at);
+    if (port_at == std::string::npos || code_at == std::string::npos || end == std::string::npos) {
+        return std::nullopt;
+    }
+    const std::size_t port_from = port_at + port_mark.size();
+    const std::size_t code_from = code_at + code_mark.size();
+    return HostAddress{err.substr(port_from, code_at - port_from),
+                       err.substr(code_from, end - code_from)};
+}
+
+} // namespace
+
+std::optional<HostAddress> wait_for_host(const std::string& err_path) {
+    std::optional<HostAddress> address;
+    eventually(
+        [&] {
+            address = read_listening_line(read_file(err_path));
+            return address.has_value();
+        },
+        std::chrono::seconds(10));
+    return address;
+}
+
+std::vector<std::string> side_arguments(const TemporaryDirectory& files, const MatchSide& side,
+                                        const std::string& name) {
+    const std::string script = files.path(name + ".script");
+    write_file(script, side.script);
+    std::vector<std::string> arguments{"--headless",
+                                       "--script",
+                                       script,
+                                       "--record",
+                                       files.path(name + ".rec"),
+                                       "--state",
+                                       files.path(name + ".json")};
+    arguments.insert(arguments.end(), side.arguments.begin(), side.arguments.end());
+    return arguments;
+}
+
+HostProgram::HostProgram(const TemporaryDirectory& files, const MatchSide& side,
+                         const std::string& name)
+    : name_(name), files_(files) {
+    ProgramCall call;
+    call.arguments = side_arguments(files, side, name);
+    call.arguments.insert(call.arguments.end(), {"--host", "0"});
+    call.environment = side.environment;
+    program_ = std::make_unique<BackgroundProgram>(KLOT_BINARY, call, files.path(name + ".out"),
+                                                   files.path(name + ".err"));
+    address_ = wait_for_host(files.path(name + ".err"));
+}
+
+void HostProgram::finish(MatchSide& side, int limit_seconds) {
+    side.exit_status = program_->wait(limit_seconds);
+    side.err = read_file(files_.path(name_ + ".err"));
+    side.recording = read_file(files_.path(name_ + ".rec"));
+    side.state = read_file(files_.path(name_ + ".json"));
+}
+
+void play_match(MatchSide& host, MatchSide& joiner, int limit_seconds) {
+    TemporaryDirectory files;
+    HostProgram hosting(files, host, "host");
+    if (!hosting.address()) {
+        host.err = "the host printed no port";
+        return;
+    }
+    ProgramCall call;
+    call.arguments = side_arguments(files, joiner, "joiner");
+    call.arguments.insert(call.arguments.end(), {"--join", "127.0.0.1:" + hosting.address()->port,
+                                                 "--code", hosting.address()->code});
+    call.environment = joiner.environment;
+    call.time_limit_seconds = limit_seconds;
+    const ProgramRun joined = run_program(KLOT_BINARY, call);
+    joiner.exit_status = joined.exit_status;
+    joiner.err = joined.err;
+    joiner.recording = read_file(files.path("joiner.rec"));
+    joiner.state = read_file(files.path("joiner.json"));
+    hosting.finish(host, limit_seconds);
+}
+
+} // namespace klot::testing

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/run_program.h"
+
+namespace klot::testing {
+
+// One side of a networked match run by the tests: its script, its extra arguments and
+// environment, and what it left.
+struct MatchSide {
+    std::string script;
+    std::vector<std::string> arguments;
+    std::vector<std::pair<std::string, std::optional<std::string>>> environment;
+    // Filled in by the match:
+    int exit_status = -1;
+    std::string err;
+    std::string recording;
+    std::string state;
+};
+
+// The port and the code a host printed, once it has; nothing when it did not within 10 s.
+struct HostAddress {
+    std::string port;
+    std::string code;
+};
+std::optional<HostAddress> wait_for_host(const std::string& err_path);
+
+// Starts a headless host with its side's script and options in files, recording and saving
+// its state in the folder given; the caller joins it.
+class HostProgram {
+  public:
+    HostProgram(const TemporaryDirectory& files, const MatchSide& side, const std::string& name);
+    const std::optional<HostAddress>& address() const { return address_; }
+    BackgroundProgram& program() { return *program_; }
+    // Waits for it to end and fills in what it left.
+    void finish(MatchSide& side, int limit_seconds);
+
+  private:
+    std::string name_;
+    const TemporaryDirectory& files_;
+    std::unique_ptr<BackgroundProgram> program_;
+    std::optional<HostAddress> address_;
+};
+
+// The arguments of a headless side playing script, recording into record and saving its
+// state into state.
+std::vector<std::string> side_arguments(const TemporaryDirectory& files, const MatchSide& side,
+                                        const std::string& name);
+
+// Plays a whole match on 127.0.0.1 and fills in both sides.
+void play_match(MatchSide& host, MatchSide& joiner, int limit_seconds = 120);
+
+} // namespace klot::testing
