@@ -28,24 +28,7 @@ using klot::testing::folder_entries;
 using klot::testing::read_file;
 using klot::testing::TemporaryDirectory;
 
-// Points standard input at a file (or /dev/null) for one test, and back again after it.
-class StandardInputFrom {
-  public:
-    explicit StandardInputFrom(const std::string& path) : saved_(::dup(STDIN_FILENO)) {
-        const int file = ::open(path.c_str(), O_RDONLY);
-        ::dup2(file, STDIN_FILENO);
-        ::close(file);
-    }
-    ~StandardInputFrom() {
-        ::dup2(saved_, STDIN_FILENO);
-        ::close(saved_);
-    }
-    StandardInputFrom(const StandardInputFrom&) = delete;
-    StandardInputFrom& operator=(const StandardInputFrom&) = delete;
-
-  private:
-    int saved_;
-};
+using klot::testing::StandardInputFrom;
 
 std::shared_ptr<const Script> script_of(std::string_view text) {
     auto parsed = parse_script(std::string{text}, "test.txt");
