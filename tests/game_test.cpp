@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iomanip>
 #include <limits>
 #include <optional>
 #include <string>
@@ -274,6 +275,10 @@ struct KeyLeavingTitle {
     std::uint64_t polls;
 };
 
+void PrintTo(const KeyLeavingTitle& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class KeyLeavingTitleTest : public GameTest,
                             public ::testing::WithParamInterface<KeyLeavingTitle> {};
 
@@ -373,6 +378,10 @@ struct WallCase {
     int new_direction; // +1 a new speed downwards, -1 upwards, 0 the old speed kept
 };
 
+void PrintTo(const WallCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class WallTest : public GameTest, public ::testing::WithParamInterface<WallCase> {};
 
 TEST_P(WallTest, BallOnTheEdgeGetsANewSpeedAwayFromIt) {
@@ -460,6 +469,10 @@ struct LineCase {
     Real paddle_after; // after the frame: clamped on a return, as the key left it on a miss
 };
 
+void PrintTo(const LineCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class PaddleLineTest : public GameTest, public ::testing::WithParamInterface<LineCase> {};
 
 TEST_P(PaddleLineTest, BallWithinSixtyRowsOfThePaddleIsReturned) {
@@ -525,6 +538,10 @@ struct KeyCase {
     Real right_after;
     Real frame_delay_after;
 };
+
+void PrintTo(const KeyCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class KeyTableTest : public GameTest, public ::testing::WithParamInterface<KeyCase> {};
 
@@ -769,6 +786,11 @@ struct IdleCase {
     std::uint64_t steps;
     Real final_count;
 };
+
+void PrintTo(const IdleCase& c, std::ostream* out) {
+    *out << std::setprecision(9) << "limit " << c.limit << ", " << c.steps << " steps, count "
+         << c.final_count;
+}
 
 class IdleCountTest : public ::testing::TestWithParam<IdleCase> {};
 

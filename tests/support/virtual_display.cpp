@@ -81,7 +81,9 @@ VirtualDisplay::VirtualDisplay() {
 
 VirtualDisplay::~VirtualDisplay() {
     if (server_ > 0) {
-        ::kill(server_, SIGTERM);
+        // Killed, not asked to end: an X server that ends removes its socket's file as it
+        // goes, and may remove the one of a new server of another test that took its number.
+        ::kill(server_, SIGKILL);
         ::waitpid(server_, nullptr, 0);
     }
 }
