@@ -53,7 +53,8 @@ for library in $(objdump -p /usr/games/klot | awk '/NEEDED/ {print $2}'); do
     # Whole outputs are read (no early exit), so that no writer dies of a closed pipe.
     path="$(ldconfig -p | awk -v l="$library" '$1 == l && !found {print $NF; found = 1}')"
     owner="$( (dpkg -S "$path" 2>/dev/null || dpkg -S "/usr$path") | awk -F: 'NR == 1 {print $1}')"
-    if [[ ", $depends" != *", $owner "* ]]; then
+    # A name stands with a version after it, or alone before the next comma.
+    if [[ ", $depends," != *", $owner "* && ", $depends," != *", $owner,"* ]]; then
         echo "$library ($owner) is not in Depends: $depends" >&2
         exit 1
     fi

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -186,9 +187,11 @@ void BM_FrameBytesBaseline(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameBytesBaseline)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// Two million frames of one rally that never ends, played back from a script.
+// Two million frames of one rally that never ends, played back from a script. With
+// KLOT_RALLY_SCRIPT set, the script is written to that path and kept, for profiling runs.
 void BM_HeadlessRally(benchmark::State& state) {
-    const std::string script = scratch_path("rally.txt");
+    const char* kept = std::getenv("KLOT_RALLY_SCRIPT");
+    const std::string script = kept != nullptr ? std::string(kept) : scratch_path("rally.txt");
     const std::string expected = scratch_path("expected.json");
     const std::string played = scratch_path("played.json");
     if (!write_rally_script(LONG_RUN_FRAMES, script, expected)) {
@@ -206,7 +209,9 @@ void BM_HeadlessRally(benchmark::State& state) {
         end_state.find("\"right_score\": 0,") == std::string::npos) {
         state.SkipWithError("the script did not keep the rally going");
     }
-    std::remove(script.c_str());
+    if (kept == nullptr) {
+        std::remove(script.c_str());
+    }
     std::remove(expected.c_str());
     std::remove(played.c_str());
 }

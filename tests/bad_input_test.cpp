@@ -154,8 +154,8 @@ const std::vector<BadInput> BAD_INPUTS{
     {.name = "window_that_cannot_open",
      .arguments = {"--state", "{dir}/state.json"},
      .exit_status = 1,
-     .err = "\nIllegal function call in module KLOT     at address 0001:0001\n"
-            "klot: no window could be opened; try 'klot --headless' to run without one\n",
+     .err = "klot: no window could be opened; try 'klot --headless' to run without one\n"
+            "Illegal function call in module KLOT     at address 0001:0001\n",
      .files = {{"state.json", FileCheck::state_json}},
      .environment = NO_DESKTOP},
 
@@ -164,7 +164,7 @@ const std::vector<BadInput> BAD_INPUTS{
      .arguments = {"--clock", "12:00:00.50", "--speed", "1000", "--script", "{dir}/script.txt",
                    "--state", "{dir}/state.json"},
      .exit_status = 0,
-     .err = "",
+     .err = "klot: no sound device; playing without sound\n",
      .files = {{"state.json", FileCheck::state_json}},
      .script = "0 key space\n103 key space\n110 end\n",
      .environment = {{"DISPLAY", "{display}"},
@@ -172,6 +172,18 @@ const std::vector<BadInput> BAD_INPUTS{
                      {"SDL_VIDEODRIVER", std::nullopt},
                      {"SDL_AUDIODRIVER", "no-such-driver"}},
      .out = "\a",
+     .needs = Needs::virtual_display},
+    // ALSA finds no device (here: no configuration): its own complaints stay unprinted.
+    {.name = "no_sound_device",
+     .arguments = {"--clock", "12:00:00.50", "--script", "{dir}/script.txt"},
+     .exit_status = 0,
+     .err = "klot: no sound device; playing without sound\n",
+     .script = "0 key space\n10 end\n",
+     .environment = {{"DISPLAY", "{display}"},
+                     {"WAYLAND_DISPLAY", std::nullopt},
+                     {"SDL_VIDEODRIVER", std::nullopt},
+                     {"SDL_AUDIODRIVER", "alsa"},
+                     {"ALSA_CONFIG_PATH", "{dir}/no-such-alsa.conf"}},
      .needs = Needs::virtual_display},
 };
 

@@ -316,6 +316,22 @@ TEST(ArcPosition, PlacesAnglesOnTheCircle) {
     }
 }
 
+// Going round, the position never goes back and grows by at most a step's arc: octants that
+// count from their end (odd ones) as those that count from their start.
+TEST(ArcPosition, GrowsSteadilyThroughEveryOctant) {
+    const std::int32_t radius = 100;
+    const std::int32_t octant = services::octant_length(radius);
+    int previous = 0;
+    for (int step = 0; step <= 6283; ++step) {
+        const Real angle = static_cast<Real>(step) / 1000.0F;
+        const int position = services::arc_position(angle, radius, octant).position;
+        ASSERT_GE(position, previous) << angle;
+        ASSERT_LE(position - previous, 2) << angle;
+        previous = position;
+    }
+    EXPECT_EQ(previous, 8 * octant);
+}
+
 TEST(ArcPosition, OctantLengthRoundsTheRadiusTimesRootHalf) {
     const std::vector<std::pair<std::int32_t, std::int32_t>> cases{{0, 0}, {1, 1},  {2, 1},
                                                                    {3, 2}, {10, 7}, {32767, 23170}};

@@ -204,8 +204,9 @@ TEST_F(ProgramEndTest, NoWindowAddsAHintAndTheStateIsStillSaved) {
     child.output = Output::console;
     EXPECT_EXIT(std::exit(run_child(child, files.path("err"), [] { enter_graphics_mode(); })),
                 ::testing::ExitedWithCode(ERROR_EXIT_STATUS), "");
-    EXPECT_EQ(err(), "\nIllegal function call in module KLOT     at address 0001:0001\n" +
-                         std::string{NO_DISPLAY_HINT} + "\n[display closed]\n");
+    EXPECT_EQ(err(), std::string{NO_DISPLAY_HINT} +
+                         "\nIllegal function call in module KLOT     at address 0001:0001\n"
+                         "[display closed]\n");
     EXPECT_NE(testing::read_file(files.path("state.json")).find("\"frames\": 0,"),
               std::string::npos);
 }

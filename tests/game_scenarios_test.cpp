@@ -25,6 +25,10 @@ struct Scenario {
     const char* out = "";                                   // standard output: the bells
 };
 
+void PrintTo(const Scenario& c, std::ostream* out) {
+    *out << c.name;
+}
+
 std::uint8_t to_level6(std::uint8_t level8) {
     return static_cast<std::uint8_t>((level8 * 63 + 127) / 255);
 }

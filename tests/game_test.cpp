@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iomanip>
 #include <limits>
 #include <optional>
 #include <string>
@@ -274,6 +275,10 @@ struct KeyLeavingTitle {
     std::uint64_t polls;
 };
 
+void PrintTo(const KeyLeavingTitle& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class KeyLeavingTitleTest : public GameTest,
                             public ::testing::WithParamInterface<KeyLeavingTitle> {};
 
@@ -373,6 +378,10 @@ struct WallCase {
     int new_direction; // +1 a new speed downwards, -1 upwards, 0 the old speed kept
 };
 
+void PrintTo(const WallCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class WallTest : public GameTest, public ::testing::WithParamInterface<WallCase> {};
 
 TEST_P(WallTest, BallOnTheEdgeGetsANewSpeedAwayFromIt) {
@@ -396,6 +405,60 @@ INSTANTIATE_TEST_SUITE_P(Game, WallTest,
                                            WallCase{"short_of_bottom", 463, 5, 468, 0}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
+// Every way the ball can move, the frame leaves the court black but for the ball's new
+// square: the erase box covers the whole old square, its last column and row included.
+TEST_F(GameTest, AMovingBallLeavesNoTrailInAnyDirection) {
+    for (const Real dx : {-3, -1, 1, 3}) {
+        for (const Real dy : {-2, 0, 2}) {
+            SCOPED_TRACE(::testing::Message() << "dx " << dx << ", dy " << dy);
+            services::clear_screen(-1); // the sprite is built on a black screen
+            start_court(dx, dy);
+            for (int frame = 0; frame < 3; ++frame) {
+                ASSERT_EQ(game::play_frame(), FrameEnd::next_frame);
+            }
+            const Pixels screen = recorder.screen().pixels();
+            const int x = static_cast<int>(game_state.ball_x);
+            const int y = static_cast<int>(game_state.ball_y);
+            ASSERT_EQ(square_at(screen, x, y), expected_ball());
+            for (int py = 16; py < platform::SCREEN_HEIGHT; ++py) { // below the score row
+                for (int px = 2; px < 638; ++px) {                  // between the paddles
+                    if (std::abs(px - x) > 10 || std::abs(py - y) > 10) {
+                        ASSERT_EQ(at(screen, px, py), BLACK) << px << "," << py;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// A ball whose move ends exactly on a paddle's line is played there, as one past it is.
+TEST_F(GameTest, ABallLandingExactlyOnALineIsReturnedOrScored) {
+    struct Case {
+        Side side;
+        Real paddle_y;
+        bool returned;
+    };
+    for (const Case& c : {Case{Side::left, 240, true}, Case{Side::left, 100, false},
+                          Case{Side::right, 240, true}, Case{Side::right, 380, false}}) {
+        const bool left = c.side == Side::left;
+        SCOPED_TRACE(::testing::Message() << (left ? "left" : "right") << " " << c.returned);
+        services::clear_screen(-1);
+        start_court(left ? -4 : 4, 0);
+        GameState& g = game_state;
+        g.ball_x = left ? 16 : 623; // one move of 4 onto the line, 12 or 627
+        (left ? g.left_paddle_y : g.right_paddle_y) = c.paddle_y;
+        const Real speed = next_bounce_speed();
+        const FrameEnd end = game::play_frame();
+        EXPECT_EQ(g.ball_x, left ? 12 : 627);
+        EXPECT_EQ(end, c.returned ? FrameEnd::next_frame : FrameEnd::point_scored);
+        if (c.returned) {
+            EXPECT_EQ(g.ball_dx, left ? speed : -speed);
+        } else {
+            EXPECT_EQ(left ? g.right_score : g.left_score, 1);
+        }
+    }
+}
+
 struct LineCase {
     const char* name;
     Side side;
@@ -405,6 +468,10 @@ struct LineCase {
     bool returned;
     Real paddle_after; // after the frame: clamped on a return, as the key left it on a miss
 };
+
+void PrintTo(const LineCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class PaddleLineTest : public GameTest, public ::testing::WithParamInterface<LineCase> {};
 
@@ -471,6 +538,10 @@ struct KeyCase {
     Real right_after;
     Real frame_delay_after;
 };
+
+void PrintTo(const KeyCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class KeyTableTest : public GameTest, public ::testing::WithParamInterface<KeyCase> {};
 
@@ -715,6 +786,11 @@ struct IdleCase {
     std::uint64_t steps;
     Real final_count;
 };
+
+void PrintTo(const IdleCase& c, std::ostream* out) {
+    *out << std::setprecision(9) << "limit " << c.limit << ", " << c.steps << " steps, count "
+         << c.final_count;
+}
 
 class IdleCountTest : public ::testing::TestWithParam<IdleCase> {};
 

@@ -15,7 +15,7 @@
 
 #include "backends/backends.h"
 #include "backends/sdl/gamepad_input.h"
-#include "backends/sdl/title_note.h"
+#include "backends/sdl/window_title.h"
 #include "game/game.h"
 #include "game/game_state.h"
 #include "services/screen_and_boxes.h"
@@ -261,7 +261,7 @@ TEST_F(PadGameTest, TwoPadsMoveTheTwoPaddles) {
     EXPECT_EQ(game::game_state.left_paddle_y, 190);
     EXPECT_EQ(game::game_state.right_paddle_y, 340);
 
-    frames_for(backends::TitleNote::SHOWN_FOR + 200ms);
+    frames_for(backends::NOTE_SHOWN_FOR + 200ms);
     EXPECT_EQ(title(), "Z U B I - K L O T") << "the sides are shown for two seconds";
 }
 

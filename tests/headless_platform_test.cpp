@@ -28,24 +28,7 @@ using klot::testing::folder_entries;
 using klot::testing::read_file;
 using klot::testing::TemporaryDirectory;
 
-// Points standard input at a file (or /dev/null) for one test, and back again after it.
-class StandardInputFrom {
-  public:
-    explicit StandardInputFrom(const std::string& path) : saved_(::dup(STDIN_FILENO)) {
-        const int file = ::open(path.c_str(), O_RDONLY);
-        ::dup2(file, STDIN_FILENO);
-        ::close(file);
-    }
-    ~StandardInputFrom() {
-        ::dup2(saved_, STDIN_FILENO);
-        ::close(saved_);
-    }
-    StandardInputFrom(const StandardInputFrom&) = delete;
-    StandardInputFrom& operator=(const StandardInputFrom&) = delete;
-
-  private:
-    int saved_;
-};
+using klot::testing::StandardInputFrom;
 
 std::shared_ptr<const Script> script_of(std::string_view text) {
     auto parsed = parse_script(std::string{text}, "test.txt");
@@ -78,6 +61,9 @@ class Headless : public ::testing::Test {
   protected:
     StandardInputFrom no_input{"/dev/null"};
 };
+
+// A machine asked for nothing (not value-initialised: GCC 12 then warns wrongly).
+const BackendOptions NO_OPTIONS;
 
 TEST_F(Headless, AnEventIsDeliveredWhenItsPollCountHasBeenMade) {
     HeadlessPlatform machine(options_with("0 key a\n2 key b\n2 ahead c\n"));
@@ -115,12 +101,12 @@ TEST_F(Headless, TheRunEndsWhenTheScriptCanGiveAPauseNoKey) {
     EXPECT_EQ(machine.begin_poll(), Flow::go_on);
     EXPECT_EQ(machine.wait_key_down(0), WaitEnd::quit);
     EXPECT_TRUE(file_exists(shot)); // carried out on the way to the end
-    HeadlessPlatform no_script(BackendOptions{});
+    HeadlessPlatform no_script(NO_OPTIONS);
     EXPECT_EQ(no_script.wait_key_down(0), WaitEnd::quit);
 }
 
 TEST_F(Headless, ATimedPauseWithNoKeyLastsItsTicksInMachineTime) {
-    HeadlessPlatform machine(BackendOptions{});
+    HeadlessPlatform machine(NO_OPTIONS);
     EXPECT_EQ(machine.wait_key_down(91), WaitEnd::timeout);
     EXPECT_DOUBLE_EQ(machine.virtual_seconds(), 91 / CLOCK_TICKS_PER_SECOND);
     EXPECT_EQ(machine.let_time_pass(2.5), Flow::go_on);
@@ -169,7 +155,7 @@ TEST_F(Headless, TheClockIsFixedThenTheScriptsLatestLineThenTheRealTime) {
     HeadlessPlatform fixed_machine(fixed);
     EXPECT_EQ(format_clock(fixed_machine.time_of_day()), "12:00:00.50");
 
-    HeadlessPlatform real(BackendOptions{});
+    HeadlessPlatform real(NO_OPTIONS);
     const TimeOfDay now = real.time_of_day();
     EXPECT_TRUE(now.hours >= 0 && now.hours < 24 && now.minutes >= 0 && now.minutes < 60 &&
                 now.seconds >= 0 && now.seconds < 60 && now.hundredths >= 0 &&
@@ -202,7 +188,7 @@ TEST_F(Headless, ShotAndStateLinesSaveAndAFailedShotLetsTheRunGoOn) {
 }
 
 TEST_F(Headless, ClosingTheDisplayBlanksTheScreen) {
-    HeadlessPlatform machine(BackendOptions{});
+    HeadlessPlatform machine(NO_OPTIONS);
     EXPECT_TRUE(machine.open_display());
     machine.screen().fill_all(4);
     machine.close_display();
@@ -211,19 +197,19 @@ TEST_F(Headless, ClosingTheDisplayBlanksTheScreen) {
     }
 }
 
-TEST(HeadlessInput, RedirectedInputTakesOverOnceTheScriptHasNoKeyLeft) {
+// With a script, it is the only source of keys: a redirected input is not read even once the
+// script has no key line left, and a pause then can never end with a key.
+TEST(HeadlessInput, RedirectedInputIsNotReadWhileAScriptPlays) {
     TemporaryDirectory directory;
     klot::testing::write_file(directory.path("in"), "az\x1b");
     StandardInputFrom input(directory.path("in"));
     HeadlessPlatform machine(options_with("0 key a\n2 shot " + directory.path("s.png") + "\n"));
     EXPECT_EQ(machine.input_source(), InputSource::console);
     EXPECT_EQ(machine.wait_key_down(0), WaitEnd::key_down);
-    EXPECT_EQ(machine.input_source(), InputSource::stream);
+    EXPECT_EQ(machine.input_source(), InputSource::console);
     drain(machine);
-    // No key line left: the pause gives way at once, with nothing queued.
-    EXPECT_EQ(machine.wait_key_down(0), WaitEnd::key_down);
+    EXPECT_EQ(machine.wait_key_down(0), WaitEnd::quit);
     EXPECT_TRUE(machine.keys().empty());
-    EXPECT_EQ(machine.read_input_byte(), std::optional<std::uint8_t>{'a'});
 }
 
 // A platform that takes its keys live, as the window does, through the shared session.
@@ -347,7 +333,7 @@ TEST(Recording, TheFileHoldsTheClockAndEveryKeyDownAsScriptLines) {
     EXPECT_EQ(read_file(options.record_path), RECORDING_HEADER + "clock 07:08:09.10\n"
                                                                  "0 ahead escape\n"
                                                                  "0 key a\n"
-                                                                 "2 ahead shift\n"
+                                                                 "2 ahead ctrl\n"
                                                                  "2 key code 253 0\n"
                                                                  "2 end game\n");
 }

@@ -187,6 +187,12 @@ TEST(CopyText, DestinationHoldsTheSameBytes) {
     EXPECT_EQ(destination.size(), 3U);
 }
 
+TEST_F(KeyboardTest, ConcatTextJoinsTextsOfAnyLengths) {
+    EXPECT_EQ(services::concat_text("a", "bcd"), "abcd");
+    EXPECT_EQ(services::concat_text("abc", "d"), "abcd");
+    EXPECT_EQ(services::concat_text("", "d"), "d");
+}
+
 TEST_F(KeyboardTest, ConcatTextUpToTheLongestText) {
     const Text almost(services::MAX_TEXT_LENGTH - 1, 'x');
     const Text joined = services::concat_text(almost, "\0"sv);

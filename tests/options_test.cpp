@@ -95,6 +95,8 @@ TEST(CommandLine, HelpAndVersionEndTheReadingWhereTheyStand) {
         Request request;
     };
     for (const Case& c : std::vector<Case>{{{"--help"}, Request::help},
+                                           {{"-h"}, Request::help},
+                                           {{"--mute", "-h", "--bogus"}, Request::help},
                                            {{"--version"}, Request::version},
                                            {{"--headless", "--help", "--bogus"}, Request::help},
                                            {{"--version", "--help"}, Request::version}}) {
@@ -112,7 +114,8 @@ TEST(CommandLine, EachRefusalNamesWhatWasRefused) {
     const std::vector<Case> cases{
         {{"--bogus"}, "unrecognized option '--bogus'"},
         {{"--bogus=3"}, "unrecognized option '--bogus=3'"},
-        {{"-h"}, "unrecognized option '-h'"},
+        {{"-x"}, "unrecognized option '-x'"},
+        {{"-hx"}, "unrecognized option '-hx'"},
         {{"--Headless"}, "unrecognized option '--Headless'"},
         {{"game.bas"}, "unexpected argument 'game.bas'"},
         {{"-"}, "unexpected argument '-'"},
@@ -161,12 +164,19 @@ TEST(CommandLine, UsageListsEveryOptionWithItsHelp) {
     for (std::string_view option :
          {"--headless", "--script FILE", "--record FILE", "--clock HH:MM:SS.CC",
           "--screenshot FILE.png", "--state FILE.json", "--max-frames N", "--speed PERCENT",
-          "--scale N", "--fullscreen", "--windowed", "--mute", "--help", "--version"}) {
+          "--scale N", "--fullscreen", "--windowed", "--mute", "-h, --help", "--version"}) {
         const std::size_t at = usage.find("\n  " + std::string{option} + " ");
         ASSERT_NE(at, std::string::npos) << option;
         const std::size_t end = usage.find('\n', at + 1);
         // The help text stands on the option's own line, after the blanks that align it.
         EXPECT_GT(end - at, 28u) << option;
+    }
+}
+
+TEST(CommandLine, UsageNamesTheWindowsOwnKeys) {
+    const std::string usage = usage_text();
+    for (std::string_view key : {"Pause", "Alt+Enter", "Print Screen", "Escape", "Up and Down"}) {
+        EXPECT_NE(usage.find(key), std::string::npos) << key;
     }
 }
 

@@ -54,13 +54,20 @@ TEST(KeyNames, FunctionKeysRunThroughScanCodes59To68) {
     }
 }
 
-TEST(KeyNames, ModifiersMakeNoEntryAndAllReadBackAsShift) {
-    for (std::string_view name : {"shift", "ctrl", "alt", "capslock", "numlock"}) {
+// Recordings made before each modifier had its name wrote "shift" for all; they still read.
+TEST(KeyNames, ModifiersMakeNoEntryAndReadBackByTheirOwnNames) {
+    const std::pair<std::string_view, Modifier> cases[] = {
+        {"shift", Modifier::shift},        {"ctrl", Modifier::ctrl},        {"alt", Modifier::alt},
+        {"capslock", Modifier::caps_lock}, {"numlock", Modifier::num_lock},
+    };
+    for (const auto& [name, modifier] : cases) {
         std::optional<KeyPress> press = key_from_name(name);
         ASSERT_TRUE(press.has_value()) << name;
         EXPECT_FALSE(press->entry.has_value()) << name;
-        EXPECT_EQ(name_of(*press), "shift") << name;
+        EXPECT_EQ(press->modifier, modifier) << name;
+        EXPECT_EQ(name_of(*press), name);
     }
+    EXPECT_EQ(name_of(KeyPress{}), "shift") << "a key without an entry of no modifier";
 }
 
 TEST(KeyNames, CanonicalNamesComeBackFromTheirEntries) {

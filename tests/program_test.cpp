@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/error_report.h"
+#include "support/output_files.h"
 #include "support/run_program.h"
 
 namespace klot::testing {
@@ -26,6 +27,24 @@ class ProgramTest : public ::testing::Test {
   protected:
     TemporaryDirectory files;
 };
+
+// Standard input that is a pipe or a file is not read while a script plays, not even after
+// its last key line: its end does not cut the script short, its bytes are no keys.
+TEST_F(ProgramTest, AScriptIsTheOnlySourceOfKeys) {
+    const std::string script = files.path("keys.txt");
+    write_file(script, "clock 12:00:00.00\n0 key space\n10 ahead a\n100 end\n");
+    const std::string alone = files.path("alone.json");
+    const ProgramRun reference = klot({"--headless", "--script", script, "--state", alone});
+    ASSERT_EQ(reference.exit_status, 0) << reference.err;
+    ASSERT_EQ(json_field(read_file(alone), "frames"), "100");
+    for (const std::string& input : {std::string{}, std::string{"zzzz\033"}}) {
+        const std::string state = files.path("piped.json");
+        const ProgramRun run =
+            klot({"--headless", "--script", script, "--state", state}, Input::pipe, input);
+        EXPECT_EQ(run.exit_status, 0) << run.err;
+        EXPECT_EQ(read_file(state), read_file(alone)) << "with '" << input << "' piped in";
+    }
+}
 
 TEST_F(ProgramTest, HelpAndVersionPrintAndExitWithZero) {
     const ProgramRun help = klot({"--help"});
@@ -132,8 +151,8 @@ TEST_F(ProgramTest, AWindowThatCannotOpenIsARunTimeErrorWithAHint) {
         {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", "x11"}};
     const ProgramRun run = run_program(KLOT_BINARY, call);
     EXPECT_EQ(run.exit_status, 1);
-    EXPECT_EQ(run.err, "\nIllegal function call in module KLOT     at address 0001:0001\n" +
-                           std::string{runtime::NO_DISPLAY_HINT} + "\n");
+    EXPECT_EQ(run.err, std::string{runtime::NO_DISPLAY_HINT} +
+                           "\nIllegal function call in module KLOT     at address 0001:0001\n");
     EXPECT_TRUE(file_exists(files.path("state.json")));
 }
 

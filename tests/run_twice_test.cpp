@@ -1,6 +1,4 @@
-#include <fcntl.h>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -11,28 +9,10 @@
 namespace klot::testing {
 namespace {
 
-// Standard input as /dev/null while a run plays in this process, so that the keys after the
-// script's last line come from nowhere, as for the child runs.
-class NoStandardInput {
-  public:
-    NoStandardInput() : saved_(::dup(STDIN_FILENO)) {
-        const int null = ::open("/dev/null", O_RDONLY);
-        ::dup2(null, STDIN_FILENO);
-        ::close(null);
-    }
-    ~NoStandardInput() {
-        ::dup2(saved_, STDIN_FILENO);
-        ::close(saved_);
-    }
-    NoStandardInput(const NoStandardInput&) = delete;
-    NoStandardInput& operator=(const NoStandardInput&) = delete;
-
-  private:
-    int saved_;
-};
-
+// Standard input as /dev/null, as for the child runs: the keys after the script's last line
+// come from nowhere.
 int run_here(std::vector<std::string> arguments) {
-    const NoStandardInput no_input;
+    const StandardInputFrom no_input("/dev/null");
     std::vector<char*> argv{const_cast<char*>("klot")};
     for (std::string& argument : arguments) {
         argv.push_back(argument.data());

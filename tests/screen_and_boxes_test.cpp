@@ -80,6 +80,10 @@ TEST_F(ScreenAndBoxesTest, FilledBoxCoversBothCornersClippedToTheScreen) {
         {100, -30, 200, -5, std::nullopt},             // wholly above
         {640, 10, 700, 20, std::nullopt},              // wholly right
         {10, 480, 20, 600, std::nullopt},              // wholly below
+        {100, -30, 200, 0, Box{100, 0, 200, 0}},       // only its last row on the screen
+        {-30, 100, 0, 200, Box{0, 100, 0, 200}},       // only its last column
+        {100, 479, 200, 500, Box{100, 479, 200, 479}}, // only its first row
+        {639, 100, 700, 200, Box{639, 100, 639, 200}}, // only its first column
         {-5, -5, 700, 500, Box{0, 0, 639, 479}},       // larger than the screen
         {0.5, 1.5, 2.5, 3.5, Box{0, 2, 2, 4}},         // halves go to even
     };
@@ -132,6 +136,16 @@ TEST_F(ScreenAndBoxesTest, OutlineDrawsOnlyTheEdgesThatAreOnTheScreen) {
         for (int x = 0; x <= 5; ++x) {
             const bool edge = (x == 3 || y == 470) && x <= 3 && y >= 470;
             EXPECT_EQ(screen().pixel(x, y), edge ? 2 : 0) << x << ", " << y;
+        }
+    }
+}
+
+TEST_F(ScreenAndBoxesTest, AnOutlineOnTheScreensEdgesDrawsAllFourSides) {
+    draw_box(0, 0, 639, 479, 2, static_cast<std::int16_t>(BoxKind::outline));
+    for (int y = 0; y < SCREEN_HEIGHT; ++y) {
+        for (int x = 0; x < SCREEN_WIDTH; ++x) {
+            const bool edge = x == 0 || x == 639 || y == 0 || y == 479;
+            ASSERT_EQ(screen().pixel(x, y), edge ? 2 : 0) << x << ", " << y;
         }
     }
 }
@@ -207,6 +221,9 @@ TEST(RoundCoordinate, HalvesGoToEvenAndLargeValuesSaturate) {
         {638.7f, 639},
         {-60, -60},
         {32767, 32767},
+        {-32768, -32768},
+        {-0.0f, 0},
+        {40000, 32767},
         {32767.5, 32767},
         {-32768.5, -32768},
         {1e9, 32767},
@@ -240,8 +257,17 @@ TEST_F(ScreenAndBoxesTest, ClearScreenChoicesOutsideMinusOneToTwoAreRefused) {
         EXPECT_TRUE(only_box_drawn(screen(), std::nullopt, 0)) << choice;
     }
     draw_box(0, 0, 9, 9, 1);
+    std::uint16_t call = 4; // the four good calls above
     for (std::int16_t choice : {-2, 3, 32767, -32768}) {
-        EXPECT_EQ(error_code_of([&] { clear_screen(choice); }), ILLEGAL_FUNCTION_CALL) << choice;
+        ++call;
+        try {
+            clear_screen(choice);
+            ADD_FAILURE() << choice << " was taken";
+        } catch (const RunTimeError& error) {
+            EXPECT_EQ(error.code, ILLEGAL_FUNCTION_CALL) << choice;
+            EXPECT_EQ(error.address.segment, static_cast<std::uint16_t>(Service::clear_screen));
+            EXPECT_EQ(error.address.offset, call) << "the failing call's number";
+        }
     }
     EXPECT_TRUE(only_box_drawn(screen(), Box{0, 0, 9, 9}, 1));
 }
@@ -295,12 +321,29 @@ TEST_F(ScreenModeTest, ModeTwelveStartsABlackScreenWithItsDefaults) {
     EXPECT_EQ(text_cursor().column, 1);
 }
 
-TEST_F(ScreenModeTest, TheGamesColoursHaveTheirVgaLevels) {
-    EXPECT_TRUE(same_level(DEFAULT_PALETTE[0], {0, 0, 0}));
-    EXPECT_TRUE(same_level(DEFAULT_PALETTE[1], {0, 0, 42}));
-    EXPECT_TRUE(same_level(DEFAULT_PALETTE[4], {42, 0, 0}));
-    EXPECT_TRUE(same_level(DEFAULT_PALETTE[6], {42, 21, 0}));
-    EXPECT_TRUE(same_level(DEFAULT_PALETTE[15], {63, 63, 63}));
+TEST_F(ScreenModeTest, EveryColourHasItsVgaLevels) {
+    // The VGA's 16 default colours: levels of 0, 21, 42 and 63 out of 63, brown's green at 21.
+    const std::array<platform::Rgb6, 16> levels{{
+        {0, 0, 0},
+        {0, 0, 42},
+        {0, 42, 0},
+        {0, 42, 42},
+        {42, 0, 0},
+        {42, 0, 42},
+        {42, 21, 0},
+        {42, 42, 42},
+        {21, 21, 21},
+        {21, 21, 63},
+        {21, 63, 21},
+        {21, 63, 63},
+        {63, 21, 21},
+        {63, 21, 63},
+        {63, 63, 21},
+        {63, 63, 63},
+    }};
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+        EXPECT_TRUE(same_level(DEFAULT_PALETTE[i], levels[i])) << "colour " << i;
+    }
 }
 
 TEST_F(ScreenModeTest, BadOptionsAreRefusedAndTheTextScreenStays) {

@@ -285,7 +285,8 @@ TEST(QuitSignal, WakesAReadOfStandardInput) {
             if (!readable(wake) || !platform::quit_signalled()) {
                 std::_Exit(5);
             }
-            backends::HeadlessPlatform machine{session::BackendOptions{}};
+            const session::BackendOptions no_options;
+            backends::HeadlessPlatform machine{no_options};
             std::_Exit(machine.read_input_byte() ? 3 : 0);
         },
         ::testing::ExitedWithCode(0), "");

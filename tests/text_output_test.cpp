@@ -228,6 +228,23 @@ TEST_F(TextOutputTest, LineEndsInRows29And30ScrollTheWindowAndKeepRow30) {
     }
 }
 
+// Over a screen of one colour, so that a pixel the scroll forgets shows in every column.
+TEST_F(TextOutputTest, AScrollBlanksAllOfRow29AndLeavesRow30) {
+    screen().fill_all(9);
+    services::locate_cursor(30, 75);
+    services::print_text("AB"); // the line end scrolls the window
+    Pixels pixels = screen().pixels();
+    for (int y = 0; y < SCREEN_HEIGHT; ++y) {
+        for (int x = 0; x < SCREEN_WIDTH; ++x) {
+            const int row = y / CELL_HEIGHT + 1;
+            const bool printed = row == 30 && x >= 74 * 8 && x < 76 * 8;
+            if (!printed) {
+                ASSERT_EQ(at(pixels, x, y), row == 29 ? 0 : 9) << x << ", " << y;
+            }
+        }
+    }
+}
+
 TEST_F(TextOutputTest, EveryCodeRewritesItsWholeCellOverGraphics) {
     screen().fill_all(4); // red, as under the ball
     Pixels want = screen().pixels();
@@ -307,6 +324,7 @@ TEST_F(TextOutputTest, LocateCursorAcceptsOrRefusesEachOption) {
         {3, 4, 0, none, none, 0, {3, 4}},
         {3, 4, 1, 0, 31, 0, {3, 4}},
         {3, 4, none, 7, none, 0, {3, 4}},
+        {3, 4, 1, 0, 0, 0, {3, 4}},
         {3, 4, 2, none, none, 5, start},
         {3, 4, -1, none, none, 5, start},
         {3, 4, 1, 32, none, 5, start},

@@ -31,10 +31,11 @@
 #include "files/png_file.h"
 #include "platform/pc_keys.h"
 #include "session/script.h"
+#include "support/child_process.h"
 #include "support/output_files.h"
 #include "support/run_program.h"
-
-extern char** environ;
+#include "support/virtual_display.h"
+#include "support/window_session.h"
 
 namespace {
 
@@ -42,7 +43,10 @@ using namespace klot::platform;
 using namespace klot::backends;
 using namespace klot::session;
 using namespace klot::files;
+using klot::testing::Child;
 using klot::testing::eventually;
+using klot::testing::run_tool;
+using klot::testing::Spawn;
 using klot::testing::TemporaryDirectory;
 using namespace std::chrono_literals;
 
@@ -79,6 +83,10 @@ struct PairingCase {
     std::vector<Step> steps;
     std::vector<KeyPress> presses;
 };
+
+void PrintTo(const PairingCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 constexpr KeyPress none{};
 KeyPress entry(std::uint8_t char_code, std::uint8_t scan_code) {
@@ -275,120 +283,6 @@ TEST(BellTone, IsAQuietBandLimitedSquareWaveNear800Hz) {
 
 // ---- The program in a virtual display ------------------------------------------------------
 
-std::optional<std::string> find_program(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::string directories = path ? path : "/usr/bin:/bin";
-    for (std::size_t start = 0; start <= directories.size();) {
-        std::size_t end = std::min(directories.find(':', start), directories.size());
-        const std::string candidate = directories.substr(start, end - start) + "/" + name;
-        if (::access(candidate.c_str(), X_OK) == 0) {
-            return candidate;
-        }
-        start = end + 1;
-    }
-    return std::nullopt;
-}
-
-struct Spawn {
-    std::vector<std::string> arguments; // the program first
-    std::vector<std::pair<std::string, std::optional<std::string>>> environment;
-    std::string directory;   // where it runs; empty: here
-    std::string output_path; // standard output and error; empty: /dev/null
-};
-
-// A child process that is killed, if still running, when this goes away.
-class Child {
-  public:
-    explicit Child(const Spawn& spawn) {
-        std::vector<std::string> environment;
-        for (char** variable = environ; *variable != nullptr; ++variable) {
-            environment.emplace_back(*variable);
-        }
-        for (const auto& [name, value] : spawn.environment) {
-            const std::string prefix = name + "=";
-            std::erase_if(environment,
-                          [&](const std::string& entry) { return entry.starts_with(prefix); });
-            if (value) {
-                environment.push_back(name + "=" + *value);
-            }
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        const std::string output = spawn.output_path.empty() ? "/dev/null" : spawn.output_path;
-        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        if (!spawn.directory.empty()) {
-            posix_spawn_file_actions_addchdir_np(&actions, spawn.directory.c_str());
-        }
-        // Signals the test sends must reach the child as a terminal's would.
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        sigset_t defaults;
-        sigemptyset(&defaults);
-        sigaddset(&defaults, SIGINT);
-        sigaddset(&defaults, SIGTERM);
-        posix_spawnattr_setsigdefault(&attributes, &defaults);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-        std::vector<char*> argv;
-        for (const auto& argument : spawn.arguments) {
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        }
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (auto& variable : environment) {
-            envp.push_back(variable.data());
-        }
-        envp.push_back(nullptr);
-        if (posix_spawnp(&pid_, argv[0], &actions, &attributes, argv.data(), envp.data()) != 0) {
-            pid_ = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
-    }
-    ~Child() {
-        if (running()) {
-            ::kill(pid_, SIGKILL);
-            wait_exit(5s);
-        }
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    bool started() const { return pid_ > 0; }
-    bool running() const { return started() && !status_; }
-    void signal(int number) const { ::kill(pid_, number); }
-    // The exit status (-1 when a signal ended it), or nothing while it still runs.
-    std::optional<int> wait_exit(std::chrono::milliseconds limit) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (running()) {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-                break;
-            }
-            if (std::chrono::steady_clock::now() >= end) {
-                break;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        return status_;
-    }
-
-  private:
-    pid_t pid_ = -1;
-    std::optional<int> status_;
-};
-
-int run_tool(std::vector<std::string> arguments, const std::string& display) {
-    Spawn spawn;
-    spawn.arguments = std::move(arguments);
-    spawn.environment = {{"DISPLAY", display}};
-    Child tool(spawn);
-    return tool.wait_exit(20s).value_or(-1);
-}
-
 klot::testing::ProgramRun
 run_klot(std::vector<std::string> arguments,
          std::vector<std::pair<std::string, std::optional<std::string>>> environment) {
@@ -409,68 +303,59 @@ constexpr Rgb BLUE{0, 0, 170};
 // A screenshot of the whole 640 x 480 display.
 struct Picture {
     std::vector<std::uint8_t> rgb;
-    bool empty() const { return rgb.size() != std::size_t{SCREEN_WIDTH} * SCREEN_HEIGHT * 3; }
+    int width = SCREEN_WIDTH;
+    int height = SCREEN_HEIGHT;
+    bool empty() const { return rgb.size() != std::size_t(width) * std::size_t(height) * 3; }
     Rgb at(int x, int y) const {
-        const std::size_t i = (std::size_t(y) * SCREEN_WIDTH + x) * 3;
+        const std::size_t i = (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3;
         return {rgb[i], rgb[i + 1], rgb[i + 2]};
     }
 };
 
-// The virtual display, the size of the game's screen, so the window fills it at scale 1.
+// The virtual display, by default the size of the game's screen, so the window fills it at
+// scale 1.
 class VirtualDisplay {
   public:
-    VirtualDisplay() {
-        int fds[2];
-        if (::pipe(fds) != 0) {
-            return;
-        }
-        const auto xvfb = find_program("Xvfb");
-        if (xvfb) {
-            Spawn spawn;
-            spawn.arguments = {*xvfb,       "-displayfd", std::to_string(fds[1]),
-                               "-screen",   "0",          "640x480x24",
-                               "-nolisten", "tcp",        "-noreset"};
-            server_.emplace(spawn);
-        }
-        ::close(fds[1]);
-        char number[16] = {};
-        if (server_ && server_->started() && ::read(fds[0], number, sizeof number - 1) > 0) {
-            name_ = ":";
-            name_ += std::to_string(std::atoi(number));
-        }
-        ::close(fds[0]);
-    }
-    const std::string& name() const { return name_; }
+    VirtualDisplay(int width, int height)
+        : server_(std::to_string(width) + "x" + std::to_string(height) + "x24"), width_(width),
+          height_(height) {}
+    const std::string& name() const { return server_.name(); }
 
     Picture screenshot(const std::string& path) const {
-        if (run_tool({"import", "-window", "root", "-depth", "8", "rgb:" + path}, name_) != 0) {
+        if (run_tool({"import", "-window", "root", "-depth", "8", "rgb:" + path}, name()) != 0) {
             return {};
         }
         std::ifstream file(path, std::ios::binary);
-        return {std::vector<std::uint8_t>(std::istreambuf_iterator<char>(file), {})};
+        return {std::vector<std::uint8_t>(std::istreambuf_iterator<char>(file), {}), width_,
+                height_};
     }
     int key(const std::vector<std::string>& keys) const {
         std::vector<std::string> arguments{"xdotool", "key", "--delay", "30"};
         arguments.insert(arguments.end(), keys.begin(), keys.end());
-        return run_tool(arguments, name_);
+        return run_tool(arguments, name());
     }
 
   private:
-    std::optional<Child> server_;
-    std::string name_;
+    klot::testing::XServer server_;
+    int width_;
+    int height_;
 };
 
 class WindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!find_program("Xvfb")) {
+        if (!klot::testing::program_on_path("Xvfb")) {
             GTEST_SKIP() << "Xvfb is not installed";
         }
-        ASSERT_TRUE(find_program("xdotool")) << "the window test sends keys with xdotool";
-        ASSERT_TRUE(find_program("import")) << "the window test looks with ImageMagick's import";
-        display_.emplace();
+        ASSERT_TRUE(klot::testing::program_on_path("xdotool"))
+            << "the window test sends keys with xdotool";
+        ASSERT_TRUE(klot::testing::program_on_path("import"))
+            << "the window test looks with ImageMagick's import";
+        display_.emplace(desktop_width(), desktop_height());
         ASSERT_FALSE(display_->name().empty()) << "Xvfb did not start";
     }
+    virtual int desktop_width() const { return SCREEN_WIDTH; }
+    virtual int desktop_height() const { return SCREEN_HEIGHT; }
 
     std::unique_ptr<Child> start_klot(std::vector<std::string> arguments) {
         arguments.insert(arguments.begin(), KLOT_BINARY);
@@ -702,7 +587,14 @@ TEST_F(WindowTest, PrintScreenSavesIntoThePicturesFolderAndTheTitleSaysWhere) {
     EXPECT_EQ(klot->wait_exit(5s), 0) << log();
 }
 
-TEST_F(WindowTest, OpensAgainAsItWasClosedUnlessTheCommandLineSaysOtherwise) {
+// A desktop that holds the window at scale 2: a larger scale is brought down to what fits.
+class WindowTestOnALargeDesktop : public WindowTest {
+  protected:
+    int desktop_width() const override { return 2 * SCREEN_WIDTH; }
+    int desktop_height() const override { return 2 * SCREEN_HEIGHT; }
+};
+
+TEST_F(WindowTestOnALargeDesktop, OpensAgainAsItWasClosedUnlessTheCommandLineSaysOtherwise) {
     // The size of the game's window while it is shown; empty while there is none.
     const auto size = [&] {
         const std::string geometry = tool_output({"xdotool", "search", "--onlyvisible", "--name",
@@ -716,7 +608,8 @@ TEST_F(WindowTest, OpensAgainAsItWasClosedUnlessTheCommandLineSaysOtherwise) {
     // picture above the centre, whatever the scale. Once it shows, the window takes keys.
     const auto title_shown_at = [&](int scale) {
         const Picture picture = shot();
-        return !picture.empty() && picture.at(320, 240 - 8 * scale) == Rgb{170, 0, 0};
+        return !picture.empty() &&
+               picture.at(picture.width / 2, picture.height / 2 - 8 * scale) == Rgb{170, 0, 0};
     };
     struct Run {
         std::vector<std::string> arguments;

@@ -12,6 +12,10 @@ enum class Side { left, right };
 constexpr Real CENTRE_X = 320;
 constexpr Real CENTRE_Y = 240;
 constexpr int PADDLE_COLOUR = 1;
+// The frame delay at the start, and what + takes off it and - adds. At 0 and below a frame
+// idles no longer, so five presses of + reach the fastest speed; the game counts on past it.
+constexpr Real START_FRAME_DELAY = 5000;
+constexpr Real SPEED_KEY_STEP = 1000;
 constexpr int ERASE_COLOUR = 0;
 
 // The game: start-up, title, then the rally loop for ever. Never returns: the program ends by

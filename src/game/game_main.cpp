@@ -25,7 +25,7 @@ void set_start_values() {
     g.paddle_step = 50;
     g.paddle_half_height = 50;
     g.ball_radius = 10;
-    g.frame_delay = 5000;
+    g.frame_delay = START_FRAME_DELAY;
 }
 } // namespace
 

@@ -44,9 +44,9 @@ bool key_is(std::string_view text) {
 void act_on_key() {
     GameState& g = game_state;
     if (key_is("+")) {
-        g.frame_delay = g.frame_delay + Real{-1000};
+        g.frame_delay = g.frame_delay + -SPEED_KEY_STEP;
     } else if (key_is("-")) {
-        g.frame_delay = g.frame_delay + Real{1000};
+        g.frame_delay = g.frame_delay + SPEED_KEY_STEP;
     } else if (key_is("a")) {
         g.left_paddle_y = g.left_paddle_y - g.paddle_step;
     } else if (key_is("z")) {

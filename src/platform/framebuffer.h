@@ -175,8 +175,10 @@ class Framebuffer {
     void mark_dirty(int first, int last) {
         dirty_.first = std::min(dirty_.first, first);
         dirty_.last = std::max(dirty_.last, last);
-        for (int band = first / BAND_HEIGHT; band <= last / BAND_HEIGHT; ++band) {
-            ++band_writes_[static_cast<std::size_t>(band)];
+        // Rows are on the screen, so unsigned division is a shift.
+        const auto last_band = static_cast<unsigned>(last) / BAND_HEIGHT;
+        for (auto band = static_cast<unsigned>(first) / BAND_HEIGHT; band <= last_band; ++band) {
+            ++band_writes_[band];
         }
     }
 

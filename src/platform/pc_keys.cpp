@@ -35,6 +35,7 @@ constexpr std::array<std::uint8_t, 128> CHARACTER_SCAN_CODES = make_character_sc
 struct NamedKey {
     std::string_view name;
     std::optional<Key> entry;
+    Modifier modifier = Modifier::shift;
 };
 
 constexpr Key extended(std::uint8_t scan_code) {
@@ -44,20 +45,42 @@ constexpr Key cursor_block(std::uint8_t scan_code) {
     return {CURSOR_BLOCK_CODE, scan_code};
 }
 
-// The first name of an entry is its canonical one; the modifiers all read back as "shift".
+// The first name of an entry is its canonical one.
 constexpr auto NAMED_KEYS = std::to_array<NamedKey>({
-    {"space", Key{32, 57}},         {"enter", Key{13, 28}},       {"escape", Key{27, 1}},
-    {"backspace", Key{8, 14}},      {"tab", Key{9, 15}},          {"up", cursor_block(72)},
-    {"down", cursor_block(80)},     {"left", cursor_block(75)},   {"right", cursor_block(77)},
-    {"home", cursor_block(71)},     {"end", cursor_block(79)},    {"pageup", cursor_block(73)},
-    {"pagedown", cursor_block(81)}, {"insert", cursor_block(82)}, {"delete", cursor_block(83)},
-    {"f1", extended(59)},           {"f2", extended(60)},         {"f3", extended(61)},
-    {"f4", extended(62)},           {"f5", extended(63)},         {"f6", extended(64)},
-    {"f7", extended(65)},           {"f8", extended(66)},         {"f9", extended(67)},
-    {"f10", extended(68)},          {"f11", extended(133)},       {"f12", extended(134)},
-    {"kp8", extended(72)},          {"kp2", extended(80)},        {"shift", std::nullopt},
-    {"ctrl", std::nullopt},         {"alt", std::nullopt},        {"capslock", std::nullopt},
-    {"numlock", std::nullopt},
+    {"space", Key{32, 57}},
+    {"enter", Key{13, 28}},
+    {"escape", Key{27, 1}},
+    {"backspace", Key{8, 14}},
+    {"tab", Key{9, 15}},
+    {"up", cursor_block(72)},
+    {"down", cursor_block(80)},
+    {"left", cursor_block(75)},
+    {"right", cursor_block(77)},
+    {"home", cursor_block(71)},
+    {"end", cursor_block(79)},
+    {"pageup", cursor_block(73)},
+    {"pagedown", cursor_block(81)},
+    {"insert", cursor_block(82)},
+    {"delete", cursor_block(83)},
+    {"f1", extended(59)},
+    {"f2", extended(60)},
+    {"f3", extended(61)},
+    {"f4", extended(62)},
+    {"f5", extended(63)},
+    {"f6", extended(64)},
+    {"f7", extended(65)},
+    {"f8", extended(66)},
+    {"f9", extended(67)},
+    {"f10", extended(68)},
+    {"f11", extended(133)},
+    {"f12", extended(134)},
+    {"kp8", extended(72)},
+    {"kp2", extended(80)},
+    {"shift", std::nullopt, Modifier::shift},
+    {"ctrl", std::nullopt, Modifier::ctrl},
+    {"alt", std::nullopt, Modifier::alt},
+    {"capslock", std::nullopt, Modifier::caps_lock},
+    {"numlock", std::nullopt, Modifier::num_lock},
 });
 
 constexpr std::string_view CODE_WORD = "code";
@@ -132,7 +155,7 @@ std::optional<KeyPress> key_from_name(std::string_view name) {
     }
     for (const NamedKey& named : NAMED_KEYS) {
         if (named.name == name) {
-            return KeyPress{named.entry};
+            return KeyPress{named.entry, named.modifier};
         }
     }
     return raw_entry(name);
@@ -140,7 +163,11 @@ std::optional<KeyPress> key_from_name(std::string_view name) {
 
 std::string name_of(const KeyPress& press) {
     if (!press.entry) {
-        return "shift";
+        for (const NamedKey& named : NAMED_KEYS) {
+            if (!named.entry && named.modifier == press.modifier) {
+                return std::string{named.name};
+            }
+        }
     }
     const Key key = *press.entry;
     if (is_printable(key.char_code) && key.scan_code == scan_code_of_character(key.char_code)) {

@@ -9,9 +9,15 @@
 
 namespace klot::platform {
 
+// The key of a press that makes no entry. The game cannot tell them apart (each ends a key
+// wait and queues nothing); a recording names the one pressed. Other keys without an entry
+// (a dead key, a key with no PC code) count as Shift.
+enum class Modifier { shift, ctrl, alt, caps_lock, num_lock };
+
 // One key-down and the queue entry it makes; no entry for Shift, Ctrl, Alt and the locks.
 struct KeyPress {
     std::optional<Key> entry;
+    Modifier modifier = Modifier::shift; // which key it was, when it makes no entry
     friend bool operator==(const KeyPress&, const KeyPress&) = default;
 };
 
@@ -23,7 +29,7 @@ constexpr std::uint8_t CURSOR_BLOCK_CODE = 224;
 std::optional<KeyPress> key_from_name(std::string_view name);
 
 // The canonical script name of a key press, which key_from_name reads back to the same press:
-// the character that types it, its key's name, "code C S", or "shift" for no entry.
+// the character that types it, its key's name, "code C S", or its modifier's name for no entry.
 std::string name_of(const KeyPress& press);
 
 // The scan code of the US-layout key that types a character on its own (Shift included for

@@ -1,5 +1,6 @@
 #include "runtime/entry.h"
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -11,6 +12,7 @@
 
 #include "backends/backends.h"
 #include "files/growing_file.h"
+#include "game/game.h"
 #include "game/game_state.h"
 #include "platform/quit_signal.h"
 #include "runtime/check_fields.h"
@@ -41,6 +43,13 @@ bool save_state_for_script(const std::string& path) {
         return false;
     }
     return true;
+}
+
+session::SpeedSteps game_speed() {
+    const game::GameState& state = game::game_state;
+    const auto steps = (game::START_FRAME_DELAY - state.frame_delay) / game::SPEED_KEY_STEP;
+    return {static_cast<int>(std::lround(steps)),
+            static_cast<int>(game::START_FRAME_DELAY / game::SPEED_KEY_STEP)};
 }
 
 session::ComputerOptions computer_options(const Options& options) {
@@ -79,6 +88,8 @@ session::BackendOptions backend_options(const Options& options,
     backend.mute = options.mute;
     backend.keys = options.keys;
     backend.computer = computer_options(options);
+    backend.display_lost = end_without_display;
+    backend.speed = game_speed;
     return backend;
 }
 

@@ -26,7 +26,8 @@ struct OptionEntry {
     Request request = Request::play;
     // Why a refused value is wrong, when a value can be wrong in more ways than expected says.
     std::string (*why)(std::string_view value) = nullptr;
-    bool value_optional = false; // the value may be left out: the setter then gets ""
+    bool value_optional = false;   // the value may be left out: the setter then gets ""
+    std::string_view short_name{}; // "-h": a switch may have one
 };
 
 template <typename Number> bool read_number(std::string_view text, Number& number) {
@@ -248,7 +249,8 @@ constexpr std::array OPTIONS{
                     o.real_time = true;
                     return true;
                 }},
-    OptionEntry{"--help", "", "show this help and exit", "", nullptr, Request::help},
+    OptionEntry{"--help", "", "show this help and exit", "", nullptr, Request::help, nullptr, false,
+                "-h"},
     OptionEntry{"--version", "", "show the version and exit", "", nullptr, Request::version},
 };
 
@@ -257,7 +259,7 @@ constexpr std::size_t HELP_COLUMN = 26;
 
 const OptionEntry* find_option(std::string_view name) {
     for (const OptionEntry& entry : OPTIONS) {
-        if (entry.name == name) {
+        if (entry.name == name || (!entry.short_name.empty() && entry.short_name == name)) {
             return &entry;
         }
     }
@@ -280,6 +282,11 @@ parse_command_line(std::span<const std::string_view> arguments) {
             break;
         }
         if (!argument.starts_with("--")) {
+            const OptionEntry* entry = find_option(argument);
+            if (entry != nullptr && entry->request != Request::play) {
+                line.request = entry->request;
+                return line;
+            }
             const bool option = argument.size() > 1 && argument.front() == '-';
             return CommandLineError{(option ? "unrecognized option " : "unexpected argument ") +
                                     quoted(argument)};
@@ -339,6 +346,10 @@ std::string usage_text() {
                        "headless.\n\n";
     for (const OptionEntry& entry : OPTIONS) {
         std::string left(2, ' ');
+        if (!entry.short_name.empty()) {
+            left += entry.short_name;
+            left += ", ";
+        }
         left += entry.name;
         if (!entry.value_name.empty()) {
             left += ' ';
@@ -350,7 +361,11 @@ std::string usage_text() {
         text += '\n';
     }
     text += "\nKeys: a and z move the left paddle, Up and Down the right one; + makes the game\n"
-            "faster, - slower; Escape ends it. Any key leaves the title and starts a serve.\n"
+            "faster (five presses reach the fastest; the game counts on past it, so - then\n"
+            "takes as many presses more), - slower; Escape ends it. Any key leaves the title\n"
+            "and starts a serve. Pause holds the game until the next key (hiding the window\n"
+            "does too); Alt+Enter switches the full screen on and off; Print Screen saves the\n"
+            "screen as klot-DATE-TIME.png.\n"
             "Chosen keys (--left-keys w,s) are letters, digits, up, down, left, right, home,\n"
             "end, pageup, pagedown, insert, delete, space, tab, enter, backspace, kp0 to kp9,\n"
             "kp., kp/, kp*, kpenter, f1 to f12, [ ] ; ' ` . / \\ and comma; the keys they\n"
@@ -360,12 +375,15 @@ std::string usage_text() {
             "\nGamepads: the first pad connected plays left, the second right. The D-pad or\n"
             "the left stick moves the paddle, the south button (A, Cross) serves, and Start\n"
             "or Back held for a second ends the game.\n"
+            "\nWith --script, the script is the only source of keys: standard input is not\n"
+            "read (the input a recording holds is played from it), and the window's\n"
+            "keyboard can only end the run (Escape).\n"
             "\nExit status: 0 when the game ends, 1 after a run-time error or when --verify finds\n"
             "a difference, 2 for a bad command line or script, 3 when --verify has no checks to\n"
-            "compare, 4 when the recording was cut short, 5 when an output could not be written;\n"
-            "in a networked match 10 when the connection to the other player is lost, 11 when\n"
-            "the two sides fell out of sync, 12 when no match could be made, 13 when the other\n"
-            "player sent a malformed message.\n";
+            "compare, 4 when the recording was cut short, 5 when an output could not be written,\n"
+            "6 when the display went away; in a networked match 10 when the connection to the\n"
+            "other player is lost, 11 when the two sides fell out of sync, 12 when no match\n"
+            "could be made, 13 when the other player sent a malformed message.\n";
     return text;
 }
 

@@ -25,6 +25,8 @@ constexpr int NO_CHECKS_EXIT_STATUS = 3;
 constexpr int CUT_SHORT_EXIT_STATUS = 4;
 // A run that would have ended well, but an output it was asked for could not be written.
 constexpr int OUTPUT_FAILED_EXIT_STATUS = 5;
+// The display went away during the run (its X server was killed or ended).
+constexpr int DISPLAY_LOST_EXIT_STATUS = 6;
 
 enum class Display { window, headless };
 

@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -31,6 +32,10 @@ struct Run {
     std::unique_ptr<platform::Platform> hardware;
     services::Machine machine;
 };
+
+// The run under way, for the end of a run whose display went away: that end comes from
+// inside the X library, which hands the program no context.
+Run* running = nullptr;
 
 void write_error_line(const std::string& line) {
     std::fputs(line.c_str(), stderr);
@@ -121,9 +126,12 @@ void wait_for_any_key(platform::Platform& hardware) {
 
 // The run-time error report, on standard error and on the screen when one is shown.
 void report(Run& run, const services::RunTimeError& error) {
-    std::fputs(error_report(error).c_str(), stderr);
     if (no_window_opened(run, error)) {
+        // The way out first; the report, which names the failed call, after it.
         write_error_line(std::string{NO_DISPLAY_HINT});
+        write_error_line(error_report_line(error));
+    } else {
+        std::fputs(error_report(error).c_str(), stderr);
     }
     const bool wait_for_key = player_at_console(run);
     if (wait_for_key) {
@@ -158,6 +166,7 @@ int play(Run& run, const Routine& routine) {
 int run_program(const Options& options, std::unique_ptr<platform::Platform> hardware,
                 const Routine& routine) {
     Run run(options, std::move(hardware));
+    running = &run;
     const services::MachineInUse in_use(run.machine);
     game::game_state = {};
     platform::install_quit_signals();
@@ -172,8 +181,21 @@ int run_program(const Options& options, std::unique_ptr<platform::Platform> hard
     if (exit_status == 0 && outcome.output_failed) {
         exit_status = OUTPUT_FAILED_EXIT_STATUS;
     }
+    running = nullptr;
     std::fflush(stdout);
     return exit_status;
+}
+
+void end_without_display() {
+    static bool ending = false;
+    if (!ending && running != nullptr) {
+        ending = true;
+        save_outputs(*running);
+        write_error_line("klot: the display went away");
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(DISPLAY_LOST_EXIT_STATUS); // destructors would tear the window down against it
 }
 
 void note_output_failure() {

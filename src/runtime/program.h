@@ -33,6 +33,11 @@ void note_output_failure();
 // The verdict of --verify, printed as the run ends; its exit status replaces the run's.
 void note_verdict(const session::VerifyReport& report);
 
+// The display has gone: saves the screenshot and state the run was asked for, says so on
+// standard error and exits the process with DISPLAY_LOST_EXIT_STATUS, touching neither the
+// display nor the X library (whose own handler would exit with 1 and leave the outputs).
+[[noreturn]] void end_without_display();
+
 // Whether standard output goes to the console rather than into a file or a pipe.
 bool output_is_console();
 

@@ -1,7 +1,9 @@
 #include "services/keyboard_and_texts.h"
 
 #include <array>
+#include <cstring>
 #include <optional>
+#include <utility>
 
 #include "services/machine.h"
 #include "services/run_time_error.h"
@@ -80,7 +82,7 @@ KeyText next_queued_key() {
             return {};
         }
         if (std::optional<KeyText> text = text_of_key(*key)) {
-            return *text;
+            return std::move(*text);
         }
     }
 }
@@ -101,7 +103,7 @@ KeyText poll_key() {
     if (hardware().begin_poll() == platform::Flow::quit) {
         end_program();
     }
-    // Asked afresh each time: one fstat per frame, and no cached state to reset.
+    // The platform looks at standard input once and keeps the answer.
     if (hardware().input_source() == platform::InputSource::stream) {
         return next_input_byte();
     }
@@ -113,6 +115,11 @@ void copy_text(const Text& source, Text& destination) {
 }
 
 Order compare_text(std::string_view a, std::string_view b) {
+    // Key texts are one or two bytes: a first byte that differs decides without a library call.
+    if (!a.empty() && !b.empty() && a[0] != b[0]) {
+        return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]) ? Order::less
+                                                                                   : Order::greater;
+    }
     // char_traits<char> orders bytes as unsigned char, so 128..255 sort above 0..127.
     const int order = a.compare(b);
     if (order < 0) {
@@ -126,10 +133,9 @@ Text concat_text(std::string_view a, std::string_view b) {
     if (a.size() + b.size() > MAX_TEXT_LENGTH) {
         raise_error(ErrorCode::illegal_function_call, Service::concat_text);
     }
-    Text joined;
-    joined.reserve(a.size() + b.size());
-    joined.append(a);
-    joined.append(b);
+    Text joined(a.size() + b.size(), '\0');
+    std::memcpy(joined.data(), a.data(), a.size());
+    std::memcpy(joined.data() + a.size(), b.data(), b.size());
     return joined;
 }
 

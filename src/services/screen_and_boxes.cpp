@@ -194,6 +194,14 @@ void clear_screen(std::int16_t choice) {
 }
 
 std::int16_t round_coordinate(Real value) {
+    // Whole numbers on the 16-bit range, as nearly every coordinate is, need no rounding;
+    // not-a-number fails the range test and takes the long way.
+    if (value >= Real{-32768} && value <= Real{32767}) {
+        const auto whole = static_cast<std::int16_t>(value);
+        if (static_cast<Real>(whole) == value) {
+            return whole;
+        }
+    }
     if (std::isnan(value)) {
         return 0;
     }

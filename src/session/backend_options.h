@@ -25,6 +25,14 @@ class MatchSide; // session/net/match_side.h
 struct Script;       // session/script.h
 struct VerifyReport; // session/verifier.h
 
+// The game's speed in presses of + from its start speed (- counts down), and the step past
+// which + no longer makes it faster.
+struct SpeedSteps {
+    int from_start = 0;
+    int fastest = 0;
+    friend bool operator==(const SpeedSteps&, const SpeedSteps&) = default;
+};
+
 // How the window stood when it closed, for the next run to open it alike.
 struct WindowLayout {
     int scale = 1; // the whole multiple of its last size in a window, fullscreen or not
@@ -51,6 +59,9 @@ struct BackendOptions {
     std::function<void()> output_failed;
     ComputerOptions computer; // the paddles the computer plays, if any
     // Window only:
+    std::function<SpeedSteps()> speed; // read for the window's title
+    // Ends the run when the display goes away: saves the outputs and exits without it.
+    std::function<void()> display_lost;
     int scale = 0; // 0: the largest whole multiple that fits the desktop
     bool fullscreen = false;
     bool mute = false;

@@ -293,7 +293,8 @@ platform::InputSource Session::input_source(platform::InputSource live) const {
     if (player_.plays_input()) {
         return platform::InputSource::stream;
     }
-    return verifier_ ? platform::InputSource::console : live;
+    // With a script, it is the one source of keys: a live standard input is not read.
+    return verifier_ || player_.has_script() ? platform::InputSource::console : live;
 }
 
 std::optional<std::uint8_t>

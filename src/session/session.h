@@ -52,6 +52,7 @@ class ScriptPlayer {
     const Event* peek();
     // Whether a key or ahead line is still to come before the recorded standard input.
     bool has_key_lines_left() const;
+    bool has_script() const { return script_ != nullptr; }
     // Whether the script holds a redirected standard input's bytes (input lines or their end),
     // and they are what polls read once the key lines before them are played.
     bool plays_input() const { return plays_input_; }
@@ -117,7 +118,7 @@ class Session {
     platform::TimeOfDay time_of_day();
     bool has_key_lines_left() const { return player_.has_key_lines_left(); }
     // Where polls read from: the script's keys (or the computer's), its recorded standard
-    // input, else live.
+    // input, else live; never live when a script is given, which is the one source of keys.
     platform::InputSource input_source(platform::InputSource live) const;
     // The next byte of standard input: the recorded one when the script holds them, else
     // what live reads, recorded. Nothing at the input's end.

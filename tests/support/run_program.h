@@ -68,6 +68,18 @@ std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& text);
 bool file_exists(const std::string& path);
 
+// Points standard input at a file (or /dev/null) for one test, and back again after it.
+class StandardInputFrom {
+  public:
+    explicit StandardInputFrom(const std::string& path);
+    ~StandardInputFrom();
+    StandardInputFrom(const StandardInputFrom&) = delete;
+    StandardInputFrom& operator=(const StandardInputFrom&) = delete;
+
+  private:
+    int saved_;
+};
+
 // Checks condition every 20 ms until it holds (true) or the limit has passed (false).
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit);
 

@@ -31,18 +31,39 @@ std::string asan_options_without_leak_checks() {
     return text + (text.empty() ? "" : ":") + "detect_leaks=0"; // the later setting counts
 }
 
+namespace {
+
+// A display number no server holds: neither its lock file nor its socket is there. Xvfb's
+// own choice looks at the lock files alone, and a server whose lock file was removed keeps
+// its socket, which a second server on that number would take over.
+std::string free_display_number() {
+    for (int number = 10 + static_cast<int>(::getpid() % 500);; ++number) {
+        const std::string n = std::to_string(number);
+        const std::string lock = "/tmp/.X" + n + "-lock";
+        const std::string socket = "/tmp/.X11-unix/X" + n;
+        if (::access(lock.c_str(), F_OK) != 0 && ::access(socket.c_str(), F_OK) != 0) {
+            return n;
+        }
+    }
+}
+
+} // namespace
+
 VirtualDisplay::VirtualDisplay() {
     const auto xvfb = program_on_path("Xvfb");
     int ends[2];
     if (!xvfb || ::pipe(ends) != 0) {
         return;
     }
+    std::string display = ":";
+    display += free_display_number(); // appended: GCC 12 warns wrongly on a ":" + string
     server_ = ::fork();
     if (server_ == 0) {
         ::close(ends[0]);
         const std::string fd = std::to_string(ends[1]);
-        std::vector<const char*> argv{xvfb->c_str(), "-displayfd", fd.c_str(), "-screen",  "0",
-                                      "640x480x24",  "-nolisten",  "tcp",      "-noreset", nullptr};
+        std::vector<const char*> argv{
+            xvfb->c_str(), display.c_str(), "-displayfd", fd.c_str(), "-screen", "0",
+            "640x480x24",  "-nolisten",     "tcp",        "-noreset", nullptr};
         const int quiet = ::open("/dev/null", O_WRONLY);
         ::dup2(quiet, STDERR_FILENO);
         ::execv(argv[0], const_cast<char* const*>(argv.data()));
@@ -60,7 +81,9 @@ VirtualDisplay::VirtualDisplay() {
 
 VirtualDisplay::~VirtualDisplay() {
     if (server_ > 0) {
-        ::kill(server_, SIGTERM);
+        // Killed, not asked to end: an X server that ends removes its socket's file as it
+        // goes, and may remove the one of a new server of another test that took its number.
+        ::kill(server_, SIGKILL);
         ::waitpid(server_, nullptr, 0);
     }
 }

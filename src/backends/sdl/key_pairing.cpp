@@ -91,7 +91,7 @@ void KeyPairing::key_down(const KeyDownInfo& info) {
         waiting_ = info;
         return;
     }
-    done_.push_back({info.entry});
+    done_.push_back({info.entry, info.modifier});
     if (info.source == EntrySource::key_over_text) {
         dropping_text_since_ = info.time_ms;
     }

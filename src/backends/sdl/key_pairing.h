@@ -25,6 +25,7 @@ struct KeyDownInfo {
     std::uint8_t scan_code = 0;         // the PC scan code of the physical key, 0 for none
     char32_t own_character = 0;         // what it types without modifiers, lower case (alt_or_text)
     std::uint32_t time_ms = 0;          // the event's time stamp
+    platform::Modifier modifier = platform::Modifier::shift; // which, for a modifier key
 };
 
 // The PC character code of a Unicode character (code page 437), if it has one.

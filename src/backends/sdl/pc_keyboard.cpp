@@ -137,7 +137,7 @@ constexpr Columns grey_key(SDL_Scancode scancode, std::uint8_t scan, std::uint8_
     return {scancode, {GREY, scan}, {GREY, scan}, {GREY, ctrl}, {0, alt}};
 }
 
-constexpr std::array<Columns, 26> COLUMNS{{
+constexpr std::array<Columns, 27> COLUMNS{{
     {SDL_SCANCODE_ESCAPE, {27, 1}, {27, 1}, {27, 1}, {0, 1}},
     {SDL_SCANCODE_RETURN, {13, 28}, {13, 28}, {10, 28}, {0, 28}},
     {SDL_SCANCODE_KP_ENTER, {13, 224}, {13, 224}, {10, 224}, {0, 166}},
@@ -162,6 +162,7 @@ constexpr std::array<Columns, 26> COLUMNS{{
     grey_key(SDL_SCANCODE_END, 79, 117, 159),
     grey_key(SDL_SCANCODE_PAGEDOWN, 81, 118, 161),
     grey_key(SDL_SCANCODE_UP, 72, 141, 152),
+    grey_key(SDL_SCANCODE_DOWN, 80, 145, 154),
     grey_key(SDL_SCANCODE_LEFT, 75, 115, 155),
     grey_key(SDL_SCANCODE_RIGHT, 77, 116, 157),
 }};
@@ -201,10 +202,21 @@ std::optional<platform::Key> present(platform::Key key) {
     return key == NONE ? std::nullopt : std::optional<platform::Key>{key};
 }
 
-bool is_modifier(SDL_Scancode scancode) {
-    return (scancode >= SDL_SCANCODE_LCTRL && scancode <= SDL_SCANCODE_RGUI) ||
-           scancode == SDL_SCANCODE_CAPSLOCK || scancode == SDL_SCANCODE_NUMLOCKCLEAR ||
-           scancode == SDL_SCANCODE_SCROLLLOCK || scancode == SDL_SCANCODE_MODE;
+platform::Modifier modifier_of(SDL_Scancode scancode) {
+    switch (scancode) {
+    case SDL_SCANCODE_LCTRL:
+    case SDL_SCANCODE_RCTRL:
+        return platform::Modifier::ctrl;
+    case SDL_SCANCODE_LALT:
+    case SDL_SCANCODE_RALT:
+        return platform::Modifier::alt;
+    case SDL_SCANCODE_CAPSLOCK:
+        return platform::Modifier::caps_lock;
+    case SDL_SCANCODE_NUMLOCKCLEAR:
+        return platform::Modifier::num_lock;
+    default:
+        return platform::Modifier::shift; // Shift, and keys the PC did not have (Super, AltGr)
+    }
 }
 
 bool is_letter(SDL_Keycode sym) {
@@ -300,6 +312,12 @@ KeyDownInfo pad_key_down(const SDL_Keysym& key, std::uint8_t scan, std::uint32_t
 
 } // namespace
 
+bool is_modifier_key(SDL_Scancode scancode) {
+    return (scancode >= SDL_SCANCODE_LCTRL && scancode <= SDL_SCANCODE_RGUI) ||
+           scancode == SDL_SCANCODE_CAPSLOCK || scancode == SDL_SCANCODE_NUMLOCKCLEAR ||
+           scancode == SDL_SCANCODE_SCROLLLOCK || scancode == SDL_SCANCODE_MODE;
+}
+
 std::uint8_t pc_scan_code(SDL_Scancode scancode) {
     for (const auto& [usb, scan] : PC_SCAN_CODES) {
         if (usb == scancode) {
@@ -311,8 +329,10 @@ std::uint8_t pc_scan_code(SDL_Scancode scancode) {
 
 KeyDownInfo read_key_down(const SDL_Keysym& key, std::uint32_t time_ms) {
     const std::uint8_t scan = pc_scan_code(key.scancode);
-    if (is_modifier(key.scancode)) {
-        return from_key(EntrySource::key, std::nullopt, scan, time_ms);
+    if (is_modifier_key(key.scancode)) {
+        KeyDownInfo info = from_key(EntrySource::key, std::nullopt, scan, time_ms);
+        info.modifier = modifier_of(key.scancode);
+        return info;
     }
     if (const Columns* columns = columns_of(key.scancode)) {
         return from_key(EntrySource::key, present(column_entry(*columns, key.mod)), scan, time_ms);

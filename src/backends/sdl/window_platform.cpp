@@ -14,9 +14,13 @@
 
 #include "backends/sdl/bell_tone.h"
 #include "backends/sdl/chosen_keys.h"
+#include "backends/sdl/display_loss.h"
 #include "backends/sdl/pc_keyboard.h"
 #include "backends/sdl/picture_rect.h"
 #include "backends/sdl/pixel_convert.h"
+#include "backends/sdl/quiet_sound_library.h"
+#include "backends/sdl/window_title.h"
+#include "backends/sdl/x11_window.h"
 #include "files/png_file.h"
 #include "platform/quit_signal.h"
 
@@ -24,7 +28,6 @@ namespace klot::backends {
 
 namespace {
 
-constexpr const char* WINDOW_TITLE = "Z U B I - K L O T";
 constexpr int AUDIO_RATE = 48000;
 // Behind the wall clock by more than this, the machine clock starts afresh instead of
 // rushing frames to catch up: a few frames at the start pace.
@@ -40,6 +43,8 @@ constexpr std::uint8_t ESCAPE = 27;
 constexpr std::chrono::milliseconds SHOW_WAITING_AFTER{500};
 // How long a networked pause gathers this side's keys before each step with the other side.
 constexpr std::chrono::microseconds PAUSE_STEP{16667};
+// How long the title shows the speed after it changed.
+constexpr std::chrono::seconds SPEED_NOTE{2};
 
 std::tm local_time(std::time_t seconds) {
     std::tm local{};
@@ -143,6 +148,33 @@ bool shows_on_screen() {
     return !invisible || std::getenv("SDL_VIDEODRIVER") != nullptr;
 }
 
+// The window open now, whose run ends when its display goes away.
+WindowPlatform* shown_window = nullptr;
+
+void end_without_display() {
+    if (shown_window != nullptr) {
+        shown_window->display_went_away();
+    }
+}
+
+void say_no_sound() {
+    std::fputs("klot: no sound device; playing without sound\n", stderr);
+}
+
+std::optional<SDL_Rect> usable_desktop() {
+    SDL_Rect usable{};
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0) {
+        return std::nullopt;
+    }
+    return usable;
+}
+
+// The largest whole multiple of the screen that fits the desktop; 1 when none does.
+int fitting_scale(const SDL_Rect& desktop) {
+    return std::max(
+        1, std::min(desktop.w / platform::SCREEN_WIDTH, desktop.h / platform::SCREEN_HEIGHT));
+}
+
 } // namespace
 
 std::unique_ptr<platform::Platform> make_window_platform(session::BackendOptions options) {
@@ -150,7 +182,7 @@ std::unique_ptr<platform::Platform> make_window_platform(session::BackendOptions
 }
 
 WindowPlatform::WindowPlatform(session::BackendOptions options)
-    : options_(std::move(options)), session_(*this, options_), title_note_(WINDOW_TITLE) {
+    : options_(std::move(options)), session_(*this, options_) {
     if (options_.match) {
         // The first frames' inputs go out before any key could be pressed: empty.
         options_.match->send_first([](std::uint64_t) { return session::net::OwnInput{}; });
@@ -175,6 +207,8 @@ bool WindowPlatform::open_display() {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
+    shown_window = this;
+    watch_for_display_loss(end_without_display);
     open_audio();
     gamepads_.open();
     SDL_StartTextInput();
@@ -182,15 +216,30 @@ bool WindowPlatform::open_display() {
     return true;
 }
 
+void WindowPlatform::display_went_away() {
+    session_.finish();
+    if (options_.display_lost) {
+        options_.display_lost();
+    }
+}
+
 bool WindowPlatform::create_window() {
-    const int scale = options_.scale > 0 ? options_.scale : default_scale();
+    const std::optional<SDL_Rect> desktop = usable_desktop();
+    const int fitting = desktop ? fitting_scale(*desktop) : 1;
+    int scale = options_.scale > 0 ? options_.scale : fitting;
+    if (desktop && scale > fitting) {
+        std::fprintf(stderr, "klot: --scale %d does not fit on the desktop; using --scale %d\n",
+                     scale, fitting);
+        scale = fitting;
+    }
     windowed_scale_ = scale;
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (options_.fullscreen) {
         flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     }
+    title_ = window_title({});
     window_ =
-        SDL_CreateWindow(WINDOW_TITLE, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+        SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                          platform::SCREEN_WIDTH * scale, platform::SCREEN_HEIGHT * scale, flags);
     if (window_ == nullptr) {
         return false;
@@ -209,18 +258,14 @@ bool WindowPlatform::create_window() {
         close_display();
         return false;
     }
+    // No smaller than the game's screen, unless the desktop itself is. Set after the
+    // renderer, for which SDL may make the X window anew.
+    SDL_SetWindowMinimumSize(
+        window_, desktop ? std::min(platform::SCREEN_WIDTH, desktop->w) : platform::SCREEN_WIDTH,
+        desktop ? std::min(platform::SCREEN_HEIGHT, desktop->h) : platform::SCREEN_HEIGHT);
     rows_to_upload_ = {0, platform::SCREEN_HEIGHT - 1};
     picture_stale_ = true;
     return true;
-}
-
-int WindowPlatform::default_scale() const {
-    SDL_Rect usable{};
-    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) {
-        return 1;
-    }
-    return std::max(
-        1, std::min(usable.w / platform::SCREEN_WIDTH, usable.h / platform::SCREEN_HEIGHT));
 }
 
 void WindowPlatform::create_texture() {
@@ -260,13 +305,19 @@ void WindowPlatform::close_display() {
     }
     SDL_DestroyWindow(window_);
     window_ = nullptr;
+    shown_window = nullptr;
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     SDL_Quit();
 }
 
 void WindowPlatform::open_audio() {
-    if (options_.mute || SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        return; // no sound: the game plays silently
+    if (options_.mute) {
+        return;
+    }
+    silence_sound_library();
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        say_no_sound();
+        return;
     }
     SDL_AudioSpec wanted{};
     wanted.freq = AUDIO_RATE;
@@ -277,6 +328,7 @@ void WindowPlatform::open_audio() {
     audio_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
     if (audio_ == 0) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        say_no_sound();
         return;
     }
     tone_ = bell_tone(obtained.freq);
@@ -311,7 +363,6 @@ platform::TimeOfDay WindowPlatform::time_of_day() {
     return session_.time_of_day();
 }
 
-// While a script still has keys to play, polls read them, not a redirected input.
 platform::InputSource WindowPlatform::input_source() {
     return session_.input_source(platform::Platform::input_source());
 }
@@ -335,6 +386,8 @@ platform::Flow WindowPlatform::let_time_pass(double seconds) {
     session_.time_passes(seconds);
     pump_events();
     present_if_due(); // the frame just drawn, before any sleep
+    update_title();
+    hold_while_paused();
     const Clock::time_point now = Clock::now();
     if (!deadline_ || now - *deadline_ > MAX_LAG) {
         deadline_ = now;
@@ -418,15 +471,15 @@ void WindowPlatform::while_waiting(Clock::duration waited) {
     pump_events();
     present_if_due();
     if (waited > SHOW_WAITING_AFTER && !waiting_shown_) {
-        title_note_.hold(window_, "waiting for the other player");
         waiting_shown_ = true;
+        update_title();
     }
 }
 
 void WindowPlatform::done_waiting() {
     if (waiting_shown_) {
-        title_note_.drop(window_);
         waiting_shown_ = false;
+        update_title();
     }
 }
 
@@ -466,10 +519,16 @@ platform::WaitEnd WindowPlatform::wait_live_key_down(Clock::time_point limit) {
     moment_ = session::Moment::in_pause;
     presses_in_pause_ = 0;
     platform::WaitEnd end = platform::WaitEnd::timeout;
-    while (Clock::now() < limit) {
+    while (Clock::now() < limit || paused_) {
         if (quit_ || presses_in_pause_ > 0) {
             end = quit_ ? platform::WaitEnd::quit : platform::WaitEnd::key_down;
             break;
+        }
+        if (paused_) {
+            const Clock::time_point start = Clock::now();
+            hold_while_paused(); // the machine's time stands still meanwhile
+            limit = limit == NO_LIMIT ? limit : limit + (Clock::now() - start);
+            continue;
         }
         wait_step(limit);
     }
@@ -486,7 +545,7 @@ void WindowPlatform::pump_events() {
     pairing_.expire(SDL_GetTicks());
     update_gamepads();
     deliver_presses();
-    title_note_.expire(window_, Clock::now());
+    update_title();
 }
 
 void WindowPlatform::sleep_until(Clock::time_point until) {
@@ -502,7 +561,7 @@ void WindowPlatform::wait_step(Clock::time_point until) {
     update_gamepads();
     deliver_presses();
     present_if_due();
-    title_note_.expire(window_, Clock::now());
+    update_title();
 }
 
 WindowPlatform::Clock::time_point WindowPlatform::wake_time(Clock::time_point until) {
@@ -556,7 +615,9 @@ void WindowPlatform::handle_event(const SDL_Event& event) {
         handle_key_down(event.key);
         break;
     case SDL_TEXTINPUT:
-        pairing_.text(event.text.text, event.text.timestamp);
+        if (!text_dropped(event.text.timestamp)) {
+            pairing_.text(event.text.text, event.text.timestamp);
+        }
         break;
     case SDL_AUDIODEVICEREMOVED:
         if (event.adevice.iscapture == 0 && event.adevice.which == audio_) {
@@ -591,6 +652,12 @@ void WindowPlatform::handle_window_event(const SDL_WindowEvent& event) {
         break;
     case SDL_WINDOWEVENT_MINIMIZED:
         minimised_ = true;
+        begin_pause(); // a match does not run on unseen
+        break;
+    case SDL_WINDOWEVENT_HIDDEN:
+        if (exposed_) { // SDL hides a new window once before it is first shown
+            begin_pause();
+        }
         break;
     case SDL_WINDOWEVENT_MOVED:
     case SDL_WINDOWEVENT_DISPLAY_CHANGED:
@@ -602,6 +669,7 @@ void WindowPlatform::handle_window_event(const SDL_WindowEvent& event) {
     case SDL_WINDOWEVENT_SHOWN:
     case SDL_WINDOWEVENT_EXPOSED:
     case SDL_WINDOWEVENT_SIZE_CHANGED:
+        exposed_ = exposed_ || event.event == SDL_WINDOWEVENT_EXPOSED;
         minimised_ = false;
         picture_stale_ = true;
         note_windowed_scale();
@@ -615,9 +683,87 @@ void WindowPlatform::handle_key_down(const SDL_KeyboardEvent& event) {
     if (window_hotkey(event)) {
         return;
     }
+    if (paused_) {
+        // Modifiers alone do not end it: they may start Alt+Enter or a shifted key.
+        if (!is_modifier_key(event.keysym.scancode)) {
+            end_pause(event.timestamp);
+        }
+        return;
+    }
+    if (event.keysym.scancode == SDL_SCANCODE_PAUSE) {
+        if (event.repeat == 0) {
+            begin_pause();
+        }
+        return;
+    }
     const auto chosen = chosen_key_down(options_.keys, event.keysym, event.timestamp);
     pairing_.key_down(chosen ? *chosen : read_key_down(event.keysym, event.timestamp));
     deliver_presses();
+}
+
+void WindowPlatform::begin_pause() {
+    if (options_.match) {
+        return; // a networked match cannot stop on one side alone
+    }
+    if (!paused_) {
+        paused_ = true;
+        update_title();
+    }
+}
+
+void WindowPlatform::end_pause(std::uint32_t time_ms) {
+    paused_ = false;
+    resumed_at_ms_ = time_ms;
+    update_title();
+}
+
+void WindowPlatform::hold_while_paused() {
+    if (!paused_) {
+        return;
+    }
+    while (paused_ && !quit_) {
+        wait_step(NO_LIMIT);
+    }
+    deadline_.reset(); // machine time goes on from now, not from before the pause
+}
+
+// What is typed while paused, and the character of the key that ended the pause, are lost.
+bool WindowPlatform::text_dropped(std::uint32_t time_ms) const {
+    return paused_ || (resumed_at_ms_ && time_ms - *resumed_at_ms_ <= KeyPairing::GRACE_MS);
+}
+
+void WindowPlatform::show_note(std::string note) {
+    note_ = std::move(note);
+    note_until_ = Clock::now() + NOTE_SHOWN_FOR;
+    update_title();
+}
+
+void WindowPlatform::update_title() {
+    if (window_ == nullptr) {
+        return;
+    }
+    TitleNotes notes;
+    notes.paused = paused_;
+    notes.waiting = waiting_shown_;
+    notes.caps_lock = (SDL_GetModState() & KMOD_CAPS) != 0;
+    if (Clock::now() < note_until_) {
+        notes.message = note_;
+    }
+    if (options_.speed) {
+        const session::SpeedSteps speed = options_.speed();
+        if (speed_seen_ && *speed_seen_ != speed) {
+            speed_note_until_ = Clock::now() + SPEED_NOTE;
+        }
+        speed_seen_ = speed;
+        if (Clock::now() < speed_note_until_) {
+            notes.speed = speed;
+        }
+    }
+    std::string title = window_title(notes);
+    if (title != title_) {
+        title_ = std::move(title);
+        set_window_title(window_, title_);
+    }
 }
 
 bool WindowPlatform::window_hotkey(const SDL_KeyboardEvent& event) {
@@ -647,9 +793,12 @@ void WindowPlatform::deliver_presses() {
 }
 
 void WindowPlatform::update_gamepads() {
+    if (paused_) {
+        return; // the pads are read again once the pause is over
+    }
     gamepads_.update(SDL_GetTicks(), keys().empty());
     if (auto sides = gamepads_.take_sides_change()) {
-        title_note_.show(window_, *sides, Clock::now());
+        show_note(*sides);
     }
 }
 
@@ -789,11 +938,11 @@ void WindowPlatform::save_screenshot() {
              : files::save_png(screen(), path);
     if (failure) {
         std::fprintf(stderr, "klot: %s\n", failure->c_str());
-        title_note_.show(window_, "no screenshot: " + *failure, Clock::now());
+        show_note("no screenshot: " + *failure);
         return;
     }
     std::fprintf(stderr, "%s\n", path.c_str());
-    title_note_.show(window_, "saved " + shown_path(path), Clock::now());
+    show_note("saved " + shown_path(path));
 }
 
 } // namespace klot::backends

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <SDL.h>
@@ -11,7 +12,6 @@
 #include "backends/sdl/changed_area.h"
 #include "backends/sdl/gamepads.h"
 #include "backends/sdl/key_pairing.h"
-#include "backends/sdl/title_note.h"
 #include "backends/sdl/window_surface.h"
 #include "session/backend_options.h"
 #include "session/net/match_side.h"
@@ -36,6 +36,9 @@ class WindowPlatform final : public platform::Platform {
     void bell() override;
     platform::InputSource input_source() override;
     std::optional<std::uint8_t> read_input_byte() override;
+    // The display is gone: writes the recording and ends the run through display_lost,
+    // without touching the display.
+    void display_went_away();
 
   protected:
     platform::Flow deliver_due_events() override;
@@ -47,7 +50,6 @@ class WindowPlatform final : public platform::Platform {
     void create_texture();
     void open_audio();
     void close_audio();
-    int default_scale() const;
 
     // Handles every event that has arrived, without waiting.
     void pump_events();
@@ -62,6 +64,16 @@ class WindowPlatform final : public platform::Platform {
     void handle_window_event(const SDL_WindowEvent& event);
     void handle_key_down(const SDL_KeyboardEvent& event);
     bool window_hotkey(const SDL_KeyboardEvent& event);
+    // The PC's Pause key, and the window hidden or minimised, freeze the machine until the
+    // next key press, which the game does not get.
+    void begin_pause();
+    void end_pause(std::uint32_t time_ms);
+    // While paused: waits, showing the window, until the pause ends or the program is to end.
+    void hold_while_paused();
+    bool text_dropped(std::uint32_t time_ms) const;
+    void update_title();
+    // A few words after the title for a while (where a screenshot went).
+    void show_note(std::string note);
     // A script's pause shows its picture a moment, then moves on to the next key line.
     platform::WaitEnd play_pause();
     // Waits for a live key-down (or the limit): the window's own pause.
@@ -121,10 +133,18 @@ class WindowPlatform final : public platform::Platform {
     platform::Framebuffer::RowRange rows_to_upload_{0, platform::SCREEN_HEIGHT - 1};
     bool picture_stale_ = true; // the window needs the picture again (exposed, resized)
     bool minimised_ = false;
+    bool exposed_ = false; // the window has been on the screen
+
+    bool paused_ = false;
+    std::optional<std::uint32_t> resumed_at_ms_; // the key that ended the last pause
+    std::optional<session::SpeedSteps> speed_seen_;
+    Clock::time_point speed_note_until_{};
+    std::string title_;
+    std::string note_; // where a screenshot went, or why it did not
+    Clock::time_point note_until_{};
     int windowed_scale_ = 1; // the whole multiple of the window's size when last not fullscreen
-    TitleNote title_note_;
     std::vector<platform::KeyPress> own_keys_; // this side's live keys, not yet sent
-    bool waiting_shown_ = false;
+    bool waiting_shown_ = false;               // the title says the other player keeps us waiting
 };
 
 } // namespace klot::backends

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/child_process.h"
+#include "support/run_program.h"
+
+namespace klot::testing {
+
+// An X server of a test's own (Xvfb -displayfd); kill() takes it away in the middle of a run.
+class XServer {
+  public:
+    explicit XServer(const std::string& screen = "640x480x24");
+    const std::string& name() const { return name_; } // empty when Xvfb did not start
+    void kill();
+
+  private:
+    std::optional<Child> server_;
+    std::string name_;
+};
+
+using Environment = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+// The program in a window on an X server of its own, run in a directory of its own, its
+// standard output and error in klot.log there.
+class WindowSession {
+  public:
+    explicit WindowSession(const std::string& screen = "640x480x24") : server_(screen) {}
+
+    // Why the session cannot run (no Xvfb, xdotool or import), or nothing.
+    std::optional<std::string> missing() const;
+    std::unique_ptr<Child> start(std::vector<std::string> arguments, Environment extra = {});
+    // Waits until the display shows the title screen (the ball's red top at its centre), when
+    // the game waits for the key that starts it: keys sent before are typed ahead.
+    bool title_screen_shown(std::chrono::milliseconds limit) const;
+    int key(const std::vector<std::string>& keys) const;
+    int type(const std::string& text) const;
+    // The game window's title; empty when there is none.
+    std::string title() const;
+    int xdotool_on_window(std::vector<std::string> command) const;
+    // The whole display's pixels, 8-bit RGB (ImageMagick's import); empty on failure.
+    std::vector<unsigned char> screenshot() const;
+
+    std::string path(const std::string& name) const { return directory_.path(name); }
+    std::string log() const { return read_file(path("klot.log")); }
+    XServer& server() { return server_; }
+    const std::string& display() const { return server_.name(); }
+
+  private:
+    TemporaryDirectory directory_;
+    XServer server_;
+};
+
+} // namespace klot::testing
