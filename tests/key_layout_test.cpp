@@ -90,13 +90,7 @@ TEST_P(LayoutTest, PaddleKeysReachTheGameAsItsOwn) {
                       "--state",
                       files.path("state.json")};
     call.arguments.insert(call.arguments.end(), c.options.begin(), c.options.end());
-    call.environment = {{"DISPLAY", display.name()},
-                        {"WAYLAND_DISPLAY", std::nullopt},
-                        {"SDL_VIDEODRIVER", std::nullopt},
-                        {"SDL_AUDIODRIVER", "dummy"},
-                        {"HOME", files.path("")},
-                        {"XDG_CONFIG_HOME", files.path("config")},
-                        {"ASAN_OPTIONS", klot::testing::asan_options_without_leak_checks()}};
+    call.environment = klot::testing::window_environment(display.name(), files.path(""));
     call.time_limit_seconds = 60;
     auto klot = std::async(std::launch::async,
                            [&call] { return klot::testing::run_program(KLOT_BINARY, call); });

@@ -84,13 +84,7 @@ TEST(NetplayWindowTest, HostInAWindowPlaysAHeadlessJoiner) {
     host_call.arguments = {"--host",      "0",        "--scale",
                            "1",           "--mute",   "--clock",
                            "12:00:00.00", "--record", files.path("host.rec")};
-    host_call.environment = {{"DISPLAY", display.name()},
-                             {"WAYLAND_DISPLAY", std::nullopt},
-                             {"SDL_VIDEODRIVER", std::nullopt},
-                             {"SDL_AUDIODRIVER", "dummy"},
-                             {"HOME", files.path("")},
-                             {"XDG_CONFIG_HOME", files.path("config")},
-                             {"ASAN_OPTIONS", klot::testing::asan_options_without_leak_checks()}};
+    host_call.environment = klot::testing::window_environment(display.name(), files.path(""));
     klot::testing::BackgroundProgram host(KLOT_BINARY, host_call, files.path("host.out"),
                                           files.path("host.err"));
     const auto address = klot::testing::wait_for_host(files.path("host.err"));

@@ -31,6 +31,17 @@ std::string asan_options_without_leak_checks() {
     return text + (text.empty() ? "" : ":") + "detect_leaks=0"; // the later setting counts
 }
 
+std::vector<std::pair<std::string, std::optional<std::string>>>
+window_environment(const std::string& display, const std::string& home) {
+    return {{"DISPLAY", display},
+            {"WAYLAND_DISPLAY", std::nullopt},
+            {"SDL_VIDEODRIVER", std::nullopt},
+            {"SDL_AUDIODRIVER", "dummy"},
+            {"HOME", home},
+            {"XDG_CONFIG_HOME", home + "config"},
+            {"ASAN_OPTIONS", asan_options_without_leak_checks()}};
+}
+
 namespace {
 
 // A display number no server holds: neither its lock file nor its socket is there. Xvfb's

@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <utility>
+#include <vector>
 
 namespace klot::testing {
 
@@ -12,6 +14,11 @@ std::optional<std::string> program_on_path(const std::string& name);
 // ASAN_OPTIONS for a program that opens a window: the X client libraries, loaded and unloaded
 // at run time, leave allocations the leak checker cannot name; every other check stays on.
 std::string asan_options_without_leak_checks();
+
+// The environment of a window on that display: no Wayland, silent sound, and home and
+// settings in the folder given (ending in '/').
+std::vector<std::pair<std::string, std::optional<std::string>>>
+window_environment(const std::string& display, const std::string& home);
 
 // An X server of the test's own (Xvfb, 640 x 480), stopped at destruction. name() is empty
 // when Xvfb is not installed or did not start.
