@@ -193,12 +193,24 @@ TEST(EveryKey, ReachesTheGameAndTheRecordingByItsName) {
         expected.push_back({std::string(1, c), Key{code, scan_code_of_character(code)}});
     }
     ASSERT_EQ(session.type(characters), 0);
-    ASSERT_EQ(session.key({escape}), 0);
-    expected.push_back(escape_press);
-    ASSERT_EQ(klot->wait_exit(10s), 0) << session.log();
+    // Typed faster than the game reads them, keys fill the queue, and a key pressed while it
+    // is full is dropped, as on the PC: Escape is pressed again until the game reads one.
+    std::optional<int> status;
+    int escapes = 0;
+    while (!status && escapes < 5) {
+        ASSERT_EQ(session.key({escape}), 0);
+        ++escapes;
+        status = klot->wait_exit(escapes < 5 ? 3s : 10s);
+    }
+    ASSERT_EQ(status, 0) << session.log();
 
     const std::string text = klot::testing::read_file(recording);
-    const std::vector<Pressed> presses = recorded_presses(text);
+    std::vector<Pressed> presses = recorded_presses(text);
+    // Every Escape recorded before the game ended counts as one press at the end.
+    while (presses.size() > expected.size() + 1 && presses.back() == escape_press) {
+        presses.pop_back();
+    }
+    expected.push_back(escape_press);
     ASSERT_EQ(presses.size(), expected.size()) << text;
     for (std::size_t i = 0; i < presses.size(); ++i) {
         EXPECT_EQ(presses[i], expected[i]) << "press " << i;
