@@ -47,8 +47,8 @@ namespace {
 // A display number no server holds: neither its lock file nor its socket is there. Xvfb's
 // own choice looks at the lock files alone, and a server whose lock file was removed keeps
 // its socket, which a second server on that number would take over.
-std::string free_display_number() {
-    for (int number = 10 + static_cast<int>(::getpid() % 500);; ++number) {
+std::string free_display_number(int attempt) {
+    for (int number = 10 + static_cast<int>((::getpid() + 37 * attempt) % 500);; ++number) {
         const std::string n = std::to_string(number);
         const std::string lock = "/tmp/.X" + n + "-lock";
         const std::string socket = "/tmp/.X11-unix/X" + n;
@@ -61,13 +61,21 @@ std::string free_display_number() {
 } // namespace
 
 VirtualDisplay::VirtualDisplay() {
+    // Two tests may find the same number free at once; the one whose server loses tries again.
+    constexpr int ATTEMPTS = 10;
+    for (int attempt = 0; attempt < ATTEMPTS && name_.empty(); ++attempt) {
+        start_server(attempt);
+    }
+}
+
+void VirtualDisplay::start_server(int attempt) {
     const auto xvfb = program_on_path("Xvfb");
     int ends[2];
     if (!xvfb || ::pipe(ends) != 0) {
         return;
     }
     std::string display = ":";
-    display += free_display_number(); // appended: GCC 12 warns wrongly on a ":" + string
+    display += free_display_number(attempt); // appended: GCC 12 warns wrongly on a ":" + string
     server_ = ::fork();
     if (server_ == 0) {
         ::close(ends[0]);
@@ -88,6 +96,11 @@ VirtualDisplay::VirtualDisplay() {
         name_ += std::to_string(std::atoi(number)); // appended: GCC 12 warns wrongly on a ":" + sum
     }
     ::close(ends[0]);
+    if (name_.empty() && server_ > 0) {
+        ::kill(server_, SIGKILL);
+        ::waitpid(server_, nullptr, 0);
+        server_ = -1;
+    }
 }
 
 VirtualDisplay::~VirtualDisplay() {

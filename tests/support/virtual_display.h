@@ -31,6 +31,8 @@ class VirtualDisplay {
     const std::string& name() const { return name_; }
 
   private:
+    void start_server(int attempt);
+
     pid_t server_ = -1;
     std::string name_;
 };
