@@ -17,7 +17,7 @@ std::unique_ptr<platform::Platform> make_headless_platform(session::BackendOptio
 std::unique_ptr<platform::Platform> make_window_platform(session::BackendOptions options);
 // One side of a networked match, its keys from its script.
 std::unique_ptr<platform::Platform> make_netplay_platform(const session::BackendOptions& options,
-                                                          session::net::NetplayOptions net);
+                                                          const session::net::NetplayOptions& net);
 // The machine in a web page (builds for the browser only).
 std::unique_ptr<platform::Platform> make_page_platform(session::BackendOptions options);
 

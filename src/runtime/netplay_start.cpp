@@ -123,7 +123,7 @@ make_networked_machine(session::BackendOptions backend, std::shared_ptr<net::Loc
     net.end_match = [](int exit_status) { throw services::ProgramEnded{exit_status}; };
     net.real_time = options.real_time;
     if (options.display == Display::headless) {
-        return backends::make_netplay_platform(backend, std::move(net));
+        return backends::make_netplay_platform(backend, net);
     }
     backend.match = std::make_shared<net::MatchSide>(std::move(net), backend.check_fields);
     return load_window_platform(std::move(backend));

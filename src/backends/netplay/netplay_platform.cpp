@@ -23,7 +23,8 @@ session::BackendOptions session_options(session::BackendOptions options, const n
 
 } // namespace
 
-NetplayPlatform::NetplayPlatform(const session::BackendOptions& options, net::NetplayOptions net)
+NetplayPlatform::NetplayPlatform(const session::BackendOptions& options,
+                                 const net::NetplayOptions& net)
     : session_(*this, session_options(options, net.lockstep->start())),
       side_(net, options.check_fields), real_time_(net.real_time), script_(options.script),
       save_state_(options.save_state) {
@@ -99,8 +100,8 @@ void NetplayPlatform::close_display() {
 }
 
 std::unique_ptr<platform::Platform> make_netplay_platform(const session::BackendOptions& options,
-                                                          session::net::NetplayOptions net) {
-    return std::make_unique<NetplayPlatform>(options, std::move(net));
+                                                          const session::net::NetplayOptions& net) {
+    return std::make_unique<NetplayPlatform>(options, net);
 }
 
 } // namespace klot::backends

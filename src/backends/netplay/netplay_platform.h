@@ -18,7 +18,8 @@ namespace klot::backends {
 // counter, or follows the wall clock when asked.
 class NetplayPlatform final : public platform::Platform {
   public:
-    NetplayPlatform(const session::BackendOptions& options, session::net::NetplayOptions net);
+    NetplayPlatform(const session::BackendOptions& options,
+                    const session::net::NetplayOptions& net);
 
     bool open_display() override { return true; }
     void close_display() override;
