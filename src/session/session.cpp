@@ -503,4 +503,18 @@ void Session::save_state(const Event& event) {
     }
 }
 
+bool LiveKeys::key_down(Session& session, const platform::KeyPress& press, bool script_plays) {
+    constexpr std::uint8_t ESCAPE = 27;
+    if (script_plays) {
+        return press.entry && press.entry->char_code == ESCAPE;
+    }
+    const Moment moment = moment_;
+    if (moment == Moment::in_pause) {
+        ++presses_in_pause_;
+        moment_ = Moment::outside_pause;
+    }
+    session.key_down(press, moment); // recorded, then queued from what was recorded
+    return false;
+}
+
 } // namespace klot::session

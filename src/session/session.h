@@ -171,4 +171,23 @@ class Session {
     ComputerPlayer computer_;
 };
 
+// A live keyboard's key-downs, as a window or a page hands them to the session: while a
+// script plays the keys only Escape counts (it ends the run); otherwise the first key-down of
+// a pause ends the pause and every later one is typed ahead.
+class LiveKeys {
+  public:
+    void pause_begins() {
+        moment_ = Moment::in_pause;
+        presses_in_pause_ = 0;
+    }
+    void pause_ends() { moment_ = Moment::outside_pause; }
+    bool pressed_in_pause() const { return presses_in_pause_ > 0; }
+    // Delivers the key-down; true when it asks to end the run.
+    bool key_down(Session& session, const platform::KeyPress& press, bool script_plays);
+
+  private:
+    Moment moment_ = Moment::outside_pause;
+    std::uint64_t presses_in_pause_ = 0;
+};
+
 } // namespace klot::session

@@ -38,7 +38,6 @@ constexpr auto NO_LIMIT = std::chrono::steady_clock::time_point::max();
 constexpr std::chrono::milliseconds LONGEST_WAIT{100};
 // How long a played-back pause stays on the screen before its key line comes.
 constexpr std::chrono::milliseconds PLAYED_PAUSE{500};
-constexpr std::uint8_t ESCAPE = 27;
 // A networked frame that waits longer than this for the other side says so in the title.
 constexpr std::chrono::milliseconds SHOW_WAITING_AFTER{500};
 // How long a networked pause gathers this side's keys before each step with the other side.
@@ -516,11 +515,10 @@ platform::WaitEnd WindowPlatform::wait_for_computer_serve(Clock::time_point limi
 }
 
 platform::WaitEnd WindowPlatform::wait_live_key_down(Clock::time_point limit) {
-    moment_ = session::Moment::in_pause;
-    presses_in_pause_ = 0;
+    live_keys_.pause_begins();
     platform::WaitEnd end = platform::WaitEnd::timeout;
     while (Clock::now() < limit || paused_) {
-        if (quit_ || presses_in_pause_ > 0) {
+        if (quit_ || live_keys_.pressed_in_pause()) {
             end = quit_ ? platform::WaitEnd::quit : platform::WaitEnd::key_down;
             break;
         }
@@ -532,7 +530,7 @@ platform::WaitEnd WindowPlatform::wait_live_key_down(Clock::time_point limit) {
         }
         wait_step(limit);
     }
-    moment_ = session::Moment::outside_pause;
+    live_keys_.pause_ends();
     return end;
 }
 
@@ -808,18 +806,7 @@ void WindowPlatform::deliver(const platform::KeyPress& press) {
         own_keys_.push_back(session::net::own_paddle_key(press, options_.match->role()));
         return;
     }
-    if (playing_script()) {
-        // The script plays the keys; the real keyboard can only end the run.
-        quit_ = quit_ || (press.entry && press.entry->char_code == ESCAPE);
-        return;
-    }
-    // Only the first key-down in a pause ends it; anything after it is typed ahead.
-    const session::Moment moment = moment_;
-    if (moment == session::Moment::in_pause) {
-        ++presses_in_pause_;
-        moment_ = session::Moment::outside_pause;
-    }
-    session_.key_down(press, moment); // recorded, then queued from what was recorded
+    quit_ = live_keys_.key_down(session_, press, playing_script()) || quit_;
 }
 
 void WindowPlatform::collect_dirty_rows() {

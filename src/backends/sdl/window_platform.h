@@ -123,8 +123,7 @@ class WindowPlatform final : public platform::Platform {
     session::Session session_;
     KeyPairing pairing_;
     Gamepads gamepads_;
-    session::Moment moment_ = session::Moment::outside_pause;
-    std::uint64_t presses_in_pause_ = 0;
+    session::LiveKeys live_keys_;
     bool quit_ = false;
 
     std::optional<Clock::time_point> deadline_; // when the machine time passed so far is due

@@ -26,7 +26,6 @@ constexpr double PLAYED_PAUSE_MS = 500;
 constexpr double MIN_SLEEP_MS = 1;
 // How often a hidden page looks whether it is shown again.
 constexpr int HIDDEN_POLL_MS = 50;
-constexpr std::uint8_t ESCAPE = 27;
 // The canvas takes the keys: it has the focus on load and on a click, and the page's buttons
 // keep their own keys.
 constexpr const char* SCREEN_ELEMENT = "#screen";
@@ -160,19 +159,18 @@ platform::WaitEnd PagePlatform::wait_for_computer_serve(std::optional<double> li
 }
 
 platform::WaitEnd PagePlatform::wait_live_key_down(std::optional<double> limit_ms) {
-    moment_ = session::Moment::in_pause;
-    presses_in_pause_ = 0;
+    live_keys_.pause_begins();
     platform::WaitEnd end = platform::WaitEnd::timeout;
     deliver_arrived(); // keys typed ahead of the pause end it
     while (!limit_ms || emscripten_get_now() < *limit_ms) {
-        if (quit_ || presses_in_pause_ > 0) {
+        if (quit_ || live_keys_.pressed_in_pause()) {
             end = quit_ ? platform::WaitEnd::quit : platform::WaitEnd::key_down;
             break;
         }
         const double left = limit_ms ? *limit_ms - emscripten_get_now() : MAX_BUSY_MS;
         sleep(std::clamp(left, 0.0, MAX_BUSY_MS));
     }
-    moment_ = session::Moment::outside_pause;
+    live_keys_.pause_ends();
     return end;
 }
 
@@ -203,18 +201,7 @@ void PagePlatform::deliver_arrived() {
 }
 
 void PagePlatform::deliver(const platform::KeyPress& press) {
-    if (playing_script()) {
-        // The script plays the keys; the real keyboard can only end the run.
-        quit_ = quit_ || (press.entry && press.entry->char_code == ESCAPE);
-        return;
-    }
-    // Only the first key-down in a pause ends it; anything after it is typed ahead.
-    const session::Moment moment = moment_;
-    if (moment == session::Moment::in_pause) {
-        ++presses_in_pause_;
-        moment_ = session::Moment::outside_pause;
-    }
-    session_.key_down(press, moment); // recorded, then queued from what was recorded
+    quit_ = live_keys_.key_down(session_, press, playing_script()) || quit_;
 }
 
 void PagePlatform::bell() {

@@ -62,8 +62,7 @@ class PagePlatform final : public platform::Platform {
     std::vector<std::uint8_t> rgba_;
     std::optional<double> deadline_ms_; // when the machine time passed so far is due
     double last_yield_ms_ = 0;
-    session::Moment moment_ = session::Moment::outside_pause;
-    int presses_in_pause_ = 0;
+    session::LiveKeys live_keys_;
     bool quit_ = false;
 };
 
