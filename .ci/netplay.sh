@@ -15,9 +15,10 @@ if [ "$(id -u)" -ne 0 ]; then
     echo "netplay link test skipped: it needs root for network namespaces"
     exit 0
 fi
-for tool in vde_switch wirefilter nft ip; do
+for tool in vde_switch wirefilter nft ip ping; do
     if ! command -v "$tool" >/dev/null; then
-        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq vde2 nftables iproute2 >/dev/null
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq vde2 nftables iproute2 \
+            iputils-ping >/dev/null
         break
     fi
 done
@@ -37,16 +38,29 @@ cleanup() {
     [ -n "${KLOT_NETPLAY_KEEP:-}" ] || rm -rf "$work"
 }
 trap cleanup EXIT
+fail() {
+    echo "netplay link test failed: $*" >&2
+    exit 1
+}
+# Waits up to five seconds for a condition to hold.
+wait_for() { # command...
+    for _ in $(seq 100); do
+        "$@" && return 0
+        sleep 0.05
+    done
+    return 1
+}
+switch_ready() { # namespace
+    [ -s "$work/$1.pid" ] && [ -S "$work/$1.ctl/ctl" ] && ip netns exec "$1" ip link show tap0 >/dev/null 2>&1
+}
 
 # One namespace with a switch whose tap is its only way out.
 make_side() { # namespace address
     ip netns add "$1"
     ip netns exec "$1" ip link set lo up
     ip netns exec "$1" vde_switch -s "$work/$1.ctl" -t tap0 --daemon -p "$work/$1.pid"
-    for _ in $(seq 100); do
-        [ -s "$work/$1.pid" ] && ip netns exec "$1" ip link show tap0 >/dev/null 2>&1 && break
-        sleep 0.05
-    done
+    # The wire filter can join a switch only once its control socket is there.
+    wait_for switch_ready "$1" || fail "the switch in $1 did not start"
     pids+=("$(cat "$work/$1.pid")")
     ip netns exec "$1" ip addr add "$2/24" dev tap0
     ip netns exec "$1" ip link set tap0 up
@@ -62,14 +76,16 @@ NFT
 make_side "$host_ns" 10.77.0.1
 make_side "$join_ns" 10.77.0.2
 wirefilter -v "$work/$host_ns.ctl:$work/$join_ns.ctl" -d 40+10 --daemon -p "$work/wire.pid"
-for _ in $(seq 100); do
-    [ -s "$work/wire.pid" ] && break
-    sleep 0.05
-done
+wait_for test -s "$work/wire.pid" || fail "the wire filter did not start"
 pids+=("$(cat "$work/wire.pid")")
-if command -v ping >/dev/null; then
-    ip netns exec "$join_ns" ping -c 3 -i 0.2 -W 2 10.77.0.1 | tail -n 1
-fi
+# A match starts only over a link that carries packets: a host would wait for ever.
+link_up() { ip netns exec "$join_ns" ping -c 1 -W 1 10.77.0.1 >/dev/null 2>&1; }
+for _ in $(seq 20); do
+    link_up && break
+    kill -0 "$(cat "$work/wire.pid")" 2>/dev/null || fail "the wire filter stopped"
+done
+link_up || fail "no packet crosses the link between $host_ns and $join_ns"
+ip netns exec "$join_ns" ping -c 3 -i 0.2 -W 2 10.77.0.1 | tail -n 1 || true
 
 # Each side's keys: its paddle's and the pace keys at their frames, and keys for every serve.
 side_script() { # keys... ; writes to stdout
@@ -86,14 +102,12 @@ side_script() { # keys... ; writes to stdout
 side_script a a z z + a - z >"$work/host.script"
 side_script up down down up - + up >"$work/join.script"
 
-ip netns exec "$host_ns" "$klot" --headless --real-time --host 0 --max-frames "$frames" \
+# Real time: 5,000 frames take 84 s; neither side may wait longer than ten minutes.
+ip netns exec "$host_ns" timeout 600 "$klot" --headless --real-time --host 0 --max-frames "$frames" \
     --script "$work/host.script" --record "$work/host.rec" 2>"$work/host.err" &
 host_pid=$!
 pids+=("$host_pid")
-for _ in $(seq 100); do
-    grep -q "match code" "$work/host.err" && break
-    sleep 0.05
-done
+wait_for grep -q "match code" "$work/host.err" || fail "the host did not start: $(cat "$work/host.err")"
 port="$(sed -n 's/.*on port \([0-9]*\), match code.*/\1/p' "$work/host.err")"
 code="$(sed -n 's/.*, match code \([A-Z0-9]*\)$/\1/p' "$work/host.err" | head -n 1)"
 join_status=0
