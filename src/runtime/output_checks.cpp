@@ -78,14 +78,9 @@ std::optional<std::string> refused_output(const Options& options, const session:
         }
     }
     if (script != nullptr) { // a line that cannot be written is reported when it is played
-        session::EventReader reader(*script);
-        while (const auto event = reader.next()) {
-            if (event->kind == session::EventKind::shot ||
-                event->kind == session::EventKind::state) {
-                add("klot: " + script->file_name + ":" + std::to_string(event->line) + ": ",
-                    event->kind == session::EventKind::shot ? "screenshot" : "state file",
-                    event->path);
-            }
+        for (const session::Event& event : script->outputs) {
+            add("klot: " + script->file_name + ":" + std::to_string(event.line) + ": ",
+                event.kind == session::EventKind::shot ? "screenshot" : "state file", event.path);
         }
     }
     std::vector<NamedFile> inputs;

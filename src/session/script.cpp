@@ -10,7 +10,6 @@ namespace klot::session {
 
 namespace {
 
-constexpr std::string_view BLANKS = " \t";
 constexpr std::string_view BYTE_ORDER_MARK = "\xef\xbb\xbf";
 
 std::string hex_byte(unsigned char byte) {
@@ -18,25 +17,37 @@ std::string hex_byte(unsigned char byte) {
     return {'\\', 'x', DIGITS[byte >> 4], DIGITS[byte & 15]};
 }
 
+// Plain loops: the standard finders look each character up in the set with a call of its own.
+constexpr bool is_blank(char c) {
+    return c == ' ' || c == '\t';
+}
+
 std::string_view trim(std::string_view text) {
-    const std::size_t start = text.find_first_not_of(BLANKS);
-    if (start == std::string_view::npos) {
-        return {};
+    std::size_t start = 0;
+    std::size_t end = text.size();
+    while (start < end && is_blank(text[start])) {
+        ++start;
     }
-    const std::size_t end = text.find_last_not_of(BLANKS);
-    return text.substr(start, end - start + 1);
+    while (end > start && is_blank(text[end - 1])) {
+        --end;
+    }
+    return text.substr(start, end - start);
 }
 
 // Takes the first word off text (which must start at a non-blank or be empty).
 std::string_view take_word(std::string_view& text) {
-    const std::size_t end = std::min(text.find_first_of(BLANKS), text.size());
+    std::size_t end = 0;
+    while (end < text.size() && !is_blank(text[end])) {
+        ++end;
+    }
     std::string_view word = text.substr(0, end);
     text = trim(text.substr(end));
     return word;
 }
 
 bool all_digits(std::string_view text) {
-    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 std::optional<std::uint64_t> read_count(std::string_view text) {
@@ -433,6 +444,31 @@ bool holds_no_event(std::string_view line) {
     return line.empty() || line.front() == '#';
 }
 
+bool plays_from_keyboard(EventKind kind) {
+    return kind == EventKind::key || kind == EventKind::ahead;
+}
+
+bool plays_from_input(const Event& event) {
+    return event.kind == EventKind::input ||
+           (event.kind == EventKind::end && event.how == EndHow::input);
+}
+
+void outline(Script& script, Event&& event) {
+    // Once standard input was read, the keyboard's keys were queued but never read.
+    script.plays_input = script.plays_input || plays_from_input(event);
+    if (plays_from_keyboard(event.kind) && !script.plays_input) {
+        script.key_lines_end = script.events + 1;
+    }
+    if (event.kind == EventKind::end && !script.end_line) {
+        script.end_line = event;
+    }
+    if (event.kind == EventKind::shot || event.kind == EventKind::state) {
+        script.outputs.push_back(event);
+    }
+    script.last_event = std::move(event);
+    ++script.events;
+}
+
 } // namespace
 
 std::optional<Event> EventReader::next() {
@@ -497,7 +533,7 @@ std::variant<Script, ScriptError> parse_script(std::string text, std::string_vie
         if (Problem problem = read_event(line, line_number, previous_poll, event)) {
             return ScriptError{line_number, *problem};
         }
-        ++script.events;
+        outline(script, std::move(event));
     }
     script.text = std::move(text);
     return script;

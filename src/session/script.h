@@ -66,18 +66,27 @@ struct Script {
     int cut_line = 0;
     std::string text;       // the file's bytes, byte-order mark and cut line left out
     std::size_t events = 0; // how many events the text holds
+    // What a player needs to know before it starts, gathered as the text is read once:
+    // its shot and state lines (their files are checked before the run starts),
+    std::vector<Event> outputs;
+    // one past the last key or ahead event before any event of standard input,
+    std::size_t key_lines_end = 0;
+    // whether it holds a redirected standard input's bytes (input lines or their end),
+    bool plays_input = false;
+    // and its first end line and last event.
+    std::optional<Event> end_line;
+    std::optional<Event> last_event;
 };
 
 // Reads a good script's events one after another, from the first.
 class EventReader {
   public:
-    explicit EventReader(const Script& script) : text_(script.text), version_(script.version) {}
+    explicit EventReader(const Script& script) : text_(script.text) {}
     // The next event; nothing after the last.
     std::optional<Event> next();
 
   private:
     std::string_view text_;
-    int version_;
     int line_number_ = 0;
     std::uint64_t previous_poll_ = 0;
 };

@@ -18,15 +18,6 @@ namespace {
 // Check lines come at least this often in machine time while the game plays.
 constexpr double CHECK_INTERVAL_SECONDS = 1.0;
 
-bool plays_from_keyboard(EventKind kind) {
-    return kind == EventKind::key || kind == EventKind::ahead;
-}
-
-bool plays_from_input(const Event& event) {
-    return event.kind == EventKind::input ||
-           (event.kind == EventKind::end && event.how == EndHow::input);
-}
-
 void report(const std::string& message) {
     std::fprintf(stderr, "klot: %s\n", message.c_str());
 }
@@ -48,19 +39,6 @@ platform::TimeOfDay local_time_of_day() {
 
 ScriptPlayer::ScriptPlayer(std::shared_ptr<const Script> script) : script_(std::move(script)) {
     if (script_) {
-        EventReader reader(*script_);
-        std::size_t i = 0;
-        for (std::optional<Event> event = reader.next(); event; event = reader.next(), ++i) {
-            // Once standard input was read, the keyboard's keys were queued but never read.
-            plays_input_ = plays_input_ || plays_from_input(*event);
-            if (plays_from_keyboard(event->kind) && !plays_input_) {
-                key_lines_end_ = i + 1;
-            }
-            if (event->kind == EventKind::end && !end_line_) {
-                end_line_ = *event;
-            }
-            last_event_ = std::move(event);
-        }
         reader_.emplace(*script_);
     }
     take_clock_lines();
@@ -105,7 +83,7 @@ const Event* ScriptPlayer::next_due(std::uint64_t polls) {
 }
 
 bool ScriptPlayer::has_key_lines_left() const {
-    return next_ < key_lines_end_;
+    return script_ && next_ < script_->key_lines_end;
 }
 
 const std::string& ScriptPlayer::file_name() const {

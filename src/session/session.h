@@ -55,10 +55,14 @@ class ScriptPlayer {
     bool has_script() const { return script_ != nullptr; }
     // Whether the script holds a redirected standard input's bytes (input lines or their end),
     // and they are what polls read once the key lines before them are played.
-    bool plays_input() const { return plays_input_; }
+    bool plays_input() const { return script_ && script_->plays_input; }
     // The script's end line, if it has one, and its last event.
-    const Event* end_line() const { return end_line_ ? &*end_line_ : nullptr; }
-    const Event* last_event() const { return last_event_ ? &*last_event_ : nullptr; }
+    const Event* end_line() const {
+        return script_ && script_->end_line ? &*script_->end_line : nullptr;
+    }
+    const Event* last_event() const {
+        return script_ && script_->last_event ? &*script_->last_event : nullptr;
+    }
     // The line a recording was cut short in, 0 when it ends with a whole line.
     int cut_line() const { return script_ ? script_->cut_line : 0; }
     const std::string& file_name() const;
@@ -71,10 +75,6 @@ class ScriptPlayer {
     std::unique_ptr<Event> current_;  // what next() handed out last
     std::unique_ptr<Event> upcoming_; // what peek() read ahead
     std::size_t next_ = 0;            // events handed out or passed over
-    std::size_t key_lines_end_ = 0;   // one past the last key or ahead line before any input line
-    bool plays_input_ = false;
-    std::optional<Event> end_line_;
-    std::optional<Event> last_event_;
     std::optional<platform::TimeOfDay> clock_;
 };
 
