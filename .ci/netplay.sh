@@ -102,8 +102,8 @@ side_script() { # keys... ; writes to stdout
 side_script a a z z + a - z >"$work/host.script"
 side_script up down down up - + up >"$work/join.script"
 
-# Real time: 5,000 frames take 84 s; neither side may wait longer than ten minutes.
-ip netns exec "$host_ns" timeout 600 "$klot" --headless --real-time --host 0 --max-frames "$frames" \
+# Real time: 5,000 frames take 84 s; neither side may wait longer than four minutes.
+ip netns exec "$host_ns" timeout 240 "$klot" --headless --real-time --host 0 --max-frames "$frames" \
     --script "$work/host.script" --record "$work/host.rec" 2>"$work/host.err" &
 host_pid=$!
 pids+=("$host_pid")
@@ -111,7 +111,7 @@ wait_for grep -q "match code" "$work/host.err" || fail "the host did not start: 
 port="$(sed -n 's/.*on port \([0-9]*\), match code.*/\1/p' "$work/host.err")"
 code="$(sed -n 's/.*, match code \([A-Z0-9]*\)$/\1/p' "$work/host.err" | head -n 1)"
 join_status=0
-ip netns exec "$join_ns" timeout 600 "$klot" --headless --real-time --join "10.77.0.1:$port" \
+ip netns exec "$join_ns" timeout 240 "$klot" --headless --real-time --join "10.77.0.1:$port" \
     --code "$code" --script "$work/join.script" --record "$work/join.rec" \
     2>"$work/join.err" || join_status=$?
 host_status=0
