@@ -18,7 +18,7 @@ namespace {
 
 using Environment = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
-enum class Needs { nothing, virtual_display };
+enum class Needs { nothing, window, virtual_display };
 
 // One run. In every text, {dir} stands for the run's own empty folder, {fixtures} for
 // tests/fixtures and {display} for the virtual display's name.
@@ -157,7 +157,8 @@ const std::vector<BadInput> BAD_INPUTS{
      .err = "klot: no window could be opened; try 'klot --headless' to run without one\n"
             "Illegal function call in module KLOT     at address 0001:0001\n",
      .files = {{"state.json", FileCheck::state_json}},
-     .environment = NO_DESKTOP},
+     .environment = NO_DESKTOP,
+     .needs = Needs::window},
 
     // No sound: the window plays on, the point's bell on standard output all the same.
     {.name = "no_audio",
@@ -202,6 +203,9 @@ class BadInputTest : public ::testing::TestWithParam<BadInput> {};
 TEST_P(BadInputTest, GetsOneClearMessageAndTheRightExitStatus) {
     const BadInput& row = GetParam();
     std::optional<VirtualDisplay> display;
+    if (row.needs != Needs::nothing && !WINDOW_BUILT) {
+        GTEST_SKIP() << "this klot was built without a window";
+    }
     if (row.needs == Needs::virtual_display) {
         if (!program_on_path("Xvfb")) {
             GTEST_SKIP() << "Xvfb is not installed: no window to play without sound";

@@ -354,6 +354,9 @@ TEST_F(ComputerRunTest, StandardInputIsNotReadWhileTheComputerPlays) {
 }
 
 TEST_F(ComputerRunTest, AWindowDemoServesByItselfAndReplaysHeadless) {
+    if (!WINDOW_BUILT) {
+        GTEST_SKIP() << "this klot was built without a window";
+    }
     const std::string recording = files.path("recording.txt");
     const Outputs played = run("window",
                                {"--computer", "both", "--level", "1", "--clock", "09:30:00.07",

@@ -8,6 +8,7 @@
 #include "runtime/error_report.h"
 #include "support/output_files.h"
 #include "support/run_program.h"
+#include "support/virtual_display.h"
 
 namespace klot::testing {
 namespace {
@@ -144,6 +145,9 @@ TEST_F(ProgramTest, MaxFramesEndsALongRunWithZero) {
 }
 
 TEST_F(ProgramTest, AWindowThatCannotOpenIsARunTimeErrorWithAHint) {
+    if (!WINDOW_BUILT) {
+        GTEST_SKIP() << "this klot was built without a window";
+    }
     ProgramCall call;
     call.arguments = {"--state", files.path("state.json")};
     // No display server to reach: the window cannot open, as on a machine without one.

@@ -183,6 +183,9 @@ TEST_P(SignalTest, EndsCleanlyWithEveryFileWhole) {
         arguments.insert(arguments.begin(), "--headless");
     } else {
         // Headless pauses never block: only a window waits at the title.
+        if (!WINDOW_BUILT) {
+            GTEST_SKIP() << "a pause needs a window: this klot was built without one";
+        }
         xwininfo = program_on_path("xwininfo");
         if (!program_on_path("Xvfb") || !xwininfo) {
             GTEST_SKIP() << "a pause needs a window: Xvfb or xwininfo is not installed";

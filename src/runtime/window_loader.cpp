@@ -15,6 +15,9 @@ namespace klot::runtime {
 
 namespace {
 
+// A build without the window's libraries makes no module; it says so rather than look for one.
+constexpr bool WINDOW_BUILT = KLOT_WINDOW_BUILT;
+
 using AbiFunction = const char* (*)();
 using MakeFunction = platform::Platform* (*)(session::BackendOptions*);
 
@@ -55,6 +58,10 @@ load_window_platform(session::BackendOptions options) {
             found = &candidate;
             break;
         }
+    }
+    if (!WINDOW_BUILT && ::access(found->c_str(), F_OK) != 0) {
+        return std::string{
+            "klot: this klot was built without a window; play with: klot --headless"};
     }
     void* module = ::dlopen(found->c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) {

@@ -8,6 +8,9 @@
 
 namespace klot::testing {
 
+// Whether this build made the window module; a build without it plays headless only.
+constexpr bool WINDOW_BUILT = KLOT_WINDOW_BUILT;
+
 // The full path of a program found on PATH, if there is one.
 std::optional<std::string> program_on_path(const std::string& name);
 
