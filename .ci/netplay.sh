@@ -85,17 +85,27 @@ NFT
 }
 make_side "$host_ns" 10.77.0.1
 make_side "$join_ns" 10.77.0.2
-wirefilter -v "$work/$host_ns.ctl:$work/$join_ns.ctl" -d 40+10 --daemon -p "$work/wire.pid" ||
-    no_link "no wire filter"
-wait_for test -s "$work/wire.pid" || no_link "the wire filter did not start"
-pids+=("$(cat "$work/wire.pid")")
+# The wire filter between the two switches; it is started again if no packet crosses it.
+start_wire() {
+    rm -f "$work/wire.pid"
+    wirefilter -v "$work/$host_ns.ctl:$work/$join_ns.ctl" -d 40+10 --daemon -p "$work/wire.pid" ||
+        no_link "no wire filter"
+    wait_for test -s "$work/wire.pid" || no_link "the wire filter did not start"
+    pids+=("$(cat "$work/wire.pid")")
+}
 # A match starts only over a link that carries packets: a host would wait for ever.
 link_up() { ip netns exec "$join_ns" ping -c 1 -W 1 10.77.0.1 >/dev/null 2>&1; }
-for _ in $(seq 20); do
-    link_up && break
-    kill -0 "$(cat "$work/wire.pid")" 2>/dev/null || no_link "the wire filter stopped"
+crossed=false
+for attempt in 1 2 3; do
+    start_wire
+    for _ in $(seq 10); do
+        link_up && crossed=true && break
+    done
+    $crossed && break
+    kill "$(cat "$work/wire.pid")" 2>/dev/null || true
+    [ "$attempt" -eq 3 ] || echo "no packet crossed the wire filter; starting it again"
 done
-link_up || no_link "no packet crosses the link between $host_ns and $join_ns"
+$crossed || no_link "no packet crosses the link between $host_ns and $join_ns"
 ip netns exec "$join_ns" ping -c 3 -i 0.2 -W 2 10.77.0.1 | tail -n 1 || true
 
 # Each side's keys: its paddle's and the pace keys at their frames, and keys for every serve.
