@@ -336,7 +336,7 @@ class VirtualDisplay {
     }
 
   private:
-    klot::testing::XServer server_;
+    klot::testing::VirtualDisplay server_;
     int width_;
     int height_;
 };

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace klot::testing {
@@ -60,7 +61,7 @@ std::string free_display_number(int attempt) {
 
 } // namespace
 
-VirtualDisplay::VirtualDisplay() {
+VirtualDisplay::VirtualDisplay(std::string screen) : screen_(std::move(screen)) {
     // Two tests may find the same number free at once; the one whose server loses tries again.
     constexpr int ATTEMPTS = 10;
     for (int attempt = 0; attempt < ATTEMPTS && name_.empty(); ++attempt) {
@@ -81,8 +82,8 @@ void VirtualDisplay::start_server(int attempt) {
         ::close(ends[0]);
         const std::string fd = std::to_string(ends[1]);
         std::vector<const char*> argv{
-            xvfb->c_str(), display.c_str(), "-displayfd", fd.c_str(), "-screen", "0",
-            "640x480x24",  "-nolisten",     "tcp",        "-noreset", nullptr};
+            xvfb->c_str(),   display.c_str(), "-displayfd", fd.c_str(), "-screen", "0",
+            screen_.c_str(), "-nolisten",     "tcp",        "-noreset", nullptr};
         const int quiet = ::open("/dev/null", O_WRONLY);
         ::dup2(quiet, STDERR_FILENO);
         ::execv(argv[0], const_cast<char* const*>(argv.data()));
@@ -104,11 +105,16 @@ void VirtualDisplay::start_server(int attempt) {
 }
 
 VirtualDisplay::~VirtualDisplay() {
+    kill();
+}
+
+void VirtualDisplay::kill() {
     if (server_ > 0) {
         // Killed, not asked to end: an X server that ends removes its socket's file as it
         // goes, and may remove the one of a new server of another test that took its number.
         ::kill(server_, SIGKILL);
         ::waitpid(server_, nullptr, 0);
+        server_ = -1;
     }
 }
 

@@ -23,19 +23,22 @@ std::string asan_options_without_leak_checks();
 std::vector<std::pair<std::string, std::optional<std::string>>>
 window_environment(const std::string& display, const std::string& home);
 
-// An X server of the test's own (Xvfb, 640 x 480), stopped at destruction. name() is empty
-// when Xvfb is not installed or did not start.
+// An X server of the test's own (Xvfb, 640 x 480 unless a screen such as "1920x1080x24" is
+// given), stopped at destruction. name() is empty when Xvfb is not installed or did not start.
 class VirtualDisplay {
   public:
-    VirtualDisplay();
+    explicit VirtualDisplay(std::string screen = "640x480x24");
     ~VirtualDisplay();
     VirtualDisplay(const VirtualDisplay&) = delete;
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;
     const std::string& name() const { return name_; }
+    // Takes the server away, as in the middle of a run.
+    void kill();
 
   private:
     void start_server(int attempt);
 
+    std::string screen_;
     pid_t server_ = -1;
     std::string name_;
 };

@@ -1,10 +1,7 @@
 #include "support/window_session.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <signal.h>
-#include <unistd.h>
 
 #include "support/virtual_display.h"
 
@@ -17,33 +14,6 @@ namespace {
 constexpr const char* WINDOW_NAME_PATTERN = "^Z U B I - K L O T";
 
 } // namespace
-
-XServer::XServer(const std::string& screen) {
-    int fds[2];
-    const auto xvfb = program_on_path("Xvfb");
-    if (!xvfb || ::pipe(fds) != 0) {
-        return;
-    }
-    Spawn spawn;
-    spawn.arguments = {*xvfb,       "-displayfd", std::to_string(fds[1]),
-                       "-screen",   "0",          screen,
-                       "-nolisten", "tcp",        "-noreset"};
-    server_.emplace(spawn);
-    ::close(fds[1]);
-    char number[16] = {};
-    if (server_->started() && ::read(fds[0], number, sizeof number - 1) > 0) {
-        name_ = ':'; // a char: GCC 12 warns wrongly on a string here
-        name_ += std::to_string(std::atoi(number));
-    }
-    ::close(fds[0]);
-}
-
-void XServer::kill() {
-    if (server_) {
-        server_->signal(SIGKILL);
-        server_->wait_exit(5s);
-    }
-}
 
 std::optional<std::string> WindowSession::missing() const {
     for (const char* tool : {"Xvfb", "xdotool", "import"}) {

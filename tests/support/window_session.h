@@ -9,20 +9,9 @@
 
 #include "support/child_process.h"
 #include "support/run_program.h"
+#include "support/virtual_display.h"
 
 namespace klot::testing {
-
-// An X server of a test's own (Xvfb -displayfd); kill() takes it away in the middle of a run.
-class XServer {
-  public:
-    explicit XServer(const std::string& screen = "640x480x24");
-    const std::string& name() const { return name_; } // empty when Xvfb did not start
-    void kill();
-
-  private:
-    std::optional<Child> server_;
-    std::string name_;
-};
 
 using Environment = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
@@ -48,12 +37,12 @@ class WindowSession {
 
     std::string path(const std::string& name) const { return directory_.path(name); }
     std::string log() const { return read_file(path("klot.log")); }
-    XServer& server() { return server_; }
+    VirtualDisplay& server() { return server_; }
     const std::string& display() const { return server_.name(); }
 
   private:
     TemporaryDirectory directory_;
-    XServer server_;
+    VirtualDisplay server_;
 };
 
 } // namespace klot::testing
