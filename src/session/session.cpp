@@ -488,7 +488,7 @@ bool LiveKeys::key_down(Session& session, const platform::KeyPress& press, bool 
     }
     const Moment moment = moment_;
     if (moment == Moment::in_pause) {
-        ++presses_in_pause_;
+        pressed_in_pause_ = true;
         moment_ = Moment::outside_pause;
     }
     session.key_down(press, moment); // recorded, then queued from what was recorded

@@ -178,16 +178,16 @@ class LiveKeys {
   public:
     void pause_begins() {
         moment_ = Moment::in_pause;
-        presses_in_pause_ = 0;
+        pressed_in_pause_ = false;
     }
     void pause_ends() { moment_ = Moment::outside_pause; }
-    bool pressed_in_pause() const { return presses_in_pause_ > 0; }
+    bool pressed_in_pause() const { return pressed_in_pause_; }
     // Delivers the key-down; true when it asks to end the run.
     bool key_down(Session& session, const platform::KeyPress& press, bool script_plays);
 
   private:
     Moment moment_ = Moment::outside_pause;
-    std::uint64_t presses_in_pause_ = 0;
+    bool pressed_in_pause_ = false;
 };
 
 } // namespace klot::session

@@ -385,7 +385,6 @@ platform::Flow WindowPlatform::let_time_pass(double seconds) {
     session_.time_passes(seconds);
     pump_events();
     present_if_due(); // the frame just drawn, before any sleep
-    update_title();
     hold_while_paused();
     const Clock::time_point now = Clock::now();
     if (!deadline_ || now - *deadline_ > MAX_LAG) {
@@ -539,6 +538,10 @@ void WindowPlatform::pump_events() {
     while (SDL_PollEvent(&event)) {
         handle_event(event);
     }
+    after_events();
+}
+
+void WindowPlatform::after_events() {
     quit_ = quit_ || platform::quit_signalled();
     pairing_.expire(SDL_GetTicks());
     update_gamepads();
@@ -554,12 +557,8 @@ void WindowPlatform::sleep_until(Clock::time_point until) {
 
 void WindowPlatform::wait_step(Clock::time_point until) {
     wait_event(wake_time(until));
-    quit_ = quit_ || platform::quit_signalled();
-    pairing_.expire(SDL_GetTicks());
-    update_gamepads();
-    deliver_presses();
+    after_events();
     present_if_due();
-    update_title();
 }
 
 WindowPlatform::Clock::time_point WindowPlatform::wake_time(Clock::time_point until) {

@@ -53,6 +53,9 @@ class WindowPlatform final : public platform::Platform {
 
     // Handles every event that has arrived, without waiting.
     void pump_events();
+    // What follows the events handled: signals, keys whose character never came, pads, the
+    // presses made, the title.
+    void after_events();
     // Sleeps until the time given, waking for events, presents that fall due and keys whose
     // character is late; returns early only when the program is to end.
     void sleep_until(Clock::time_point until);
