@@ -47,21 +47,6 @@ MatchSide side(std::string script, std::vector<std::string> arguments) {
 const std::vector<std::string> LEFT_KEYS{"a", "a", "z", "+", "z", "up", "-", "z", "a"};
 const std::vector<std::string> RIGHT_KEYS{"up", "down", "down", "-", "up", "a", "+", "shift"};
 
-// Comment lines aside, which each side may word its own way.
-std::string without_comments(const std::string& recording) {
-    std::string kept;
-    std::size_t at = 0;
-    while (at < recording.size()) {
-        std::size_t end = recording.find('\n', at);
-        end = end == std::string::npos ? recording.size() : end + 1;
-        if (recording[at] != '#') {
-            kept += recording.substr(at, end - at);
-        }
-        at = end;
-    }
-    return kept;
-}
-
 // Without the check lines either: after a fault each side checks its own state.
 std::string keys_only(const std::string& recording) {
     std::string kept;

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <csignal>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <variant>
 #include <vector>
@@ -12,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "session/script.h"
+#include "support/child_process.h"
 #include "support/netplay_match.h"
 #include "support/output_files.h"
 #include "support/run_program.h"
@@ -25,31 +25,9 @@ using klot::testing::ProgramRun;
 
 constexpr const char* TITLE = "Z U B I - K L O T";
 
-ProgramRun run_tool(const std::vector<std::string>& arguments, const std::string& display) {
-    ProgramCall call;
-    call.arguments.assign(arguments.begin() + 1, arguments.end());
-    call.environment = {{"DISPLAY", display}};
-    call.time_limit_seconds = 30;
-    return klot::testing::run_program(*klot::testing::program_on_path(arguments.front()), call);
-}
-
-std::string window_name(const std::string& window, const std::string& display) {
-    std::string name = run_tool({"xdotool", "getwindowname", window}, display).out;
-    while (!name.empty() && name.back() == '\n') {
-        name.pop_back();
-    }
-    return name;
-}
-
-std::string without_comments(const std::string& recording) {
-    std::istringstream lines(recording);
-    std::string kept;
-    for (std::string line; std::getline(lines, line);) {
-        if (!line.starts_with('#')) {
-            kept += line + "\n";
-        }
-    }
-    return kept;
+std::string window_name(const std::string& window, const std::string& display,
+                        const std::string& scratch) {
+    return klot::testing::tool_output({"xdotool", "getwindowname", window}, display, scratch);
 }
 
 // The queue entries of the paddle keys a recording holds, in their order.
@@ -96,28 +74,31 @@ TEST(NetplayWindowTest, HostInAWindowPlaysAHeadlessJoiner) {
     klot::testing::BackgroundProgram joiner(KLOT_BINARY, joiner_call, files.path("joiner.out"),
                                             files.path("joiner.err"));
 
-    const ProgramRun found = run_tool(
-        {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Z U B I"}, display.name());
-    ASSERT_EQ(found.exit_status, 0) << found.err;
-    const std::string window = found.out.substr(0, found.out.find('\n'));
+    const std::string scratch = files.path("xdotool.out");
+    const std::string found = klot::testing::tool_output(
+        {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Z U B I"}, display.name(),
+        scratch);
+    ASSERT_FALSE(found.empty()) << "no window";
+    const std::string window = found.substr(0, found.find('\n'));
     // Space starts and serves; a and the Up arrow both move the host's paddle, the left one.
-    const ProgramRun typed = run_tool(
-        {"xdotool", "key", "--delay", "60", "space", "space", "a", "Up", "a"}, display.name());
-    ASSERT_EQ(typed.exit_status, 0) << typed.err;
+    ASSERT_EQ(
+        klot::testing::run_tool(
+            {"xdotool", "key", "--delay", "60", "space", "space", "a", "Up", "a"}, display.name()),
+        0);
 
     // The joiner stops answering: after half a second the host's title says why it stands.
     joiner.kill(SIGSTOP);
     const bool waiting = klot::testing::eventually(
         [&] {
-            return window_name(window, display.name()).find("waiting for the other player") !=
-                   std::string::npos;
+            return window_name(window, display.name(), scratch)
+                       .find("waiting for the other player") != std::string::npos;
         },
         2s);
     joiner.kill(SIGCONT);
-    EXPECT_TRUE(waiting) << window_name(window, display.name());
-    EXPECT_TRUE(
-        klot::testing::eventually([&] { return window_name(window, display.name()) == TITLE; }, 3s))
-        << window_name(window, display.name());
+    EXPECT_TRUE(waiting) << window_name(window, display.name(), scratch);
+    EXPECT_TRUE(klot::testing::eventually(
+        [&] { return window_name(window, display.name(), scratch) == TITLE; }, 3s))
+        << window_name(window, display.name(), scratch);
 
     // Escape from the host ends the match for both; one typed ahead may wait for a pause.
     for (int i = 0;
@@ -129,14 +110,15 @@ TEST(NetplayWindowTest, HostInAWindowPlaysAHeadlessJoiner) {
              },
              500ms);
          ++i) {
-        run_tool({"xdotool", "key", "Escape"}, display.name());
+        klot::testing::run_tool({"xdotool", "key", "Escape"}, display.name());
     }
     EXPECT_EQ(host.wait(20), 0) << klot::testing::read_file(files.path("host.err"));
     EXPECT_EQ(joiner.wait(20), 0) << klot::testing::read_file(files.path("joiner.err"));
 
     const std::string host_recording = klot::testing::read_file(files.path("host.rec"));
     const std::string joiner_recording = klot::testing::read_file(files.path("joiner.rec"));
-    EXPECT_EQ(without_comments(host_recording), without_comments(joiner_recording));
+    EXPECT_EQ(klot::testing::without_comments(host_recording),
+              klot::testing::without_comments(joiner_recording));
     const std::vector<klot::platform::Key> left_up(3, klot::platform::Key{'a', 30});
     EXPECT_EQ(paddle_entries(host_recording), left_up) << host_recording;
     for (const char* side : {"host.rec", "joiner.rec"}) {

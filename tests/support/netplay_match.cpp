@@ -90,4 +90,18 @@ void play_match(MatchSide& host, MatchSide& joiner, int limit_seconds) {
     hosting.finish(host, limit_seconds);
 }
 
+std::string without_comments(const std::string& recording) {
+    std::string kept;
+    std::size_t at = 0;
+    while (at < recording.size()) {
+        std::size_t end = recording.find('\n', at);
+        end = end == std::string::npos ? recording.size() : end + 1;
+        if (recording[at] != '#') {
+            kept += recording.substr(at, end - at);
+        }
+        at = end;
+    }
+    return kept;
+}
+
 } // namespace klot::testing

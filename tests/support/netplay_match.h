@@ -51,6 +51,9 @@ class HostProgram {
 std::vector<std::string> side_arguments(const TemporaryDirectory& files, const MatchSide& side,
                                         const std::string& name);
 
+// A recording without its comment lines, which each side may word its own way.
+std::string without_comments(const std::string& recording);
+
 // Plays a whole match on 127.0.0.1 and fills in both sides.
 void play_match(MatchSide& host, MatchSide& joiner, int limit_seconds = 120);
 
