@@ -228,6 +228,19 @@ TEST_F(TextOutputTest, LineEndsInRows29And30ScrollTheWindowAndKeepRow30) {
     }
 }
 
+// A number whose line end scrolls is drawn again each time: what it drew has moved up.
+TEST_F(TextOutputTest, ANumberPrintedTwiceInRow29ScrollsTwice) {
+    Pixels want = paint_pattern();
+    for (int time = 0; time < 2; ++time) {
+        services::locate_cursor(29, 5);
+        services::print_number(7.0F);
+        paint_text(want, 29, 5, " 7 ");
+        scroll_window(want);
+    }
+    EXPECT_EQ(first_difference(screen().pixels(), want), "");
+    expect_cursor(29, 1);
+}
+
 // Over a screen of one colour, so that a pixel the scroll forgets shows in every column.
 TEST_F(TextOutputTest, AScrollBlanksAllOfRow29AndLeavesRow30) {
     screen().fill_all(9);

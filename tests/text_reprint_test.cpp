@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "services/machine.h"
 #include "services/screen_and_boxes.h"
 #include "services/text_output.h"
 #include "support/test_platform.h"
@@ -54,6 +55,7 @@ TEST_P(TextReprintAfterTest, ReprintShowsTheTextAsAFirstPrintWould) {
     GetParam().apply();
     print_score_at_top(7);
     const auto reprinted = screen().pixels();
+    const services::TextCursor cursor = services::text_cursor();
 
     ServicesTest::TearDown();
     ServicesTest::SetUp();
@@ -61,6 +63,8 @@ TEST_P(TextReprintAfterTest, ReprintShowsTheTextAsAFirstPrintWould) {
     GetParam().apply();
     print_score_at_top(7);
     EXPECT_EQ(reprinted, screen().pixels());
+    EXPECT_EQ(cursor.row, services::text_cursor().row);
+    EXPECT_EQ(cursor.column, services::text_cursor().column);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -79,6 +83,35 @@ INSTANTIATE_TEST_SUITE_P(
                                   }},
                       Disturbance{"a_cleared_screen", [] { services::clear_screen(-1); }},
                       Disturbance{"another_colour", [] { services::select_colour(3); }},
+                      Disturbance{"another_text_colour",
+                                  [] { services::graphics().foreground_colour = 9; }},
+                      Disturbance{"the_other_score_in_the_row",
+                                  [] {
+                                      services::locate_cursor(1, 72);
+                                      services::print_number(3);
+                                  }},
+                      Disturbance{"two_more_numbers_in_the_row",
+                                  [] {
+                                      for (int column : {30, 50}) {
+                                          services::locate_cursor(1, column);
+                                          services::print_number(3);
+                                      }
+                                  }},
+                      Disturbance{"a_text_over_the_digits",
+                                  [] {
+                                      services::locate_cursor(1, 6);
+                                      services::print_text("9");
+                                  }},
+                      Disturbance{"the_digits_as_a_text",
+                                  [] {
+                                      services::locate_cursor(1, 5);
+                                      services::print_text(" 7 ");
+                                  }},
+                      Disturbance{"the_number_one_cell_on",
+                                  [] {
+                                      services::locate_cursor(1, 6);
+                                      services::print_number(7);
+                                  }},
                       Disturbance{"another_number_there",
                                   [] {
                                       services::locate_cursor(1, 5);

@@ -1,7 +1,6 @@
 #include "services/keyboard_and_texts.h"
 
 #include <array>
-#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -114,28 +113,14 @@ void copy_text(const Text& source, Text& destination) {
     destination = source;
 }
 
-Order compare_text(std::string_view a, std::string_view b) {
-    // Key texts are one or two bytes: a first byte that differs decides without a library call.
-    if (!a.empty() && !b.empty() && a[0] != b[0]) {
-        return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]) ? Order::less
-                                                                                   : Order::greater;
-    }
-    // char_traits<char> orders bytes as unsigned char, so 128..255 sort above 0..127.
-    const int order = a.compare(b);
-    if (order < 0) {
-        return Order::less;
-    }
-    return order == 0 ? Order::equal : Order::greater;
-}
-
 Text concat_text(std::string_view a, std::string_view b) {
     count_call(Service::concat_text);
     if (a.size() + b.size() > MAX_TEXT_LENGTH) {
         raise_error(ErrorCode::illegal_function_call, Service::concat_text);
     }
-    Text joined(a.size() + b.size(), '\0');
-    std::memcpy(joined.data(), a.data(), a.size());
-    std::memcpy(joined.data() + a.size(), b.data(), b.size());
+    // Built from the pieces, so a key text's single bytes are stored without a library call.
+    Text joined(a);
+    joined.append(b);
     return joined;
 }
 

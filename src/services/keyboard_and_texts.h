@@ -20,8 +20,21 @@ enum class Order { less, equal, greater };
 // redirected standard input, its next byte; its end ends the program.
 KeyText poll_key();
 void copy_text(const Text& source, Text& destination);
-// Byte by byte as unsigned values; a shorter text that is a prefix is the smaller.
-Order compare_text(std::string_view a, std::string_view b);
+// Byte by byte as unsigned values; a shorter text that is a prefix is the smaller. Inline, as
+// the game compares each frame's key with its whole key table.
+inline Order compare_text(std::string_view a, std::string_view b) {
+    // Key texts are one or two bytes: a first byte that differs decides without a library call.
+    if (!a.empty() && !b.empty() && a[0] != b[0]) {
+        return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]) ? Order::less
+                                                                                   : Order::greater;
+    }
+    // char_traits<char> orders bytes as unsigned char, so 128..255 sort above 0..127.
+    const int order = a.compare(b);
+    if (order < 0) {
+        return Order::less;
+    }
+    return order == 0 ? Order::equal : Order::greater;
+}
 Text concat_text(std::string_view a, std::string_view b);
 Text char_text(int code);
 

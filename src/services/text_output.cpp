@@ -65,21 +65,23 @@ void draw_cell(std::uint8_t* cell, const Glyph& glyph, std::uint64_t ink) {
 
 static_assert(GLYPH_HEIGHT == platform::BAND_HEIGHT, "a text row is one band of the screen");
 
-std::uint16_t drawn_cell(char c, std::uint64_t ink) {
-    return static_cast<std::uint16_t>((ink & 0x0F) << 8 | static_cast<std::uint8_t>(c)) + 1;
+// What a cell drawn in a colour records: the colour above the character code, plus 1 so
+// that 0 stays "unknown".
+std::uint16_t drawn_code(std::uint8_t colour) {
+    return static_cast<std::uint16_t>((colour & 0x0F) << 8) + 1;
 }
 
 // Whether the cells of the run already show it: drawn so by us, and no pixel of their
 // band written since. Forgets a row whose band was written.
 bool already_shown(DrawnCells::Row& row, std::uint32_t band_writes, std::string_view run,
-                   int first_column, std::uint64_t ink) {
+                   const std::uint16_t* cells, std::uint16_t code) {
     if (row.band_writes != band_writes) {
         row.cells.fill(0);
         row.band_writes = band_writes;
         return false;
     }
     for (std::size_t i = 0; i < run.size(); ++i) {
-        if (row.cells[static_cast<std::size_t>(first_column) + i] != drawn_cell(run[i], ink)) {
+        if (cells[i] != code + static_cast<std::uint8_t>(run[i])) {
             return false;
         }
     }
@@ -88,23 +90,26 @@ bool already_shown(DrawnCells::Row& row, std::uint32_t band_writes, std::string_
 
 // Draws characters from the cursor on, all in the cursor's row; cells that already show
 // them are not written again.
-void draw_run(std::string_view run) {
-    TextCursor& cursor = machine().cursor;
-    platform::Framebuffer& screen = hardware().screen();
+void draw_run(Machine& m, std::string_view run) {
+    const TextCursor cursor = m.cursor;
+    platform::Framebuffer& screen = m.hardware->screen();
     const int band = cursor.row - 1;
-    const int first_column = cursor.column - 1;
-    const std::uint64_t ink = graphics().foreground_colour * 0x0101010101010101ULL;
-    DrawnCells::Row& row = machine().drawn_cells.rows[static_cast<std::size_t>(band)];
-    if (already_shown(row, screen.band_writes(band), run, first_column, ink)) {
+    const std::uint8_t colour = m.graphics.foreground_colour;
+    const std::uint16_t code = drawn_code(colour);
+    DrawnCells::Row& row = m.drawn_cells.rows[static_cast<std::size_t>(band)];
+    std::uint16_t* cells = row.cells.data() + (cursor.column - 1);
+    if (already_shown(row, screen.band_writes(band), run, cells, code)) {
         return;
     }
-    const platform::Framebuffer::RectPixels cells =
-        screen.rect_to_write((cursor.column - 1) * GLYPH_WIDTH, (cursor.row - 1) * GLYPH_HEIGHT,
+    const platform::Framebuffer::RectPixels pixels =
+        screen.rect_to_write((cursor.column - 1) * GLYPH_WIDTH, band * GLYPH_HEIGHT,
                              static_cast<int>(run.size()) * GLYPH_WIDTH, GLYPH_HEIGHT);
-    std::uint8_t* cell = cells.top_left;
+    const std::uint64_t ink = colour * 0x0101010101010101ULL;
+    std::uint8_t* cell = pixels.top_left;
     for (std::size_t i = 0; i < run.size(); ++i) {
-        draw_cell(cell, glyph_of(static_cast<std::uint8_t>(run[i])), ink);
-        row.cells[static_cast<std::size_t>(first_column) + i] = drawn_cell(run[i], ink);
+        const auto c = static_cast<std::uint8_t>(run[i]);
+        draw_cell(cell, glyph_of(c), ink);
+        cells[i] = static_cast<std::uint16_t>(code + c);
         cell += GLYPH_WIDTH;
     }
     row.band_writes = screen.band_writes(band);
@@ -132,12 +137,13 @@ void end_line() {
 }
 
 void print_line(std::string_view text) {
-    TextCursor& cursor = machine().cursor;
+    Machine& m = machine();
+    TextCursor& cursor = m.cursor;
     const std::size_t free_cells = static_cast<std::size_t>(LAST_CURSOR_COLUMN - cursor.column);
     if (text.size() > free_cells && cursor.column != 1) {
         end_line();
     }
-    const bool drawing = drawing_pixels();
+    const bool drawing = m.graphics.mode == MODE_GRAPHICS;
     while (!text.empty()) {
         if (cursor.column == LAST_CURSOR_COLUMN) {
             end_line();
@@ -145,7 +151,7 @@ void print_line(std::string_view text) {
         const std::string_view run =
             text.substr(0, static_cast<std::size_t>(LAST_CURSOR_COLUMN - cursor.column));
         if (drawing) {
-            draw_run(run);
+            draw_run(m, run);
         }
         cursor.column += static_cast<int>(run.size());
         text.remove_prefix(run.size());
@@ -305,6 +311,45 @@ NumberText number_text(Real value) {
     return out;
 }
 
+// One of the row's numbers, when it is this value printed at the cursor in the current
+// colour and no pixel of its band has been written since: its cells show it as printing would.
+const DrawnCells::Number* number_on_screen(Machine& m, std::uint32_t value_bits) {
+    if (m.graphics.mode != MODE_GRAPHICS) {
+        return nullptr;
+    }
+    const int band = m.cursor.row - 1;
+    const std::uint32_t band_writes = m.hardware->screen().band_writes(band);
+    const std::uint16_t code = drawn_code(m.graphics.foreground_colour);
+    for (const DrawnCells::Number& number :
+         m.drawn_cells.rows[static_cast<std::size_t>(band)].numbers) {
+        if (number.value_bits == value_bits && number.column == m.cursor.column &&
+            number.code == code && number.band_writes == band_writes) {
+            return &number;
+        }
+    }
+    return nullptr;
+}
+
+// Keeps a number printed at `at` that fitted in its row, above the row whose end scrolls: in
+// place of the one printed at the same column, or else of the older one.
+void remember_number(Machine& m, TextCursor at, std::uint32_t value_bits, std::size_t length) {
+    const auto free_cells = static_cast<std::size_t>(LAST_CURSOR_COLUMN - at.column);
+    if (m.graphics.mode != MODE_GRAPHICS || length > free_cells || at.row >= TEXT_WINDOW_LAST_ROW) {
+        return;
+    }
+    const int band = at.row - 1;
+    DrawnCells::Row& row = m.drawn_cells.rows[static_cast<std::size_t>(band)];
+    std::size_t slot = row.older_number;
+    if (row.numbers[1 - slot].column == at.column) {
+        slot = 1 - slot;
+    } else {
+        row.older_number = static_cast<std::uint8_t>(1 - slot);
+    }
+    row.numbers[slot] = {m.hardware->screen().band_writes(band), value_bits,
+                         drawn_code(m.graphics.foreground_colour),
+                         static_cast<std::uint8_t>(at.column), static_cast<std::uint8_t>(length)};
+}
+
 } // namespace
 
 TextCursor text_cursor() {
@@ -331,6 +376,14 @@ void locate_cursor(std::optional<int> row, std::optional<int> column,
     cursor.column = column.value_or(cursor.column);
 }
 
+void locate_cursor(int row, int column) {
+    count_call(Service::locate_cursor);
+    if (row < 1 || row > TEXT_ROWS || column < 1 || column > TEXT_COLUMNS) {
+        raise_error(ErrorCode::illegal_function_call, Service::locate_cursor);
+    }
+    machine().cursor = {row, column};
+}
+
 void print_text(std::string_view text) {
     count_call(Service::print_text);
     print_line(text);
@@ -338,9 +391,18 @@ void print_text(std::string_view text) {
 
 void print_number(Real value) {
     count_call(Service::print_number);
+    Machine& m = machine();
+    const auto bits = services::bit_cast<std::uint32_t>(value);
+    if (const DrawnCells::Number* shown = number_on_screen(m, bits)) {
+        m.cursor.column += shown->length;
+        end_line();
+        return;
+    }
     NumberText text = number_text(value);
     text.put(' ');
+    const TextCursor at = m.cursor;
     print_line(text.view());
+    remember_number(m, at, bits, text.view().size());
 }
 
 Text format_number(Real value) {

@@ -23,9 +23,20 @@ struct TextCursor {
 // printed again with the same character and colour over untouched pixels is left as it is:
 // the game reprints both scores every frame.
 struct DrawnCells {
+    // A number printed in the row, where it fitted: printed again at the same place in the
+    // same colour over untouched pixels, it is not even formatted.
+    struct Number {
+        std::uint32_t band_writes = 0; // the screen's count for the band after printing it
+        std::uint32_t value_bits = 0;
+        std::uint16_t code = 0; // as in the cells, for the character 0; 0: no number
+        std::uint8_t column = 0;
+        std::uint8_t length = 0;
+    };
     struct Row {
         std::uint32_t band_writes = 0; // the screen's count for the row's band after drawing
         std::array<std::uint16_t, TEXT_COLUMNS> cells{}; // colour and character + 1; 0: unknown
+        std::array<Number, 2> numbers{};                 // the game prints two scores in one row
+        std::uint8_t older_number = 0;
     };
     std::array<Row, TEXT_ROWS> rows{};
 };
@@ -38,6 +49,8 @@ void locate_cursor(std::optional<int> row, std::optional<int> column,
                    std::optional<int> cursor_visible = std::nullopt,
                    std::optional<int> first_scan_line = std::nullopt,
                    std::optional<int> last_scan_line = std::nullopt);
+// The place alone, as nearly every call gives it: the same checks, without the optionals.
+void locate_cursor(int row, int column);
 void print_text(std::string_view text);
 void print_number(Real value);
 // The standard number form: a sign character (blank or "-") and the number.
