@@ -1,4 +1,3 @@
-#include <cmath>
 #include <cstdint>
 #include <string_view>
 
@@ -216,7 +215,8 @@ IdleCount count_idle_steps(Real idle_limit) {
     if (idle_limit >= COUNT_STALL) {
         return {static_cast<std::uint64_t>(COUNT_STALL) + 1, COUNT_STALL};
     }
-    const auto steps = static_cast<std::uint64_t>(std::floor(idle_limit)) + 1;
+    // Truncation is the floor here, as the limit is not negative; below 2^24 it fits any int.
+    const auto steps = static_cast<std::uint64_t>(static_cast<std::int32_t>(idle_limit)) + 1;
     return {steps, static_cast<Real>(steps)};
 }
 

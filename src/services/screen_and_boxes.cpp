@@ -81,16 +81,16 @@ Box box_between(PixelPoint a, PixelPoint b) {
             std::max<int>(a.y, b.y)};
 }
 
-bool wholly_off_screen(const Box& box) {
+bool wholly_off_screen(Box box) {
     return box.right < 0 || box.left > LAST_X || box.bottom < 0 || box.top > LAST_Y;
 }
 
-Box clamped_to_screen(const Box& box) {
+Box clamped_to_screen(Box box) {
     return {std::clamp(box.left, 0, LAST_X), std::clamp(box.top, 0, LAST_Y),
             std::clamp(box.right, 0, LAST_X), std::clamp(box.bottom, 0, LAST_Y)};
 }
 
-void fill_rows(const Box& box, std::uint8_t colour) {
+void fill_rows(Box box, std::uint8_t colour) {
     hardware().screen().fill_rect(box.left, box.top, box.right - box.left + 1,
                                   box.bottom - box.top + 1, colour);
 }
@@ -99,14 +99,14 @@ void fill_column(int x, int top, int bottom, std::uint8_t colour) {
     hardware().screen().fill_rect(x, top, 1, bottom - top + 1, colour);
 }
 
-void draw_filled(const Box& box) {
+void draw_filled(Box box) {
     if (!wholly_off_screen(box)) {
         fill_rows(clamped_to_screen(box), graphics().drawing_colour);
     }
 }
 
 // The four edges of the box; the parts of them that lie off the screen are left out.
-void draw_outline(const Box& box) {
+void draw_outline(Box box) {
     if (wholly_off_screen(box)) {
         return;
     }

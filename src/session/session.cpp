@@ -344,6 +344,10 @@ void Session::computer_serve() {
 }
 
 void Session::press_computer_key() {
+    // Asked only when it plays: an empty answer read back from memory stalls every frame.
+    if (!computer_.plays()) {
+        return;
+    }
     if (auto press = computer_.frame_key(machine_.keys().empty())) {
         deliver_observed(*press, Moment::outside_pause);
     }
