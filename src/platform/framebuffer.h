@@ -113,6 +113,9 @@ class Framebuffer {
     }
     // Moves rows [from_top, from_top + count) to start at row to_top.
     void move_rows(int from_top, int to_top, int count) {
+        if (count <= 0) {
+            return;
+        }
         std::memmove(pixels_.data() + index(0, to_top), pixels_.data() + index(0, from_top),
                      static_cast<std::size_t>(count) * SCREEN_WIDTH);
         mark_dirty(std::min(from_top, to_top), std::max(from_top, to_top) + count - 1);
@@ -172,13 +175,17 @@ class Framebuffer {
     static constexpr std::size_t index(int x, int y) {
         return static_cast<std::size_t>(y) * SCREEN_WIDTH + static_cast<std::size_t>(x);
     }
+    // Rows first to last, first <= last.
     void mark_dirty(int first, int last) {
         dirty_.first = std::min(dirty_.first, first);
         dirty_.last = std::max(dirty_.last, last);
-        // Rows are on the screen, so unsigned division is a shift.
+        // Rows are on the screen, so unsigned division is a shift. Most writes touch one band
+        // or two, for which a loop one band at a time costs less than a vectorised one.
+        auto band = static_cast<unsigned>(first) / BAND_HEIGHT;
         const auto last_band = static_cast<unsigned>(last) / BAND_HEIGHT;
-        for (auto band = static_cast<unsigned>(first) / BAND_HEIGHT; band <= last_band; ++band) {
-            ++band_writes_[band];
+        ++band_writes_[band];
+        while (band != last_band) {
+            ++band_writes_[++band];
         }
     }
 

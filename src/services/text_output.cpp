@@ -313,9 +313,9 @@ NumberText number_text(Real value) {
 
 // One of the row's numbers, when it is this value printed at the cursor in the current
 // colour and no pixel of its band has been written since: its cells show it as printing would.
-const DrawnCells::Number* number_on_screen(Machine& m, std::uint32_t value_bits) {
+bool number_on_screen(const Machine& m, std::uint32_t value_bits) {
     if (m.graphics.mode != MODE_GRAPHICS) {
-        return nullptr;
+        return false;
     }
     const int band = m.cursor.row - 1;
     const std::uint32_t band_writes = m.hardware->screen().band_writes(band);
@@ -324,10 +324,10 @@ const DrawnCells::Number* number_on_screen(Machine& m, std::uint32_t value_bits)
          m.drawn_cells.rows[static_cast<std::size_t>(band)].numbers) {
         if (number.value_bits == value_bits && number.column == m.cursor.column &&
             number.code == code && number.band_writes == band_writes) {
-            return &number;
+            return true;
         }
     }
-    return nullptr;
+    return false;
 }
 
 // Keeps a number printed at `at` that fitted in its row, above the row whose end scrolls: in
@@ -347,7 +347,7 @@ void remember_number(Machine& m, TextCursor at, std::uint32_t value_bits, std::s
     }
     row.numbers[slot] = {m.hardware->screen().band_writes(band), value_bits,
                          drawn_code(m.graphics.foreground_colour),
-                         static_cast<std::uint8_t>(at.column), static_cast<std::uint8_t>(length)};
+                         static_cast<std::uint8_t>(at.column)};
 }
 
 } // namespace
@@ -393,9 +393,8 @@ void print_number(Real value) {
     count_call(Service::print_number);
     Machine& m = machine();
     const auto bits = services::bit_cast<std::uint32_t>(value);
-    if (const DrawnCells::Number* shown = number_on_screen(m, bits)) {
-        m.cursor.column += shown->length;
-        end_line();
+    if (number_on_screen(m, bits)) {
+        m.cursor = {m.cursor.row + 1, 1}; // the line end, in a row that does not scroll
         return;
     }
     NumberText text = number_text(value);

@@ -30,7 +30,6 @@ struct DrawnCells {
         std::uint32_t value_bits = 0;
         std::uint16_t code = 0; // as in the cells, for the character 0; 0: no number
         std::uint8_t column = 0;
-        std::uint8_t length = 0;
     };
     struct Row {
         std::uint32_t band_writes = 0; // the screen's count for the row's band after drawing

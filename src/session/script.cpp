@@ -23,25 +23,28 @@ constexpr bool is_blank(char c) {
 }
 
 std::string_view trim(std::string_view text) {
-    std::size_t start = 0;
-    std::size_t end = text.size();
-    while (start < end && is_blank(text[start])) {
+    const char* start = text.data();
+    const char* end = start + text.size();
+    while (start != end && is_blank(*start)) {
         ++start;
     }
-    while (end > start && is_blank(text[end - 1])) {
+    while (end != start && is_blank(end[-1])) {
         --end;
     }
-    return text.substr(start, end - start);
+    return {start, static_cast<std::size_t>(end - start)};
 }
 
-// Takes the first word off text (which must start at a non-blank or be empty).
+// Takes the first word off text (which must start at a non-blank or be empty), and the
+// blanks after it.
 std::string_view take_word(std::string_view& text) {
-    std::size_t end = 0;
-    while (end < text.size() && !is_blank(text[end])) {
-        ++end;
+    const char* start = text.data();
+    const char* end = start + text.size();
+    const char* word_end = start;
+    while (word_end != end && !is_blank(*word_end)) {
+        ++word_end;
     }
-    std::string_view word = text.substr(0, end);
-    text = trim(text.substr(end));
+    const std::string_view word{start, static_cast<std::size_t>(word_end - start)};
+    text = trim({word_end, static_cast<std::size_t>(end - word_end)});
     return word;
 }
 
@@ -116,20 +119,31 @@ std::string_view directive_word(EventKind kind) {
 // What a bad line gets: the message, or nothing when the line is good.
 using Problem = std::optional<std::string>;
 
+// Control bytes but the tab, NUL among them, and DEL.
+constexpr bool is_invalid_byte(unsigned char byte) {
+    return (byte < ' ' && byte != '\t') || byte == 127;
+}
+
 Problem check_bytes(std::string_view line) {
     if (line.size() > MAX_SCRIPT_LINE) {
         return "line longer than " + std::to_string(MAX_SCRIPT_LINE) + " bytes";
     }
+    // One pass without a branch a byte finds whether there is anything to report.
+    bool any_invalid = false;
     for (char c : line) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte == 0) {
-            return std::string{"NUL byte"};
-        }
-        if ((byte < ' ' && byte != '\t') || byte == 127) {
-            return "invalid byte " + hex_byte(byte);
-        }
+        any_invalid = any_invalid | is_invalid_byte(static_cast<unsigned char>(c));
     }
-    return std::nullopt;
+    if (!any_invalid) {
+        return std::nullopt;
+    }
+    const auto byte =
+        static_cast<unsigned char>(*std::find_if(line.begin(), line.end(), [](char c) {
+            return is_invalid_byte(static_cast<unsigned char>(c));
+        }));
+    if (byte == 0) {
+        return std::string{"NUL byte"};
+    }
+    return "invalid byte " + hex_byte(byte);
 }
 
 Problem no_more(std::string_view rest) {
