@@ -166,8 +166,11 @@ class Framebuffer {
             each_row<1>(rect, put);
         }
     }
+    // Four rows a turn: a sprite's row is a couple of stores, so the loop's own count is
+    // a large part of it.
     template <std::size_t PIECE, typename Put>
     static void each_row(const RectPixels& rect, Put put) {
+#pragma GCC unroll 4
         for (int line = 0; line < rect.height; ++line) {
             put(rect.row(line), line, std::integral_constant<std::size_t, PIECE>{});
         }
