@@ -32,8 +32,6 @@ constexpr int SCORE_CELLS_WIDTH = 3 * 8; // " 0 ": three cells of the 8 x 16 fon
 constexpr int CELL_HEIGHT = 16;
 constexpr const char* CLOCK = "12:00:00.50";
 
-double baseline_seconds_per_frame = 0;
-
 std::string scratch_path(const char* name) {
     return "/tmp/klot-game-bench-" + std::to_string(::getpid()) + "-" + name;
 }
@@ -136,10 +134,43 @@ std::string read_all(const std::string& path) {
     return text;
 }
 
+// Figures and ratios take the quickest of a benchmark's runs: a busy machine only ever adds
+// time, and the other programs on a shared one come and go within a run.
+double quicker(double best, double seconds) {
+    return best == 0 || seconds < best ? seconds : best;
+}
+
+// What a rally frame writes, and nothing else, for LONG_RUN_FRAMES frames: the ball's square
+// erased and stamped, and the two scores. Its seconds.
+double frame_bytes_seconds() {
+    std::vector<std::uint8_t> screen(klot::platform::SCREEN_WIDTH * klot::platform::SCREEN_HEIGHT);
+    auto row = [&](int x, int y) { return screen.data() + y * klot::platform::SCREEN_WIDTH + x; };
+    const auto start = std::chrono::steady_clock::now();
+    for (std::uint64_t frame = 0; frame < LONG_RUN_FRAMES; ++frame) {
+        const int x = static_cast<int>(frame % 600);
+        const int y = static_cast<int>(frame % 440) + 20;
+        for (int line = 0; line < BALL_SIDE; ++line) {
+            std::memset(row(x, y + line), 0, BALL_SIDE);
+            std::memset(row(x + 1, y + line + 1), 4, BALL_SIDE);
+        }
+        for (int line = 0; line < CELL_HEIGHT; ++line) {
+            std::memset(row(32, line), 0, SCORE_CELLS_WIDTH);
+            std::memset(row(568, line), 0, SCORE_CELLS_WIDTH);
+        }
+        benchmark::ClobberMemory();
+    }
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    return took.count();
+}
+
+// Times klot once an iteration, and the baseline beside each run, so that both meet the
+// same load.
 void time_runs(benchmark::State& state, const std::vector<std::string>& arguments,
                std::uint64_t frames) {
-    double seconds = 0;
+    double best = 0;
+    double best_baseline = 0;
     for (auto _ : state) {
+        best_baseline = quicker(best_baseline, frame_bytes_seconds());
         const auto start = std::chrono::steady_clock::now();
         if (run_klot(arguments) != 0) {
             state.SkipWithError("klot did not end with exit status 0");
@@ -147,45 +178,24 @@ void time_runs(benchmark::State& state, const std::vector<std::string>& argument
         }
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         state.SetIterationTime(took.count());
-        seconds += took.count();
+        best = quicker(best, took.count());
     }
-    const double per_frame = seconds / static_cast<double>(frames * state.iterations());
+    const double per_frame = best / static_cast<double>(frames);
     state.counters["frames_per_second"] = 1 / per_frame;
-    if (baseline_seconds_per_frame > 0) {
-        state.counters["times_baseline"] = per_frame / baseline_seconds_per_frame;
-    }
+    state.counters["times_baseline"] =
+        per_frame / (best_baseline / static_cast<double>(LONG_RUN_FRAMES));
 }
 
-// What a rally frame writes, and nothing else: the ball's square erased and stamped, and the
-// two scores.
 void BM_FrameBytesBaseline(benchmark::State& state) {
-    std::vector<std::uint8_t> screen(klot::platform::SCREEN_WIDTH * klot::platform::SCREEN_HEIGHT);
-    auto row = [&](int x, int y) { return screen.data() + y * klot::platform::SCREEN_WIDTH + x; };
-    double seconds = 0;
+    double best = 0;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        for (std::uint64_t frame = 0; frame < LONG_RUN_FRAMES; ++frame) {
-            const int x = static_cast<int>(frame % 600);
-            const int y = static_cast<int>(frame % 440) + 20;
-            for (int line = 0; line < BALL_SIDE; ++line) {
-                std::memset(row(x, y + line), 0, BALL_SIDE);
-                std::memset(row(x + 1, y + line + 1), 4, BALL_SIDE);
-            }
-            for (int line = 0; line < CELL_HEIGHT; ++line) {
-                std::memset(row(32, line), 0, SCORE_CELLS_WIDTH);
-                std::memset(row(568, line), 0, SCORE_CELLS_WIDTH);
-            }
-            benchmark::ClobberMemory();
-        }
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        state.SetIterationTime(took.count());
-        seconds += took.count();
+        const double took = frame_bytes_seconds();
+        state.SetIterationTime(took);
+        best = quicker(best, took);
     }
-    baseline_seconds_per_frame =
-        seconds / static_cast<double>(LONG_RUN_FRAMES * state.iterations());
-    state.counters["frames_per_second"] = 1 / baseline_seconds_per_frame;
+    state.counters["frames_per_second"] = static_cast<double>(LONG_RUN_FRAMES) / best;
 }
-BENCHMARK(BM_FrameBytesBaseline)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FrameBytesBaseline)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
 
 // Two million frames of one rally that never ends, played back from a script. With
 // KLOT_RALLY_SCRIPT set, the script is written to that path and kept, for profiling runs.
@@ -215,7 +225,7 @@ void BM_HeadlessRally(benchmark::State& state) {
     std::remove(expected.c_str());
     std::remove(played.c_str());
 }
-BENCHMARK(BM_HeadlessRally)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_HeadlessRally)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
 
 // A key every few frames, paddles and pace now and then: a match with points and pauses.
 void write_match_script(const std::string& path, std::uint64_t frames) {
