@@ -41,8 +41,13 @@ constexpr std::array<std::uint64_t, 256> build_row_masks() {
 constexpr std::array<std::uint64_t, 256> ROW_MASKS = build_row_masks();
 
 // The start-up text screen has no pixels of ours: printing there only moves the cursor.
-bool drawing_pixels() {
-    return graphics().mode == MODE_GRAPHICS;
+bool drawing_pixels(const Machine& m) {
+    return m.graphics.mode == MODE_GRAPHICS;
+}
+
+// Whether a text of this length fits the cursor's row from the cursor on.
+bool fits_in_row(TextCursor cursor, std::size_t length) {
+    return length <= static_cast<std::size_t>(LAST_CURSOR_COLUMN - cursor.column);
 }
 
 // A glyph without ink: the space, and every code that draws a blank cell.
@@ -130,7 +135,7 @@ void end_line() {
         ++cursor.row;
         return;
     }
-    if (drawing_pixels()) {
+    if (drawing_pixels(machine())) {
         scroll_text_window();
     }
     cursor.row = TEXT_WINDOW_LAST_ROW;
@@ -139,11 +144,10 @@ void end_line() {
 void print_line(std::string_view text) {
     Machine& m = machine();
     TextCursor& cursor = m.cursor;
-    const std::size_t free_cells = static_cast<std::size_t>(LAST_CURSOR_COLUMN - cursor.column);
-    if (text.size() > free_cells && cursor.column != 1) {
+    if (!fits_in_row(cursor, text.size()) && cursor.column != 1) {
         end_line();
     }
-    const bool drawing = m.graphics.mode == MODE_GRAPHICS;
+    const bool drawing = drawing_pixels(m);
     while (!text.empty()) {
         if (cursor.column == LAST_CURSOR_COLUMN) {
             end_line();
@@ -314,7 +318,7 @@ NumberText number_text(Real value) {
 // One of the row's numbers, when it is this value printed at the cursor in the current
 // colour and no pixel of its band has been written since: its cells show it as printing would.
 bool number_on_screen(const Machine& m, std::uint32_t value_bits) {
-    if (m.graphics.mode != MODE_GRAPHICS) {
+    if (!drawing_pixels(m)) {
         return false;
     }
     const int band = m.cursor.row - 1;
@@ -333,8 +337,7 @@ bool number_on_screen(const Machine& m, std::uint32_t value_bits) {
 // Keeps a number printed at `at` that fitted in its row, above the row whose end scrolls: in
 // place of the one printed at the same column, or else of the older one.
 void remember_number(Machine& m, TextCursor at, std::uint32_t value_bits, std::size_t length) {
-    const auto free_cells = static_cast<std::size_t>(LAST_CURSOR_COLUMN - at.column);
-    if (m.graphics.mode != MODE_GRAPHICS || length > free_cells || at.row >= TEXT_WINDOW_LAST_ROW) {
+    if (!drawing_pixels(m) || !fits_in_row(at, length) || at.row >= TEXT_WINDOW_LAST_ROW) {
         return;
     }
     const int band = at.row - 1;
@@ -378,7 +381,7 @@ void locate_cursor(std::optional<int> row, std::optional<int> column,
 
 void locate_cursor(int row, int column) {
     count_call(Service::locate_cursor);
-    if (row < 1 || row > TEXT_ROWS || column < 1 || column > TEXT_COLUMNS) {
+    if (!in_range(row, 1, TEXT_ROWS) || !in_range(column, 1, TEXT_COLUMNS)) {
         raise_error(ErrorCode::illegal_function_call, Service::locate_cursor);
     }
     machine().cursor = {row, column};

@@ -128,18 +128,13 @@ Problem check_bytes(std::string_view line) {
     if (line.size() > MAX_SCRIPT_LINE) {
         return "line longer than " + std::to_string(MAX_SCRIPT_LINE) + " bytes";
     }
-    // One pass without a branch a byte finds whether there is anything to report.
-    bool any_invalid = false;
-    for (char c : line) {
-        any_invalid = any_invalid | is_invalid_byte(static_cast<unsigned char>(c));
-    }
-    if (!any_invalid) {
+    const auto bad = std::find_if(line.begin(), line.end(), [](char c) {
+        return is_invalid_byte(static_cast<unsigned char>(c));
+    });
+    if (bad == line.end()) {
         return std::nullopt;
     }
-    const auto byte =
-        static_cast<unsigned char>(*std::find_if(line.begin(), line.end(), [](char c) {
-            return is_invalid_byte(static_cast<unsigned char>(c));
-        }));
+    const auto byte = static_cast<unsigned char>(*bad);
     if (byte == 0) {
         return std::string{"NUL byte"};
     }
