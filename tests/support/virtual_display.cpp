@@ -4,7 +4,6 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <string_view>
 #include <sys/socket.h>
@@ -49,26 +48,24 @@ window_environment(const std::string& display, const std::string& home) {
 
 namespace {
 
-// Whether a server listens on the display's abstract socket, which outlives a socket file
-// removed from /tmp/.X11-unix: a bind of our own to that name is refused.
-bool abstract_socket_taken(const std::string& socket_path) {
+// Whether a server listens on the display's abstract socket, which outlives a removed file.
+bool abstract_socket_taken(const std::string& socket) {
     const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (probe < 0) {
         return false;
     }
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path + 1, socket_path.data(), socket_path.size()); // after a NUL
-    const auto length =
-        static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + socket_path.size());
-    const bool taken = ::bind(probe, reinterpret_cast<const sockaddr*>(&address), length) != 0;
+    std::copy(socket.begin(), socket.end(), address.sun_path + 1); // a leading NUL: abstract
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + socket.size());
+    const bool taken = ::connect(probe, reinterpret_cast<const sockaddr*>(&address), length) == 0;
     ::close(probe);
     return taken;
 }
 
-// A display number no server holds: neither its lock file nor its socket is there, nor its
-// abstract socket. Xvfb's own choice looks at the lock files alone, and a server whose lock
-// file was removed keeps its socket, which a second server on that number would take over.
+// A display number no server holds: neither its lock file nor its socket is there. Xvfb's
+// own choice looks at the lock files alone, and a server whose lock file was removed keeps
+// its socket, which a second server on that number would take over.
 std::string free_display_number(int attempt) {
     for (int number = 10 + static_cast<int>((::getpid() + 37 * attempt) % 500);; ++number) {
         const std::string n = std::to_string(number);
