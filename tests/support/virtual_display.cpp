@@ -2,13 +2,14 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstddef>
 #include <cstdlib>
 #include <fcntl.h>
-#include <fstream>
 #include <random>
-#include <set>
 #include <string_view>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -49,18 +50,19 @@ window_environment(const std::string& display, const std::string& home) {
 
 namespace {
 
-// The display numbers whose abstract socket a live server holds (Linux lists them here).
-std::set<std::string> numbers_listening() {
-    std::set<std::string> numbers;
-    std::ifstream sockets("/proc/net/unix");
-    const std::string prefix = "@/tmp/.X11-unix/X";
-    for (std::string line; std::getline(sockets, line);) {
-        const std::size_t at = line.find(prefix);
-        if (at != std::string::npos) {
-            numbers.insert(line.substr(at + prefix.size()));
-        }
+// Whether a server listens on the display's abstract socket, which outlives a removed file.
+bool abstract_socket_taken(const std::string& socket) {
+    const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (probe < 0) {
+        return false;
     }
-    return numbers;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::copy(socket.begin(), socket.end(), address.sun_path + 1); // a leading NUL: abstract
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + socket.size());
+    const bool taken = ::connect(probe, reinterpret_cast<const sockaddr*>(&address), length) == 0;
+    ::close(probe);
+    return taken;
 }
 
 // A display number no server holds: no live server listens on it and neither its lock file
@@ -70,13 +72,12 @@ std::set<std::string> numbers_listening() {
 std::string free_display_number() {
     std::random_device draw;
     std::uniform_int_distribution<int> range{1000, 30000};
-    const std::set<std::string> listening = numbers_listening();
     for (;;) {
         const std::string n = std::to_string(range(draw));
         const std::string lock = "/tmp/.X" + n + "-lock";
         const std::string socket = "/tmp/.X11-unix/X" + n;
-        if (!listening.contains(n) && ::access(lock.c_str(), F_OK) != 0 &&
-            ::access(socket.c_str(), F_OK) != 0) {
+        if (::access(lock.c_str(), F_OK) != 0 && ::access(socket.c_str(), F_OK) != 0 &&
+            !abstract_socket_taken(socket)) {
             return n;
         }
     }
