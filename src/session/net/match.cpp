@@ -13,6 +13,8 @@ namespace {
 
 constexpr int ROUND_TRIPS = 5;
 constexpr std::chrono::milliseconds ANSWER_LIMIT{5000};
+// However the other side paces what it sends, a handshake is over by then.
+constexpr std::chrono::milliseconds HANDSHAKE_LIMIT{10000};
 constexpr std::chrono::milliseconds WAIT_SLICE{200};
 constexpr std::string_view CODE_LETTERS = "ABCDEFGHJKMNPQRSTUVWXYZ23456789";
 constexpr std::size_t CODE_LENGTH = 6;
@@ -43,7 +45,7 @@ std::optional<std::pair<RefuseReason, std::string>> refusal(const Hello& hello,
     }
     if (hello.version != request.version) {
         return {{RefuseReason::other_version,
-                 "it runs klot " + hello.version + ", this is " + request.version}};
+                 "it runs klot " + shown(hello.version) + ", this is " + request.version}};
     }
     if (normal_code(hello.code) != normal_code(request.code)) {
         return {{RefuseReason::wrong_code, "wrong match code"}};
@@ -51,9 +53,11 @@ std::optional<std::pair<RefuseReason, std::string>> refusal(const Hello& hello,
     return std::nullopt;
 }
 
-// The next message of the peer, or nothing when it left, sent nonsense or kept silent.
-std::optional<Message> answer(Link& link, std::chrono::milliseconds limit) {
-    const auto until = std::chrono::steady_clock::now() + limit;
+using Deadline = std::chrono::steady_clock::time_point;
+
+// The next message of the peer, or nothing when it left, sent nonsense or kept silent until
+// the deadline.
+std::optional<Message> answer(Link& link, Deadline until) {
     while (std::chrono::steady_clock::now() < until) {
         Received got = link.receive(WAIT_SLICE);
         if (auto* message = std::get_if<Message>(&got)) {
@@ -68,12 +72,12 @@ std::optional<Message> answer(Link& link, std::chrono::milliseconds limit) {
 
 // The middle of a few round trips, which a lost and resent ping does not move; nothing when
 // the joiner stopped answering.
-std::optional<std::chrono::microseconds> measure_round_trip(Link& link) {
+std::optional<std::chrono::microseconds> measure_round_trip(Link& link, Deadline until) {
     std::vector<std::chrono::microseconds> trips;
     for (int i = 0; i < ROUND_TRIPS; ++i) {
         const auto sent = std::chrono::steady_clock::now();
         link.send(Ping{static_cast<std::uint32_t>(i)});
-        std::optional<Message> reply = answer(link, ANSWER_LIMIT);
+        std::optional<Message> reply = answer(link, until);
         const auto* pong = reply ? std::get_if<Pong>(&*reply) : nullptr;
         if (pong == nullptr || pong->sequence != static_cast<std::uint32_t>(i)) {
             return std::nullopt;
@@ -94,9 +98,11 @@ std::optional<std::uint64_t> earliest(std::optional<std::uint64_t> a,
 }
 
 // A hello from a peer that may join, or nothing when this peer was turned away.
-std::optional<Hello> greet(Link& link, const HostRequest& request) {
+std::optional<Hello> greet(Link& link, const HostRequest& request, Deadline until) {
     const std::string from = link.peer_address();
-    Received got = link.receive(ANSWER_LIMIT);
+    Received got =
+        link.receive(std::min(ANSWER_LIMIT, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                until - std::chrono::steady_clock::now())));
     auto* message = std::get_if<Message>(&got);
     auto* hello = message != nullptr ? std::get_if<Hello>(message) : nullptr;
     if (hello == nullptr) {
@@ -117,9 +123,9 @@ std::optional<Hello> greet(Link& link, const HostRequest& request) {
 std::string refused_text(const Refuse& refuse, const std::string& version) {
     switch (refuse.reason) {
     case RefuseReason::other_version:
-        return "the other player runs klot " + refuse.version + ", this is " + version;
+        return "the other player runs klot " + shown(refuse.version) + ", this is " + version;
     case RefuseReason::other_protocol:
-        return "the other player runs klot " + refuse.version +
+        return "the other player runs klot " + shown(refuse.version) +
                ", which speaks another network protocol";
     default:
         return describe(refuse.reason);
@@ -144,11 +150,12 @@ std::variant<Match, MatchFailure> host_match(const HostRequest& request) {
         while (!link.has_peer()) {
             link.receive(WAIT_SLICE);
         }
-        std::optional<Hello> hello = greet(link, request);
+        const Deadline until = std::chrono::steady_clock::now() + HANDSHAKE_LIMIT;
+        std::optional<Hello> hello = greet(link, request, until);
         if (!hello) {
             continue;
         }
-        std::optional<std::chrono::microseconds> round_trip = measure_round_trip(link);
+        std::optional<std::chrono::microseconds> round_trip = measure_round_trip(link, until);
         if (!round_trip) {
             note("the player from " + link.peer_address() + " stopped answering");
             link.refuse_peer(Refuse{RefuseReason::other_protocol, request.version});
@@ -169,6 +176,7 @@ std::variant<Match, MatchFailure> host_match(const HostRequest& request) {
 }
 
 std::variant<Match, MatchFailure> join_match(const JoinRequest& request) {
+    const Deadline until = std::chrono::steady_clock::now() + HANDSHAKE_LIMIT;
     auto connected = Link::connect(request.host, request.port, ANSWER_LIMIT);
     if (auto* failure = std::get_if<std::string>(&connected)) {
         return MatchFailure{*failure};
@@ -187,7 +195,7 @@ std::variant<Match, MatchFailure> join_match(const JoinRequest& request) {
     std::optional<std::chrono::steady_clock::time_point> ponged;
     std::vector<std::chrono::microseconds> trips;
     for (;;) {
-        std::optional<Message> message = answer(link, ANSWER_LIMIT);
+        std::optional<Message> message = answer(link, until);
         const auto now = std::chrono::steady_clock::now();
         if (ponged) {
             trips.push_back(std::chrono::duration_cast<std::chrono::microseconds>(now - *ponged));
@@ -195,7 +203,8 @@ std::variant<Match, MatchFailure> join_match(const JoinRequest& request) {
         }
         if (!message) {
             return MatchFailure{"the host at " + request.host + ":" + std::to_string(request.port) +
-                                " did not start a match"};
+                                " did not start a match within " +
+                                std::to_string(HANDSHAKE_LIMIT.count() / 1000) + " s"};
         }
         if (const auto* ping = std::get_if<Ping>(&*message)) {
             link.send(Pong{ping->sequence});
