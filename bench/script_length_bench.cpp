@@ -97,26 +97,18 @@ void measure(benchmark::State& state, const char* mode) {
     }
 }
 
+void file_sizes(benchmark::internal::Benchmark* benchmark) {
+    benchmark->Arg(1)->Arg(100)->Arg(1000)->ArgName("mb")->Iterations(1)->Unit(benchmark::kSecond);
+}
+
 void BM_PlayScriptOfLength(benchmark::State& state) {
     measure(state, "--script");
 }
-BENCHMARK(BM_PlayScriptOfLength)
-    ->Arg(1)
-    ->Arg(100)
-    ->Arg(1000)
-    ->ArgName("mb")
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond);
+BENCHMARK(BM_PlayScriptOfLength)->Apply(file_sizes);
 
 void BM_VerifyRecordingOfLength(benchmark::State& state) {
     measure(state, "--verify");
 }
-BENCHMARK(BM_VerifyRecordingOfLength)
-    ->Arg(1)
-    ->Arg(100)
-    ->Arg(1000)
-    ->ArgName("mb")
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond);
+BENCHMARK(BM_VerifyRecordingOfLength)->Apply(file_sizes);
 
 } // namespace
