@@ -198,6 +198,67 @@ TEST(NetplayTest, EscapeOrAnEndLineOnEitherSideEndsTheMatchForBoth) {
     }
 }
 
+TEST(NetplayTest, TheSmallerFrameLimitOfEitherSideEndsBoth) {
+    struct Case {
+        std::vector<std::string> host_limit;
+        std::vector<std::string> joiner_limit;
+        const char* frames;
+    };
+    const std::vector<Case> cases{
+        {{"--max-frames", "700"}, {}, "700"},
+        {{}, {"--max-frames", "500"}, "500"},
+        {{"--max-frames", "900"}, {"--max-frames", "600"}, "600"},
+    };
+    for (const Case& c : cases) {
+        MatchSide host = side(side_script(LEFT_KEYS, 3, 2000), c.host_limit);
+        MatchSide joiner = side(side_script(RIGHT_KEYS, 7, 2000), c.joiner_limit);
+        play_match(host, joiner, 60);
+        for (const MatchSide* played : {&host, &joiner}) {
+            EXPECT_EQ(played->exit_status, 0) << c.frames << played->err;
+            EXPECT_NE(played->state.find(std::string{"\"frames\": "} + c.frames), std::string::npos)
+                << c.frames << played->state;
+        }
+        EXPECT_EQ(without_comments(host.recording), without_comments(joiner.recording)) << c.frames;
+    }
+}
+
+TEST(NetplayTest, AJoinerIsToldOnceWhichOfItsTermsTheHostsReplace) {
+    struct Case {
+        std::vector<std::string> host_terms;
+        std::vector<std::string> joiner_terms;
+        std::vector<std::string> notes; // none when empty
+    };
+    const std::vector<Case> cases{
+        {{"--speed", "150", "--delay", "2", "--clock", "10:00:00.00"},
+         {"--speed", "50", "--delay", "5", "--clock", "01:02:03.00"},
+         {"klot: the match runs at the host's speed, 150%, not --speed 50\n",
+          "klot: the host set the input delay to 2; --delay 5 is not used\n",
+          "klot: the host's clock 10:00:00.00 seeds the match; --clock 01:02:03.00 is not used\n"}},
+        // The same terms need no word, nor a delay the host took from the joiner, nor none given.
+        {{"--speed", "150", "--clock", "10:00:00.00"},
+         {"--speed", "150", "--delay", "3", "--clock", "10:00:00.00"},
+         {}},
+        {{"--speed", "150"}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        MatchSide host = side("0 key space\n", c.host_terms);
+        host.arguments.insert(host.arguments.end(), {"--max-frames", "30"});
+        MatchSide joiner = side("0 key space\n", c.joiner_terms);
+        play_match(host, joiner, 60);
+        EXPECT_EQ(joiner.exit_status, 0) << joiner.err;
+        for (const std::string& note : c.notes) {
+            const std::size_t at = joiner.err.find(note);
+            EXPECT_NE(at, std::string::npos) << joiner.err;
+            EXPECT_EQ(joiner.err.find(note, at + 1), std::string::npos) << "said twice";
+        }
+        if (c.notes.empty()) {
+            EXPECT_EQ(joiner.err.find("not used"), std::string::npos) << joiner.err;
+            EXPECT_EQ(joiner.err.find("host's speed"), std::string::npos) << joiner.err;
+        }
+        EXPECT_EQ(host.err.find("not used"), std::string::npos) << host.err;
+    }
+}
+
 struct Refusal {
     const char* name;
     std::vector<std::string> join_arguments; // after --join ADDRESS

@@ -7,13 +7,15 @@
 #include <random>
 #include <vector>
 
+#include "platform/quit_signal.h"
+
 namespace klot::session::net {
 
 namespace {
 
 constexpr int ROUND_TRIPS = 5;
 constexpr std::chrono::milliseconds ANSWER_LIMIT{5000};
-constexpr std::chrono::milliseconds WAIT_SLICE{200};
+constexpr std::chrono::milliseconds WAIT_SLICE{100};
 constexpr std::string_view CODE_LETTERS = "ABCDEFGHJKMNPQRSTUVWXYZ23456789";
 constexpr std::size_t CODE_LENGTH = 6;
 constexpr double START_FRAMES_PER_SECOND = 60.0;
@@ -51,29 +53,41 @@ std::optional<std::pair<RefuseReason, std::string>> refusal(const Hello& hello,
     return std::nullopt;
 }
 
-// The next message of the peer, or nothing when it left, sent nonsense or kept silent.
-std::optional<Message> answer(Link& link, std::chrono::milliseconds limit) {
+// Whether a wait of the handshake goes on: never after a quit signal.
+bool going_on(const GoOn& go_on) {
+    return !platform::quit_signalled() && (!go_on || go_on());
+}
+
+// What the peer sent within limit, in slices that each ask go_on; silence when none came
+// or the wait was given up.
+Received next_from(Link& link, std::chrono::milliseconds limit, const GoOn& go_on) {
     const auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
+    while (std::chrono::steady_clock::now() < until && going_on(go_on)) {
         Received got = link.receive(WAIT_SLICE);
-        if (auto* message = std::get_if<Message>(&got)) {
-            return std::move(*message);
-        }
         if (!std::holds_alternative<Silence>(got)) {
-            return std::nullopt;
+            return got;
         }
+    }
+    return Silence{};
+}
+
+// The next message of the peer, or nothing when it left, sent nonsense or kept silent.
+std::optional<Message> answer(Link& link, std::chrono::milliseconds limit, const GoOn& go_on) {
+    Received got = next_from(link, limit, go_on);
+    if (auto* message = std::get_if<Message>(&got)) {
+        return std::move(*message);
     }
     return std::nullopt;
 }
 
 // The middle of a few round trips, which a lost and resent ping does not move; nothing when
 // the joiner stopped answering.
-std::optional<std::chrono::microseconds> measure_round_trip(Link& link) {
+std::optional<std::chrono::microseconds> measure_round_trip(Link& link, const GoOn& go_on) {
     std::vector<std::chrono::microseconds> trips;
     for (int i = 0; i < ROUND_TRIPS; ++i) {
         const auto sent = std::chrono::steady_clock::now();
         link.send(Ping{static_cast<std::uint32_t>(i)});
-        std::optional<Message> reply = answer(link, ANSWER_LIMIT);
+        std::optional<Message> reply = answer(link, ANSWER_LIMIT, go_on);
         const auto* pong = reply ? std::get_if<Pong>(&*reply) : nullptr;
         if (pong == nullptr || pong->sequence != static_cast<std::uint32_t>(i)) {
             return std::nullopt;
@@ -96,7 +110,10 @@ std::optional<std::uint64_t> earliest(std::optional<std::uint64_t> a,
 // A hello from a peer that may join, or nothing when this peer was turned away.
 std::optional<Hello> greet(Link& link, const HostRequest& request) {
     const std::string from = link.peer_address();
-    Received got = link.receive(ANSWER_LIMIT);
+    Received got = next_from(link, ANSWER_LIMIT, request.go_on);
+    if (!going_on(request.go_on)) {
+        return std::nullopt;
+    }
     auto* message = std::get_if<Message>(&got);
     auto* hello = message != nullptr ? std::get_if<Hello>(message) : nullptr;
     if (hello == nullptr) {
@@ -133,22 +150,35 @@ std::variant<Match, MatchFailure> host_match(const HostRequest& request) {
     if (auto* failure = std::get_if<std::string>(&listened)) {
         return MatchFailure{*failure};
     }
+    auto link = std::get<std::unique_ptr<Link>>(std::move(listened));
+    if (request.listening) {
+        request.listening(link->port(), request.code);
+    }
+    return await_joiner(std::move(link), request);
+}
+
+std::variant<Match, MatchFailure> await_joiner(std::unique_ptr<Link> listening,
+                                               const HostRequest& request) {
     Match match;
-    match.link = std::get<std::unique_ptr<Link>>(std::move(listened));
+    match.link = std::move(listening);
     match.role = Role::host;
     Link& link = *match.link;
-    if (request.listening) {
-        request.listening(link.port(), request.code);
-    }
     for (;;) {
-        while (!link.has_peer()) {
+        while (!link.has_peer() && going_on(request.go_on)) {
             link.receive(WAIT_SLICE);
         }
         std::optional<Hello> hello = greet(link, request);
+        if (!going_on(request.go_on)) {
+            return MatchFailure{"", true};
+        }
         if (!hello) {
             continue;
         }
-        std::optional<std::chrono::microseconds> round_trip = measure_round_trip(link);
+        std::optional<std::chrono::microseconds> round_trip =
+            measure_round_trip(link, request.go_on);
+        if (!going_on(request.go_on)) {
+            return MatchFailure{"", true};
+        }
         if (!round_trip) {
             note("the player from " + link.peer_address() + " stopped answering");
             link.refuse_peer(Refuse{RefuseReason::other_protocol, request.version});
@@ -169,9 +199,13 @@ std::variant<Match, MatchFailure> host_match(const HostRequest& request) {
 }
 
 std::variant<Match, MatchFailure> join_match(const JoinRequest& request) {
-    auto connected = Link::connect(request.host, request.port, ANSWER_LIMIT);
+    auto connected = Link::connect(request.host, request.port, ANSWER_LIMIT,
+                                   [&request] { return going_on(request.go_on); });
     if (auto* failure = std::get_if<std::string>(&connected)) {
         return MatchFailure{*failure};
+    }
+    if (std::holds_alternative<std::monostate>(connected)) {
+        return MatchFailure{"", true};
     }
     Match match;
     match.link = std::get<std::unique_ptr<Link>>(std::move(connected));
@@ -187,7 +221,10 @@ std::variant<Match, MatchFailure> join_match(const JoinRequest& request) {
     std::optional<std::chrono::steady_clock::time_point> ponged;
     std::vector<std::chrono::microseconds> trips;
     for (;;) {
-        std::optional<Message> message = answer(link, ANSWER_LIMIT);
+        std::optional<Message> message = answer(link, ANSWER_LIMIT, request.go_on);
+        if (!going_on(request.go_on)) {
+            return MatchFailure{"", true};
+        }
         const auto now = std::chrono::steady_clock::now();
         if (ponged) {
             trips.push_back(std::chrono::duration_cast<std::chrono::microseconds>(now - *ponged));
@@ -210,6 +247,7 @@ std::variant<Match, MatchFailure> join_match(const JoinRequest& request) {
                                     std::to_string(RECORDING_FORMAT)};
             }
             match.start = *start;
+            match.start.end_frame = earliest(start->end_frame, request.end_frame);
             std::sort(trips.begin(), trips.end());
             if (!trips.empty()) {
                 match.round_trip = trips[trips.size() / 2];
