@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# The style CI holds: clang-format over the tree, every warning an error under GCC and
-# clang, and clang-tidy's checks (.clang-tidy) clean. Fails on the first stage with a finding.
+# The style CI holds: no include climbing out of its folder, clang-format over the tree, every
+# warning an error under GCC and clang, and clang-tidy's checks (.clang-tidy) clean. Fails on
+# the first stage with a finding.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="$(nproc)"
 export KLOT_EXTRA_PACKAGES="${KLOT_EXTRA_PACKAGES:-} clang-14 clang-format-14 clang-tidy-14 libclang-rt-14-dev"
+
+echo "-- includes"
+tools/check_includes.sh
 
 echo "-- clang-format"
 git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format-14 --dry-run --Werror

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "backends/sdl/changed_area.h"
+#include "backends/live/changed_area.h"
 
 namespace klot::backends {
 namespace {

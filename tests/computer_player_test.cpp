@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -168,14 +170,25 @@ TEST(ComputerPlayerTest, APersonsKeyEndsTheDemoAndTakesTheLeftPaddle) {
     }
 }
 
+struct LevelCase {
+    int level;
+    int reaction_frames;
+    int followed_frames; // how far ahead a ball 1000 frames from the paddle is followed
+    int error_pixels;
+};
+
+// The levels' table, as the README gives it.
+const std::vector<LevelCase> LEVELS{
+    {1, 50, 10, 160}, {2, 38, 20, 130}, {3, 24, 50, 90}, {4, 12, 120, 55}, {5, 3, 1000, 10},
+};
+
 TEST(ComputerPlayerTest, SeesTheCourtAsLateAsItsLevelReacts) {
     // The ball comes to the right paddle high, then jumps low: a computer notices the jump only
     // after its reaction time.
-    for (int level = session::MIN_COMPUTER_LEVEL; level <= session::MAX_COMPUTER_LEVEL; ++level) {
-        const int reaction = session::computer_skill(level).reaction_frames;
+    for (const LevelCase& c : LEVELS) {
         int frame = 0;
         ComputerOptions options;
-        options.right_level = level;
+        options.right_level = c.level;
         options.look = [&frame] {
             // Whatever a level's error, the first row is above the paddle and the second below.
             return frame < 100 ? court(600, 10, 1, 0) : court(600, 469, 1, 0);
@@ -187,7 +200,96 @@ TEST(ComputerPlayerTest, SeesTheCourtAsLateAsItsLevelReacts) {
                 first_down = frame;
             }
         }
-        EXPECT_EQ(first_down, 100 + reaction) << "level " << level;
+        EXPECT_EQ(first_down, 100 + c.reaction_frames) << "level " << c.level;
+    }
+}
+
+// Finds the row the right paddle's player aims at, from which way it presses while the paddle
+// it is shown moves: each frame halves the rows the aim may be in.
+class AimProbe {
+  public:
+    AimProbe(int level, std::uint64_t seed) {
+        ComputerOptions options;
+        options.right_level = level;
+        options.look = [this] { return view_; };
+        computer_.emplace(options, seed);
+    }
+
+    // Shows this ball until the player sees it, however late; then the row it aims at.
+    float aim_for(float x, float y, float dx, float dy) {
+        view_ = court(x, y, dx, dy);
+        view_.paddle_step = 1.0F / 1024; // the player rests within half a step of its aim
+        for (int frame = 0; frame < SLOWEST_REACTION; ++frame) {
+            computer_->frame_key(true);
+        }
+        float high = 40; // the paddle's whole range
+        float low = 440;
+        while (low - high > view_.paddle_step / 4) {
+            view_.right_paddle_y = (high + low) / 2;
+            const std::optional<std::string> key = key_name(computer_->frame_key(true));
+            if (!key) {
+                break;
+            }
+            (*key == "up" ? low : high) = view_.right_paddle_y;
+        }
+        return view_.right_paddle_y;
+    }
+
+  private:
+    static constexpr int SLOWEST_REACTION = 60;
+    CourtView view_{};
+    std::optional<ComputerPlayer> computer_;
+};
+
+TEST(ComputerLevelTest, EachLevelFollowsTheBallAsFarAheadAsItsTableSays) {
+    constexpr float DX = 0.25F; // exact in binary, as every row below
+    constexpr float DY = 0.125F;
+    constexpr float LINE = 627; // the right paddle's line for the ball's centre
+    for (const LevelCase& c : LEVELS) {
+        SCOPED_TRACE(::testing::Message() << "level " << c.level);
+        AimProbe probe(c.level, 11);
+        // Four frames from its line, the ball is foreseen there: the aim is off by the error.
+        const float near = probe.aim_for(LINE - 4 * DX, 240, DX, DY);
+        const float error = std::round(near - (240 + 4 * DY));
+        EXPECT_LE(std::fabs(error), static_cast<float>(c.error_pixels));
+        // Along the same flight, 1000 frames away, the aim is where the ball is once followed.
+        const float start = 240 - static_cast<float>(c.followed_frames) * DY;
+        const float far = probe.aim_for(LINE - 1000 * DX, start, DX, DY);
+        EXPECT_EQ(std::round((far - error - start) / DY), c.followed_frames);
+    }
+}
+
+TEST(ComputerLevelTest, EachLevelMisjudgesByAsMuchAsItsTableSaysAndNoMore) {
+    for (const LevelCase& c : LEVELS) {
+        SCOPED_TRACE(::testing::Message() << "level " << c.level);
+        AimProbe probe(c.level, 13);
+        float least = 0;
+        float most = 0;
+        // A ball going away: the paddle heads for the middle, off by a new error each flight.
+        for (int flight = 1; flight <= 3000; ++flight) {
+            const float error =
+                probe.aim_for(320, 240, -1, static_cast<float>(flight) / 4096) - 240;
+            least = std::min(least, std::round(error));
+            most = std::max(most, std::round(error));
+        }
+        EXPECT_EQ(least, static_cast<float>(-c.error_pixels));
+        EXPECT_EQ(most, static_cast<float>(c.error_pixels));
+    }
+}
+
+// A clock names the computer's play: the seed is the time of day in hundredths.
+TEST(ComputerPlayerTest, TheSeedIsTheTimeOfDayInHundredths) {
+    const std::vector<std::pair<platform::TimeOfDay, std::uint64_t>> cases{
+        {{0, 0, 0, 0}, 0},
+        {{0, 0, 0, 1}, 1},
+        {{0, 0, 1, 0}, 100},
+        {{0, 1, 0, 0}, 6'000},
+        {{1, 0, 0, 0}, 360'000},
+        {{12, 34, 56, 78}, 4'529'678},
+        {{23, 59, 59, 99}, 8'639'999},
+    };
+    for (const auto& [time, seed] : cases) {
+        EXPECT_EQ(session::computer_seed(time), seed) << session::format_clock(time);
     }
 }
 

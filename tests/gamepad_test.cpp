@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "backends/backends.h"
-#include "backends/sdl/gamepad_input.h"
+#include "backends/live/gamepad_input.h"
 #include "backends/sdl/window_title.h"
 #include "game/game.h"
 #include "game/game_state.h"

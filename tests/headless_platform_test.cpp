@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <variant>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "backends/headless/headless_platform.h"
+#include "files/growing_file.h"
 #include "files/png_file.h"
 #include "session/script.h"
 #include "session/session.h"
@@ -372,6 +374,44 @@ TEST(Recording, TheFileAppearsWholeWhenTheDisplayCloses) {
     }
     EXPECT_EQ(read_file(options.record_path), RECORDING_HEADER + "0 key a\n1 end game\n");
     EXPECT_EQ(folder_entries(directory.path("")), std::vector<std::string>{"r.txt"});
+}
+
+// A run killed at any moment leaves every check it took in the side file, those taken before
+// the game reads the clock too: each one is written out with the lines before it.
+TEST(Recording, EachCheckReachesTheSideFileAsItIsTaken) {
+    TemporaryDirectory directory;
+    BackendOptions options;
+    options.record_path = directory.path("r.txt");
+    options.fixed_clock = TimeOfDay{1, 2, 3, 4};
+    int points = 0;
+    options.check_fields = [&points] {
+        return std::vector<CheckField>{{"points", std::to_string(points)}};
+    };
+    options.points_scored = [&points] { return static_cast<std::uint64_t>(points); };
+    LivePlatform live(options);
+    const std::string side = options.record_path + std::string{SIDE_FILE_SUFFIX};
+    const auto check_lines = [&side] { // the poll count of each check line
+        std::vector<std::string> polls;
+        std::istringstream text{read_file(side)};
+        for (std::string line; std::getline(text, line);) {
+            if (line.find(" check ") != std::string::npos) {
+                polls.push_back(line.substr(0, line.find(' ')));
+            }
+        }
+        return polls;
+    };
+    live.begin_poll(); // the first poll checks at once
+    EXPECT_EQ(check_lines(), std::vector<std::string>{"0"});
+    live.begin_poll();
+    live.begin_poll();
+    points = 1; // a point scored checks at the next poll
+    live.begin_poll();
+    EXPECT_EQ(check_lines(), (std::vector<std::string>{"0", "3"}));
+    live.time_of_day();
+    points = 2;
+    live.begin_poll();
+    EXPECT_EQ(check_lines(), (std::vector<std::string>{"0", "3", "4"}));
+    live.close_display();
 }
 
 TEST(Recording, AFileThatCannotBeWrittenIsReportedByName) {

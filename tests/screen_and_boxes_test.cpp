@@ -297,6 +297,19 @@ TEST_F(ScreenAndBoxesTest, BackToTheTextScreenRefusesDrawing) {
     EXPECT_EQ(error_code_of([] { draw_box(1, 1, 2, 2, 1); }), ILLEGAL_FUNCTION_CALL);
 }
 
+TEST_F(ScreenAndBoxesTest, BackOnTheTextScreenTheDefaultColourIsLightGrey) {
+    select_colour(-1);
+    EXPECT_EQ(graphics().drawing_colour, 15) << "bright white on the graphics screen";
+    const std::array<std::optional<int>, 1> text{0};
+    set_screen_mode(text);
+    select_colour(-1);
+    EXPECT_EQ(graphics().drawing_colour, 7);
+    const std::array<std::optional<int>, 1> graphics_screen{12};
+    set_screen_mode(graphics_screen);
+    select_colour(-1);
+    EXPECT_EQ(graphics().drawing_colour, 15);
+}
+
 class ScreenModeTest : public testing::ServicesTest {};
 
 TEST_F(ScreenModeTest, ModeTwelveStartsABlackScreenWithItsDefaults) {

@@ -146,6 +146,24 @@ TEST(SettingsFile, ABrokenFileIsReportedOnceAndKeptAside) {
     EXPECT_EQ(load_settings(path).report, "") << "reported once, not at every start";
 }
 
+TEST(SettingsFile, EveryBrokenFileIsKeptBesideTheOnesBefore) {
+    TemporaryDirectory folder;
+    const std::string path = folder.path("settings.ini");
+    const std::vector<std::string> broken{"[window]\nfullscreen = maybe\n", "bogus line\n",
+                                          "[window]\nscale = 99\n"};
+    const std::vector<std::string> kept{".broken", ".broken.1", ".broken.2"};
+    for (std::size_t n = 0; n < broken.size(); ++n) {
+        write_file(path, broken[n]);
+        const SettingsLoad load = load_settings(path);
+        EXPECT_TRUE(load.report.ends_with(", the file kept as '" + path + kept[n] + "'"))
+            << load.report;
+    }
+    for (std::size_t n = 0; n < broken.size(); ++n) {
+        EXPECT_EQ(read_file(path + kept[n]), broken[n]) << "nothing the player wrote is lost";
+    }
+    EXPECT_FALSE(file_exists(path));
+}
+
 TEST(SettingsFile, AFileThatCannotBeReadIsReportedAsSuch) {
     TemporaryDirectory folder;
     const std::string path = folder.path("settings.ini");

@@ -25,8 +25,8 @@
 
 #include <gtest/gtest.h>
 
-#include "backends/sdl/bell_tone.h"
-#include "backends/sdl/key_pairing.h"
+#include "backends/live/bell_tone.h"
+#include "backends/live/key_pairing.h"
 #include "backends/sdl/pixel_convert.h"
 #include "files/png_file.h"
 #include "platform/pc_keys.h"

@@ -11,12 +11,16 @@
 #include <vector>
 
 #include <ini.h>
+#include <unistd.h>
 
 #include "files/atomic_file.h"
 
 namespace klot::runtime {
 
 namespace {
+
+// Broken files kept side by side at most; past this the file is reported and left in place.
+constexpr int MAX_BROKEN_FILES = 1000;
 
 // Reads a value into the settings; the refusal (what a good value looks like) when it is bad.
 using Reader = std::optional<std::string> (*)(Settings& settings, std::string_view value);
@@ -219,7 +223,8 @@ SettingsRead parse_settings(std::string_view text) {
 
 std::string format_settings(const Settings& settings) {
     std::string text = "# klot's settings, written when its window closes. Edit freely while it\n"
-                       "# does not run; a broken file is put aside as settings.ini.broken.\n";
+                       "# does not run; a broken file is put aside as settings.ini.broken\n"
+                       "# (settings.ini.broken.1, .2 and on when that name is taken).\n";
     std::string_view section;
     for (const SettingEntry& entry : SETTINGS) {
         if (entry.section != section) {
@@ -262,6 +267,48 @@ std::optional<std::string> read_text(const std::filesystem::path& path, std::str
     return text;
 }
 
+// The n-th name a broken file may be kept as: path.broken, then path.broken.1, .2, ...
+std::filesystem::path aside_name(const std::filesystem::path& path, int n) {
+    std::string name = path.string() + ".broken";
+    if (n > 0) {
+        name += '.';
+        name += std::to_string(n);
+    }
+    return name;
+}
+
+// Renames the broken file to the first of its aside names not taken, so that a file kept
+// before is never replaced; the name it got, or nothing (and why) when it could not move.
+std::optional<std::filesystem::path> put_aside(const std::filesystem::path& path,
+                                               std::string& failure) {
+    for (int n = 0; n < MAX_BROKEN_FILES; ++n) {
+        const std::filesystem::path aside = aside_name(path, n);
+        // A link is refused when the name exists, where a rename would replace it.
+        if (::link(path.c_str(), aside.c_str()) == 0) {
+            ::unlink(path.c_str());
+            return aside;
+        }
+        if (errno == EEXIST) {
+            continue;
+        }
+        // A folder, or a file system without hard links: a rename to a name not there.
+        std::error_code taken;
+        if (std::filesystem::symlink_status(aside, taken).type() !=
+            std::filesystem::file_type::not_found) {
+            continue;
+        }
+        std::error_code moved;
+        std::filesystem::rename(path, aside, moved);
+        if (moved) {
+            failure = moved.message();
+            return std::nullopt;
+        }
+        return aside;
+    }
+    failure = std::to_string(MAX_BROKEN_FILES) + " broken files are kept already";
+    return std::nullopt;
+}
+
 } // namespace
 
 SettingsLoad load_settings(const std::filesystem::path& path) {
@@ -278,11 +325,10 @@ SettingsLoad load_settings(const std::filesystem::path& path) {
     }
     std::string report =
         "klot: settings file '" + path.string() + "': " + read.problem + "; using the defaults";
-    const std::filesystem::path aside = path.string() + ".broken";
-    std::error_code failure;
-    std::filesystem::rename(path, aside, failure);
-    report += failure ? " (cannot put it aside: " + failure.message() + ")"
-                      : ", the file kept as '" + aside.string() + "'";
+    std::string failure;
+    const std::optional<std::filesystem::path> aside = put_aside(path, failure);
+    report += aside ? ", the file kept as '" + aside->string() + "'"
+                    : " (cannot put it aside: " + failure + ")";
     return {{}, report};
 }
 

@@ -48,8 +48,9 @@ struct SettingsLoad {
     std::string report; // one line for standard error when the file was broken or unreadable
 };
 
-// Reads the file at path. A broken or unreadable file is renamed to path + ".broken", so
-// that it is reported once and the next save starts afresh without losing what it held.
+// Reads the file at path. A broken or unreadable file is renamed to path + ".broken" (or
+// ".broken.N", the first N not taken), so that it is reported once and the next save starts
+// afresh without losing what it held, nor any broken file kept before.
 SettingsLoad load_settings(const std::filesystem::path& path);
 
 // Writes the file atomically, making its folder when missing; the reason when it cannot.

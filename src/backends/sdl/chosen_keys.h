@@ -5,7 +5,7 @@
 
 #include <SDL.h>
 
-#include "backends/sdl/key_pairing.h"
+#include "backends/live/key_pairing.h"
 #include "session/key_bindings.h"
 
 namespace klot::backends {

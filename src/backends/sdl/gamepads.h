@@ -9,7 +9,7 @@
 
 #include <SDL.h>
 
-#include "backends/sdl/gamepad_input.h"
+#include "backends/live/gamepad_input.h"
 
 namespace klot::backends {
 

@@ -4,7 +4,7 @@
 
 #include <SDL.h>
 
-#include "backends/sdl/key_pairing.h"
+#include "backends/live/key_pairing.h"
 
 namespace klot::backends {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <thread>
 
-#include "backends/sdl/bell_tone.h"
+#include "backends/live/bell_tone.h"
 #include "backends/sdl/chosen_keys.h"
 #include "backends/sdl/display_loss.h"
 #include "backends/sdl/pc_keyboard.h"

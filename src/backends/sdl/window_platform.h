@@ -9,9 +9,9 @@
 
 #include <SDL.h>
 
-#include "backends/sdl/changed_area.h"
+#include "backends/live/changed_area.h"
+#include "backends/live/key_pairing.h"
 #include "backends/sdl/gamepads.h"
-#include "backends/sdl/key_pairing.h"
 #include "backends/sdl/window_surface.h"
 #include "session/backend_options.h"
 #include "session/net/match_side.h"

@@ -5,7 +5,7 @@
 
 #include <SDL.h>
 
-#include "backends/sdl/changed_area.h"
+#include "backends/live/changed_area.h"
 #include "platform/framebuffer.h"
 
 namespace klot::backends {

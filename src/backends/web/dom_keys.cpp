@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "backends/sdl/key_pairing.h"
+#include "backends/live/key_pairing.h"
 
 namespace klot::backends {
 

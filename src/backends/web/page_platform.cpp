@@ -7,7 +7,7 @@
 #include <emscripten/html5.h>
 
 #include "backends/backends.h"
-#include "backends/sdl/bell_tone.h"
+#include "backends/live/bell_tone.h"
 #include "backends/web/dom_keys.h"
 
 namespace klot::backends {

@@ -1,4 +1,4 @@
-#include "backends/sdl/key_pairing.h"
+#include "backends/live/key_pairing.h"
 
 #include <algorithm>
 #include <array>

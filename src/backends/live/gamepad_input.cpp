@@ -1,4 +1,4 @@
-#include "backends/sdl/gamepad_input.h"
+#include "backends/live/gamepad_input.h"
 
 namespace klot::backends {
 

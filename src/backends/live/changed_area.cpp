@@ -1,4 +1,4 @@
-#include "backends/sdl/changed_area.h"
+#include "backends/live/changed_area.h"
 
 #include <algorithm>
 #include <cstring>

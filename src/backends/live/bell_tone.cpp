@@ -1,4 +1,4 @@
-#include "backends/sdl/bell_tone.h"
+#include "backends/live/bell_tone.h"
 
 #include <algorithm>
 #include <cmath>
