@@ -109,6 +109,40 @@ TEST(NetplayTest, BothSidesOfALongMatchRecordTheSameAndAnyDelayEndsTheSame) {
     }
 }
 
+// The check lines of a recording, in their order.
+std::vector<std::string> check_lines(const std::string& recording) {
+    std::vector<std::string> checks;
+    for (std::size_t at = 0, end = 0; at < recording.size(); at = end) {
+        end = recording.find('\n', at);
+        end = end == std::string::npos ? recording.size() : end + 1;
+        const std::string line = recording.substr(at, end - at);
+        if (line.find(" check ") != std::string::npos) {
+            checks.push_back(line);
+        }
+    }
+    return checks;
+}
+
+TEST(NetplayTest, ANetworkedRecordingChecksWhereOneOnOneMachineDoes) {
+    constexpr int FRAMES = 6000;
+    MatchSide host = side(side_script(LEFT_KEYS, 3, FRAMES), {"--max-frames", "6000"});
+    MatchSide joiner = side(side_script(RIGHT_KEYS, 7, FRAMES), {});
+    play_match(host, joiner);
+    ASSERT_EQ(host.exit_status, 0) << host.err;
+    TemporaryDirectory files;
+    write_file(files.path("match.rec"), host.recording);
+    ProgramCall alone;
+    alone.arguments = {"--headless", "--script", files.path("match.rec"), "--record",
+                       files.path("alone.rec")};
+    const ProgramRun replayed = run_program(KLOT_BINARY, alone);
+    ASSERT_EQ(replayed.exit_status, 0) << replayed.err;
+    const std::vector<std::string> checks = check_lines(host.recording);
+    // Once a second of play at the least, and at every point.
+    EXPECT_GT(checks.size(), static_cast<std::size_t>(FRAMES / 60)) << host.recording;
+    EXPECT_EQ(checks, check_lines(read_file(files.path("alone.rec"))));
+    EXPECT_EQ(checks, check_lines(joiner.recording));
+}
+
 TEST(NetplayTest, AFaultOnOneSideIsReportedOnBothAtItsFrame) {
     struct Case {
         const char* fault;
@@ -159,6 +193,11 @@ TEST(NetplayTest, TheHostEndsSoonAfterTheJoinerIsKilledAndItsRecordingReplays) {
     const auto took = std::chrono::steady_clock::now() - killed;
     EXPECT_EQ(host.exit_status, 10) << host.err;
     EXPECT_LT(took, std::chrono::seconds(5));
+    // What the killed side had flushed verifies up to the cut.
+    const ProgramRun cut = verify(read_file(files.path("joiner.rec.partial")));
+    EXPECT_EQ(cut.exit_status, 4) << cut.out << cut.err;
+    EXPECT_NE(cut.err.find("checks agreed up to frame "), std::string::npos) << cut.err;
+    EXPECT_EQ(cut.err.find(" 0 checks"), std::string::npos) << cut.err;
     const std::string lost = "connection to the other player lost at frame ";
     const std::size_t at = host.err.find(lost);
     ASSERT_NE(at, std::string::npos) << host.err;

@@ -55,7 +55,7 @@ struct JoinRequest {
 // the reason; then measures the round trip and sends the terms of the match.
 std::variant<Match, MatchFailure> host_match(const HostRequest& request);
 // The same on a port opened already (and made known to the other player).
-std::variant<Match, MatchFailure> await_joiner(std::unique_ptr<Link> link,
+std::variant<Match, MatchFailure> await_joiner(std::unique_ptr<Link> listening,
                                                const HostRequest& request);
 std::variant<Match, MatchFailure> join_match(const JoinRequest& request);
 
