@@ -322,10 +322,14 @@ Problem read_version(std::string_view line, int& version) {
 } // namespace
 
 std::string quoted(std::string_view text) {
+    return '\'' + escaped(text) + '\'';
+}
+
+std::string escaped(std::string_view text, std::size_t most) {
+    const std::string_view kept = text.substr(0, most);
     std::string out;
-    out.reserve(text.size() + 2);
-    out += '\'';
-    for (char c : text) {
+    out.reserve(kept.size() + 3);
+    for (char c : kept) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < ' ' || byte >= 127) {
             out += hex_byte(byte);
@@ -333,7 +337,9 @@ std::string quoted(std::string_view text) {
             out += c;
         }
     }
-    out += '\'';
+    if (kept.size() < text.size()) {
+        out += "...";
+    }
     return out;
 }
 

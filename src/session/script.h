@@ -116,6 +116,9 @@ std::string recording_header();
 
 // The text quoted for a message: '...' with every byte that is not printable ASCII as \xNN.
 std::string quoted(std::string_view text);
+// The text as it may reach a terminal: every byte that is not printable ASCII as \xNN, and
+// when it holds more than most bytes, its first most and "...".
+std::string escaped(std::string_view text, std::size_t most = std::string_view::npos);
 
 // The event as its script line reads back. A line we write that we cannot read is a fault
 // of ours, not of any input: it is reported on standard error and the program aborts.

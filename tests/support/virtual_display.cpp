@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstddef>
 #include <cstdlib>
 #include <fcntl.h>
 #include <string_view>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -45,6 +48,21 @@ window_environment(const std::string& display, const std::string& home) {
 
 namespace {
 
+// Whether a server listens on the display's abstract socket, which outlives a removed file.
+bool abstract_socket_taken(const std::string& socket) {
+    const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (probe < 0) {
+        return false;
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::copy(socket.begin(), socket.end(), address.sun_path + 1); // a leading NUL: abstract
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + socket.size());
+    const bool taken = ::connect(probe, reinterpret_cast<const sockaddr*>(&address), length) == 0;
+    ::close(probe);
+    return taken;
+}
+
 // A display number no server holds: neither its lock file nor its socket is there. Xvfb's
 // own choice looks at the lock files alone, and a server whose lock file was removed keeps
 // its socket, which a second server on that number would take over.
@@ -53,7 +71,8 @@ std::string free_display_number(int attempt) {
         const std::string n = std::to_string(number);
         const std::string lock = "/tmp/.X" + n + "-lock";
         const std::string socket = "/tmp/.X11-unix/X" + n;
-        if (::access(lock.c_str(), F_OK) != 0 && ::access(socket.c_str(), F_OK) != 0) {
+        if (::access(lock.c_str(), F_OK) != 0 && ::access(socket.c_str(), F_OK) != 0 &&
+            !abstract_socket_taken(socket)) {
             return n;
         }
     }

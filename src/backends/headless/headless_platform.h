@@ -4,12 +4,13 @@
 
 #include "session/backend_options.h"
 #include "session/session.h"
+#include "session/waits.h"
 
 namespace klot::backends {
 
 // The machine with no window and no sound: the screen is only the framebuffer, keys come
 // from the script, and machine time is a counter, so a run never waits on the wall clock.
-class HeadlessPlatform final : public platform::Platform {
+class HeadlessPlatform final : public platform::Platform, private session::Host {
   public:
     explicit HeadlessPlatform(const session::BackendOptions& options);
 
@@ -33,7 +34,14 @@ class HeadlessPlatform final : public platform::Platform {
     platform::Flow deliver_due_events() override { return session_.deliver_due_events(); }
 
   private:
+    // Machine time is the host's clock; nobody watches or presses a key.
+    Seconds now() override { return Seconds{virtual_seconds_}; }
+    void wait_for_events(Seconds until) override;
+    bool quitting() const override { return false; }
+    bool live() const override { return false; }
+
     session::Session session_;
+    session::Waits waits_;
     bool verifying_;
     double virtual_seconds_ = 0;
 };

@@ -36,8 +36,6 @@ constexpr auto NO_LIMIT = std::chrono::steady_clock::time_point::max();
 // SIGINT and SIGTERM may land on any of SDL's threads and leave the main one asleep: waits
 // are cut into pieces this long, so the quit they ask for is seen soon.
 constexpr std::chrono::milliseconds LONGEST_WAIT{100};
-// How long a played-back pause stays on the screen before its key line comes.
-constexpr std::chrono::milliseconds PLAYED_PAUSE{500};
 // A networked frame that waits longer than this for the other side says so in the title.
 constexpr std::chrono::milliseconds SHOW_WAITING_AFTER{500};
 // How long a networked pause gathers this side's keys before each step with the other side.
@@ -181,7 +179,8 @@ std::unique_ptr<platform::Platform> make_window_platform(session::BackendOptions
 }
 
 WindowPlatform::WindowPlatform(session::BackendOptions options)
-    : options_(std::move(options)), session_(*this, options_) {
+    : options_(std::move(options)), session_(*this, options_),
+      waits_(*this, session_, *this, options_.script != nullptr) {
     if (options_.match) {
         // The first frames' inputs go out before any key could be pressed: empty.
         options_.match->send_first([](std::uint64_t) { return session::net::OwnInput{}; });
@@ -399,19 +398,8 @@ platform::Flow WindowPlatform::let_time_pass(double seconds) {
 platform::WaitEnd WindowPlatform::wait_key_down(std::uint32_t ticks) {
     settle_keys();
     present_if_due();
-    if (options_.match) {
-        return wait_match_pause(ticks);
-    }
-    const Clock::time_point limit =
-        ticks > 0 ? Clock::now() +
-                        std::chrono::duration_cast<Clock::duration>(
-                            std::chrono::duration<double>(ticks / platform::CLOCK_TICKS_PER_SECOND))
-                  : NO_LIMIT;
-    platform::WaitEnd end = playing_script() ? play_pause() : platform::WaitEnd::timeout;
-    if (end == platform::WaitEnd::timeout) {
-        end =
-            session_.computer_serves() ? wait_for_computer_serve(limit) : wait_live_key_down(limit);
-    }
+    const platform::WaitEnd end =
+        options_.match ? wait_match_pause(ticks) : waits_.wait_key_down(ticks);
     deadline_.reset(); // the pause took its own time: machine time starts afresh
     return end;
 }
@@ -490,50 +478,6 @@ void WindowPlatform::settle_keys() {
     }
 }
 
-platform::WaitEnd WindowPlatform::play_pause() {
-    sleep_until(Clock::now() + PLAYED_PAUSE);
-    if (quit_) {
-        return platform::WaitEnd::quit;
-    }
-    if (std::optional<platform::WaitEnd> end = session::wait_end_of(session_.run_pause())) {
-        return *end;
-    }
-    return platform::WaitEnd::timeout; // the script has played out: only the window can end the
-                                       // pause
-}
-
-platform::WaitEnd WindowPlatform::wait_for_computer_serve(Clock::time_point limit) {
-    const Clock::time_point serve =
-        Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                           std::chrono::duration<double>(session::COMPUTER_SERVE_PAUSE_SECONDS));
-    const platform::WaitEnd end = wait_live_key_down(std::min(limit, serve));
-    if (end != platform::WaitEnd::timeout || limit <= serve) {
-        return end;
-    }
-    session_.computer_serve();
-    return platform::WaitEnd::key_down;
-}
-
-platform::WaitEnd WindowPlatform::wait_live_key_down(Clock::time_point limit) {
-    live_keys_.pause_begins();
-    platform::WaitEnd end = platform::WaitEnd::timeout;
-    while (Clock::now() < limit || paused_) {
-        if (quit_ || live_keys_.pressed_in_pause()) {
-            end = quit_ ? platform::WaitEnd::quit : platform::WaitEnd::key_down;
-            break;
-        }
-        if (paused_) {
-            const Clock::time_point start = Clock::now();
-            hold_while_paused(); // the machine's time stands still meanwhile
-            limit = limit == NO_LIMIT ? limit : limit + (Clock::now() - start);
-            continue;
-        }
-        wait_step(limit);
-    }
-    live_keys_.pause_ends();
-    return end;
-}
-
 void WindowPlatform::pump_events() {
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
@@ -548,6 +492,12 @@ void WindowPlatform::after_events() {
     update_gamepads();
     deliver_presses();
     update_title();
+}
+
+void WindowPlatform::wait_for_events(Seconds until) {
+    wait_step(until == NEVER
+                  ? NO_LIMIT
+                  : Clock::time_point{std::chrono::duration_cast<Clock::duration>(until)});
 }
 
 void WindowPlatform::sleep_until(Clock::time_point until) {
@@ -716,13 +666,9 @@ void WindowPlatform::end_pause(std::uint32_t time_ms) {
 }
 
 void WindowPlatform::hold_while_paused() {
-    if (!paused_) {
-        return;
+    if (waits_.hold_while_held()) {
+        deadline_.reset(); // machine time goes on from now, not from before the pause
     }
-    while (paused_ && !quit_) {
-        wait_step(NO_LIMIT);
-    }
-    deadline_.reset(); // machine time goes on from now, not from before the pause
 }
 
 // What is typed while paused, and the character of the key that ended the pause, are lost.
@@ -806,7 +752,7 @@ void WindowPlatform::deliver(const platform::KeyPress& press) {
         own_keys_.push_back(session::net::own_paddle_key(press, options_.match->role()));
         return;
     }
-    quit_ = live_keys_.key_down(session_, press, playing_script()) || quit_;
+    quit_ = waits_.key_down(press) || quit_;
 }
 
 void WindowPlatform::collect_dirty_rows() {

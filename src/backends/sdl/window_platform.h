@@ -16,12 +16,13 @@
 #include "session/backend_options.h"
 #include "session/net/match_side.h"
 #include "session/session.h"
+#include "session/waits.h"
 
 namespace klot::backends {
 
 // The machine in a desktop window: the screen in an SDL window, the keyboard from its key
 // events, the bell through SDL audio, and machine time following the wall clock.
-class WindowPlatform final : public platform::Platform {
+class WindowPlatform final : public platform::Platform, private session::Host {
   public:
     explicit WindowPlatform(session::BackendOptions options);
     ~WindowPlatform() override;
@@ -77,18 +78,16 @@ class WindowPlatform final : public platform::Platform {
     void update_title();
     // A few words after the title for a while (where a screenshot went).
     void show_note(std::string note);
-    // A script's pause shows its picture a moment, then moves on to the next key line.
-    platform::WaitEnd play_pause();
-    // Waits for a live key-down (or the limit): the window's own pause.
-    platform::WaitEnd wait_live_key_down(Clock::time_point limit);
-    // A live wait that the computer ends with its serve after a moment, when it plays both.
-    platform::WaitEnd wait_for_computer_serve(Clock::time_point limit);
+    // The host the waits run on: the wall clock, the window's events, its own pause.
+    Seconds now() override { return Clock::now().time_since_epoch(); }
+    void wait_for_events(Seconds until) override;
+    bool quitting() const override { return quit_; }
+    bool held() const override { return paused_; }
     void settle_keys(); // a key-down waiting for its character has it, or has waited enough
     void deliver_presses();
     // Presses of the pads that fell due, and the sides in the title when they change.
     void update_gamepads();
     void deliver(const platform::KeyPress& press);
-    bool playing_script() const { return options_.script != nullptr; }
     // A networked match: the barrier runs the frame with this side's keys since the last.
     platform::Flow run_match_frame();
     platform::WaitEnd wait_match_pause(std::uint32_t ticks);
@@ -127,7 +126,7 @@ class WindowPlatform final : public platform::Platform {
     session::Session session_;
     KeyPairing pairing_;
     Gamepads gamepads_;
-    session::LiveKeys live_keys_;
+    session::Waits waits_;
     bool quit_ = false;
 
     std::optional<Clock::time_point> deadline_; // when the machine time passed so far is due

@@ -15,6 +15,8 @@ namespace {
 
 constexpr int ROUND_TRIPS = 5;
 constexpr std::chrono::milliseconds ANSWER_LIMIT{5000};
+// However the other side paces what it sends, a handshake is over by then.
+constexpr std::chrono::milliseconds HANDSHAKE_LIMIT{10000};
 constexpr std::chrono::milliseconds WAIT_SLICE{100};
 constexpr std::string_view CODE_LETTERS = "ABCDEFGHJKMNPQRSTUVWXYZ23456789";
 constexpr std::size_t CODE_LENGTH = 6;
@@ -45,7 +47,7 @@ std::optional<std::pair<RefuseReason, std::string>> refusal(const Hello& hello,
     }
     if (hello.version != request.version) {
         return {{RefuseReason::other_version,
-                 "it runs klot " + hello.version + ", this is " + request.version}};
+                 "it runs klot " + shown(hello.version) + ", this is " + request.version}};
     }
     if (normal_code(hello.code) != normal_code(request.code)) {
         return {{RefuseReason::wrong_code, "wrong match code"}};
@@ -53,17 +55,20 @@ std::optional<std::pair<RefuseReason, std::string>> refusal(const Hello& hello,
     return std::nullopt;
 }
 
+using Deadline = std::chrono::steady_clock::time_point;
+
 // Whether a wait of the handshake goes on: never after a quit signal.
 bool going_on(const GoOn& go_on) {
     return !platform::quit_signalled() && (!go_on || go_on());
 }
 
-// What the peer sent within limit, in slices that each ask go_on; silence when none came
-// or the wait was given up.
-Received next_from(Link& link, std::chrono::milliseconds limit, const GoOn& go_on) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until && going_on(go_on)) {
-        Received got = link.receive(WAIT_SLICE);
+// What the peer sent before the deadline, in slices that each ask go_on; silence when none
+// came or the wait was given up.
+Received next_from(Link& link, Deadline until, const GoOn& go_on) {
+    for (auto now = std::chrono::steady_clock::now(); now < until && going_on(go_on);
+         now = std::chrono::steady_clock::now()) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now);
+        Received got = link.receive(std::min(WAIT_SLICE, left));
         if (!std::holds_alternative<Silence>(got)) {
             return got;
         }
@@ -71,9 +76,10 @@ Received next_from(Link& link, std::chrono::milliseconds limit, const GoOn& go_o
     return Silence{};
 }
 
-// The next message of the peer, or nothing when it left, sent nonsense or kept silent.
-std::optional<Message> answer(Link& link, std::chrono::milliseconds limit, const GoOn& go_on) {
-    Received got = next_from(link, limit, go_on);
+// The next message of the peer, or nothing when it left, sent nonsense or kept silent until
+// the deadline.
+std::optional<Message> answer(Link& link, Deadline until, const GoOn& go_on) {
+    Received got = next_from(link, until, go_on);
     if (auto* message = std::get_if<Message>(&got)) {
         return std::move(*message);
     }
@@ -82,12 +88,13 @@ std::optional<Message> answer(Link& link, std::chrono::milliseconds limit, const
 
 // The middle of a few round trips, which a lost and resent ping does not move; nothing when
 // the joiner stopped answering.
-std::optional<std::chrono::microseconds> measure_round_trip(Link& link, const GoOn& go_on) {
+std::optional<std::chrono::microseconds> measure_round_trip(Link& link, Deadline until,
+                                                            const GoOn& go_on) {
     std::vector<std::chrono::microseconds> trips;
     for (int i = 0; i < ROUND_TRIPS; ++i) {
         const auto sent = std::chrono::steady_clock::now();
         link.send(Ping{static_cast<std::uint32_t>(i)});
-        std::optional<Message> reply = answer(link, ANSWER_LIMIT, go_on);
+        std::optional<Message> reply = answer(link, until, go_on);
         const auto* pong = reply ? std::get_if<Pong>(&*reply) : nullptr;
         if (pong == nullptr || pong->sequence != static_cast<std::uint32_t>(i)) {
             return std::nullopt;
@@ -108,9 +115,11 @@ std::optional<std::uint64_t> earliest(std::optional<std::uint64_t> a,
 }
 
 // A hello from a peer that may join, or nothing when this peer was turned away.
-std::optional<Hello> greet(Link& link, const HostRequest& request) {
+std::optional<Hello> greet(Link& link, const HostRequest& request, Deadline until) {
     const std::string from = link.peer_address();
-    Received got = next_from(link, ANSWER_LIMIT, request.go_on);
+    Received got =
+        next_from(link, std::min(until, std::chrono::steady_clock::now() + ANSWER_LIMIT),
+                  request.go_on);
     if (!going_on(request.go_on)) {
         return std::nullopt;
     }
@@ -134,9 +143,9 @@ std::optional<Hello> greet(Link& link, const HostRequest& request) {
 std::string refused_text(const Refuse& refuse, const std::string& version) {
     switch (refuse.reason) {
     case RefuseReason::other_version:
-        return "the other player runs klot " + refuse.version + ", this is " + version;
+        return "the other player runs klot " + shown(refuse.version) + ", this is " + version;
     case RefuseReason::other_protocol:
-        return "the other player runs klot " + refuse.version +
+        return "the other player runs klot " + shown(refuse.version) +
                ", which speaks another network protocol";
     default:
         return describe(refuse.reason);
@@ -167,7 +176,8 @@ std::variant<Match, MatchFailure> await_joiner(std::unique_ptr<Link> listening,
         while (!link.has_peer() && going_on(request.go_on)) {
             link.receive(WAIT_SLICE);
         }
-        std::optional<Hello> hello = greet(link, request);
+        const Deadline until = std::chrono::steady_clock::now() + HANDSHAKE_LIMIT;
+        std::optional<Hello> hello = greet(link, request, until);
         if (!going_on(request.go_on)) {
             return MatchFailure{"", true};
         }
@@ -175,7 +185,7 @@ std::variant<Match, MatchFailure> await_joiner(std::unique_ptr<Link> listening,
             continue;
         }
         std::optional<std::chrono::microseconds> round_trip =
-            measure_round_trip(link, request.go_on);
+            measure_round_trip(link, until, request.go_on);
         if (!going_on(request.go_on)) {
             return MatchFailure{"", true};
         }
@@ -199,6 +209,7 @@ std::variant<Match, MatchFailure> await_joiner(std::unique_ptr<Link> listening,
 }
 
 std::variant<Match, MatchFailure> join_match(const JoinRequest& request) {
+    const Deadline until = std::chrono::steady_clock::now() + HANDSHAKE_LIMIT;
     auto connected = Link::connect(request.host, request.port, ANSWER_LIMIT,
                                    [&request] { return going_on(request.go_on); });
     if (auto* failure = std::get_if<std::string>(&connected)) {
@@ -221,7 +232,7 @@ std::variant<Match, MatchFailure> join_match(const JoinRequest& request) {
     std::optional<std::chrono::steady_clock::time_point> ponged;
     std::vector<std::chrono::microseconds> trips;
     for (;;) {
-        std::optional<Message> message = answer(link, ANSWER_LIMIT, request.go_on);
+        std::optional<Message> message = answer(link, until, request.go_on);
         if (!going_on(request.go_on)) {
             return MatchFailure{"", true};
         }
@@ -232,7 +243,8 @@ std::variant<Match, MatchFailure> join_match(const JoinRequest& request) {
         }
         if (!message) {
             return MatchFailure{"the host at " + request.host + ":" + std::to_string(request.port) +
-                                " did not start a match"};
+                                " did not start a match within " +
+                                std::to_string(HANDSHAKE_LIMIT.count() / 1000) + " s"};
         }
         if (const auto* ping = std::get_if<Ping>(&*message)) {
             link.send(Pong{ping->sequence});
