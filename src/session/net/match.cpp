@@ -117,9 +117,8 @@ std::optional<std::uint64_t> earliest(std::optional<std::uint64_t> a,
 // A hello from a peer that may join, or nothing when this peer was turned away.
 std::optional<Hello> greet(Link& link, const HostRequest& request, Deadline until) {
     const std::string from = link.peer_address();
-    Received got =
-        next_from(link, std::min(until, std::chrono::steady_clock::now() + ANSWER_LIMIT),
-                  request.go_on);
+    Received got = next_from(link, std::min(until, std::chrono::steady_clock::now() + ANSWER_LIMIT),
+                             request.go_on);
     if (!going_on(request.go_on)) {
         return std::nullopt;
     }
