@@ -5,6 +5,7 @@
 
 #include "platform/framebuffer.h"
 #include "platform/key_queue.h"
+#include "platform/run_steps.h"
 
 namespace klot::platform {
 
@@ -14,9 +15,6 @@ struct TimeOfDay {
     int seconds;    // 0 to 59
     int hundredths; // 0 to 99
 };
-
-// Whether the program goes on, or ends as closing the window does.
-enum class Flow { go_on, quit };
 
 enum class WaitEnd { key_down, timeout, quit };
 
@@ -57,6 +55,12 @@ class Platform {
     virtual WaitEnd wait_key_down(std::uint32_t ticks) = 0;
     // The frame's work is done: show the screen and let machine time pass.
     virtual Flow let_time_pass(double seconds) = 0;
+
+    // Carries out one wait of a run by the blocking calls above: a frame's wait is begin_poll,
+    // a key's wait_key_down, an idle pause let_time_pass.
+    Flow answer(const Wait& wait);
+    // Drives the run from its first step until it ends.
+    virtual void drive(RunSteps& run);
 
     virtual TimeOfDay time_of_day() = 0;
     // Sounds the console bell: the byte 7 on standard output (and a tone where there is sound).

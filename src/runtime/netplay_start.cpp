@@ -8,7 +8,6 @@
 #include "backends/backends.h"
 #include "game/game_state.h"
 #include "runtime/check_fields.h"
-#include "runtime/program.h"
 #include "runtime/window_loader.h"
 #include "services/tone_pause_end.h"
 #include "session/net/match_side.h"
@@ -53,7 +52,7 @@ std::optional<Fault> read_fault(std::string_view text) {
 // The names of the check's fields, which stay the same through the match.
 std::vector<std::string> check_field_names() {
     session::Check check;
-    check.fields = check_fields(game::game_state);
+    check.fields = check_fields(game::GameState{});
     return net::field_names(check);
 }
 
@@ -136,14 +135,14 @@ std::variant<std::shared_ptr<net::Lockstep>, int> make_match(Options& options) {
 
 std::variant<std::unique_ptr<platform::Platform>, std::string>
 make_networked_machine(session::BackendOptions backend, std::shared_ptr<net::Lockstep> lockstep,
-                       const Options& options) {
+                       const Options& options, Run& run) {
     net::NetplayOptions net;
     net.lockstep = std::move(lockstep);
     if (const char* variable = std::getenv(FAULT_VARIABLE)) {
         if (std::optional<Fault> fault = read_fault(variable)) {
-            net.before_check = [fault = *fault](std::uint64_t frame) {
+            net.before_check = [fault = *fault, &run](std::uint64_t frame) {
                 if (frame == fault.frame) {
-                    game::game_state.*fault.member += 1.0f;
+                    run.game_state().*fault.member += 1.0f;
                 }
             };
         }

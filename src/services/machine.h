@@ -1,7 +1,8 @@
 #pragma once
 
 // Owns: the machine the services run on, every service's state in one struct, and which
-// machine is current. May use: platform (the hardware under it) and the services' own types.
+// machine the services of this thread work on. May use: platform (the hardware under it) and
+// the services' own types.
 
 #include <cstdint>
 #include <cstdlib>
@@ -34,8 +35,9 @@ struct Machine {
 };
 
 namespace detail {
-// Set only by MachineInUse.
-extern constinit Machine* current_machine;
+// Set only by MachineInUse: each thread works on a machine of its own, so that runs on two
+// threads never meet.
+extern constinit thread_local Machine* current_machine;
 } // namespace detail
 
 // The machine the services work on; a service called with none in use is a fault.
@@ -59,8 +61,8 @@ inline void count_call(Service service) {
     ++machine().call_counts[static_cast<std::size_t>(service)];
 }
 
-// Makes a machine the one the services work on for the guard's life; the one in use before
-// comes back after, so a run can start and end inside another.
+// Makes a machine the one the services of this thread work on for the guard's life; the one
+// in use before comes back after, so a run can start and end inside another.
 class MachineInUse {
   public:
     explicit MachineInUse(Machine& machine) : previous_(detail::current_machine) {
