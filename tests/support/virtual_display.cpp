@@ -65,9 +65,13 @@ bool abstract_socket_taken(const std::string& socket) {
 
 // A display number no server holds: neither its lock file nor its socket is there. Xvfb's
 // own choice looks at the lock files alone, and a server whose lock file was removed keeps
-// its socket, which a second server on that number would take over.
+// its socket, which a second server on that number would take over. The numbers tried are
+// spread wide: servers killed outright leave their sockets behind, and tests that all began
+// their search in one narrow band would all land on the first number past those, together.
 std::string free_display_number(int attempt) {
-    for (int number = 10 + static_cast<int>((::getpid() + 37 * attempt) % 500);; ++number) {
+    constexpr long SPREAD = 30000;
+    for (int number = 10 + static_cast<int>((::getpid() * 31L + 977L * attempt) % SPREAD);;
+         ++number) {
         const std::string n = std::to_string(number);
         const std::string lock = "/tmp/.X" + n + "-lock";
         const std::string socket = "/tmp/.X11-unix/X" + n;
