@@ -424,6 +424,9 @@ platform::TimeOfDay Session::time_of_day() {
         time = local_time_of_day();
     }
     recorder_.clock(time, machine_.polls());
+    if (!seeded_by_) {
+        seeded_by_ = time;
+    }
     return time;
 }
 
@@ -440,7 +443,10 @@ SessionState Session::state() {
     state.input_bytes = input_bytes_;
     state.seconds_since_check = seconds_since_check_;
     state.points_at_check = points_at_check_;
+    state.input_recorded = input_recorded_;
+    state.checks_held = checks_held_;
     state.computer = computer_.state();
+    state.seeded_by = seeded_by_;
     return state;
 }
 
@@ -453,7 +459,10 @@ void Session::restore(const SessionState& state) {
     input_bytes_ = state.input_bytes;
     seconds_since_check_ = state.seconds_since_check;
     points_at_check_ = state.points_at_check;
+    input_recorded_ = state.input_recorded;
+    checks_held_ = state.checks_held;
     computer_.restore(state.computer);
+    seeded_by_ = state.seeded_by;
     end_how_.reset();
 }
 

@@ -137,8 +137,11 @@ struct SessionState {
     std::string input_bytes;
     double seconds_since_check = 0;
     std::optional<std::uint64_t> points_at_check;
+    bool input_recorded = false;
+    bool checks_held = false;
     ComputerPlayer::State computer;
-    double machine_seconds = 0; // the host's own, kept here for it
+    std::optional<platform::TimeOfDay> seeded_by; // the first time of day the game read
+    double machine_seconds = 0;                   // the host's own, kept here for it
 };
 
 // Opens a recording's file as it grows (files::GrowingFile::open); a side file left by a
@@ -224,6 +227,7 @@ class Session {
     bool checks_held_ = false;    // checks wait in the recording for the first such line
     bool finished_ = false;
     ComputerPlayer computer_;
+    std::optional<platform::TimeOfDay> seeded_by_;
 };
 
 // A live keyboard's key-downs, as a window or a page hands them to the session: while a
