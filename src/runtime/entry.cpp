@@ -26,6 +26,7 @@
 #include "runtime/window_loader.h"
 #include "runtime/xdg_dirs.h"
 #include "session/script.h"
+#include "session/session.h"
 
 namespace klot::runtime {
 
@@ -172,11 +173,14 @@ int run(int argc, char** argv) {
             return *exit_status;
         }
         match = std::get<std::shared_ptr<session::net::Lockstep>>(std::move(made));
+        if (!match) {
+            loaded.script = nullptr; // the wait for the other player was given up: none of it plays
+        }
     }
     std::shared_ptr<files::GrowingFile> recording;
     if (!options.record_path.empty()) {
         std::string failure;
-        recording = files::GrowingFile::open(options.record_path, failure);
+        recording = session::open_recording(options.record_path, failure);
         if (!recording) {
             return refuse("klot: cannot write recording: " + failure);
         }

@@ -510,6 +510,20 @@ std::optional<Event> EventReader::next() {
     return std::nullopt;
 }
 
+bool holds_nothing_played(std::string_view text) {
+    if (recording_header().starts_with(text)) {
+        return true; // the header, or a part of it
+    }
+    for (int line_number = 1; !text.empty(); ++line_number) {
+        const TakenLine taken = take_line(text);
+        const std::string_view line = trim(taken.text);
+        if (!holds_no_event(line) && !(line_number == 1 && taken.whole && is_header_line(line))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::vector<Event> events_of(const Script& script) {
     std::vector<Event> events;
     events.reserve(script.events);

@@ -114,6 +114,10 @@ std::string recording_header_line();
 // Every line a recording starts with: that one, and a comment naming the klot that wrote it.
 std::string recording_header();
 
+// Whether a recording's text holds nothing of a session: no more than its header, comments and
+// blank lines (a header cut short too), as a run stopped before it recorded any line leaves.
+bool holds_nothing_played(std::string_view text);
+
 // The text quoted for a message: '...' with every byte that is not printable ASCII as \xNN.
 std::string quoted(std::string_view text);
 // The text as it may reach a terminal: every byte that is not printable ASCII as \xNN, and

@@ -101,6 +101,10 @@ class Recorder {
     bool finished_ = false;
 };
 
+// Opens a recording's file as it grows (files::GrowingFile::open); a side file left by a
+// recording cut short before any play is replaced, with a note on standard error.
+std::unique_ptr<files::GrowingFile> open_recording(const std::string& path, std::string& failure);
+
 // What both backends share: playing the script, recording the session, the time of day the
 // game reads, and the end after max_polls polls.
 class Session {
@@ -149,6 +153,8 @@ class Session {
     void save_state(const Event& event);
     Check take_check() const;
     void record_check_if_due();
+    // Hands every line before this poll count to the file, reporting a failure.
+    void flush_recording(std::uint64_t polls);
     void report_output_failure(const std::string& message);
     void finish_verifying();
 
@@ -167,6 +173,8 @@ class Session {
     double seconds_since_check_ = 0;
     std::optional<std::uint64_t> points_at_check_;
     std::optional<EndHow> end_how_;
+    bool input_recorded_ = false; // a line of standard input is in the recording
+    bool checks_held_ = false;    // checks wait in the recording for the first such line
     bool finished_ = false;
     ComputerPlayer computer_;
 };

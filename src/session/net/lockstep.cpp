@@ -158,8 +158,8 @@ std::optional<MatchStop> Lockstep::take_bid(const PauseBid& bid) {
     return std::nullopt;
 }
 
-std::optional<MatchStop> Lockstep::take_in(std::uint64_t frame) {
-    Received got = link_->receive(WAIT_SLICE);
+std::optional<MatchStop> Lockstep::take_in(std::uint64_t frame, std::chrono::milliseconds limit) {
+    Received got = link_->receive(limit);
     if (std::holds_alternative<Silence>(got)) {
         return std::nullopt;
     }
@@ -182,6 +182,10 @@ std::optional<MatchStop> Lockstep::take_in(std::uint64_t frame) {
         return std::nullopt;
     }
     if (auto* refuse = std::get_if<Refuse>(&message)) {
+        // Refusing the terms comes before the first input; later, a refusal is out of place.
+        if (next_frame_ > 0 || !early_.empty()) {
+            return malformed("a refusal during the match", frame);
+        }
         return MatchStop{NO_MATCH_EXIT_STATUS,
                          "the other player refused the match: " + describe(refuse->reason)};
     }
@@ -196,15 +200,16 @@ void Lockstep::count_wait(std::chrono::steady_clock::duration waited) {
     }
 }
 
-std::variant<FrameInput, MatchStop> Lockstep::wait_frame(std::uint64_t frame,
-                                                         const std::function<void()>& between) {
+std::variant<FrameInput, MatchStop> Lockstep::wait_frame(std::uint64_t frame, const GoOn& go_on) {
     const auto began = std::chrono::steady_clock::now();
     while (frames_.empty()) {
-        if (auto stop = take_in(frame)) {
-            return *stop;
+        std::optional<MatchStop> stop = take_in(frame, WAIT_SLICE);
+        if (!stop && frames_.empty() && go_on && !go_on()) {
+            stop = MatchStop{0, "", true};
         }
-        if (between && frames_.empty()) {
-            between();
+        if (stop) {
+            count_wait(std::chrono::steady_clock::now() - began); // a stall that ended the match
+            return *stop;
         }
     }
     count_wait(std::chrono::steady_clock::now() - began);
@@ -223,15 +228,30 @@ std::variant<FrameInput, MatchStop> Lockstep::wait_frame(std::uint64_t frame,
     return input;
 }
 
+std::optional<MatchStop> Lockstep::rest_until(std::chrono::steady_clock::time_point until,
+                                              std::uint64_t frame, const GoOn& go_on) {
+    for (auto now = std::chrono::steady_clock::now(); now < until;
+         now = std::chrono::steady_clock::now()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now);
+        if (auto stop =
+                take_in(frame, std::clamp(left, std::chrono::milliseconds{1}, WAIT_SLICE))) {
+            return stop;
+        }
+        if (go_on && !go_on()) {
+            return MatchStop{0, "", true};
+        }
+    }
+    return std::nullopt;
+}
+
 std::variant<PauseBid, MatchStop> Lockstep::wait_bid(std::uint32_t pause, std::uint32_t step,
-                                                     std::uint64_t frame,
-                                                     const std::function<void()>& between) {
+                                                     std::uint64_t frame, const GoOn& go_on) {
     while (bids_.empty()) {
-        if (auto stop = take_in(frame)) {
+        if (auto stop = take_in(frame, WAIT_SLICE)) {
             return *stop;
         }
-        if (between && bids_.empty()) {
-            between();
+        if (bids_.empty() && go_on && !go_on()) {
+            return MatchStop{0, "", true};
         }
     }
     PauseBid bid = bids_.front();
