@@ -38,8 +38,9 @@ cmake -S . -B "$cross_build" -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmak
 cmake --build "$cross_build" --target klot -j "${KLOT_CROSS_JOBS:-$(nproc)}" >"$cross_build/build.log" 2>&1 ||
     { tail -n 30 "$cross_build/build.log" >&2; fail "the aarch64 build did not build"; }
 # A fused multiply-add rounds once where the x86-64 build rounds twice.
-fused="$(aarch64-linux-gnu-objdump -d "$cross_build/klot" |
-    grep -E '\s(fmadd|fmsub|fnmadd|fnmsub|fmla|fmls)\s' || true)"
+fused="$(aarch64-linux-gnu-objdump -d -C --no-show-raw-insn "$cross_build/klot" |
+    awk '/^[0-9a-f]+ <.*>:$/ { function_name = $0 }
+         /\t(fmadd|fmsub|fnmadd|fnmsub|fmla|fmls)\t/ { print function_name; print }')"
 [ -z "$fused" ] || fail "fused multiply-adds in the aarch64 build:"$'\n'"$fused"
 
 rm -rf "$work"

@@ -173,6 +173,9 @@ int run(int argc, char** argv) {
             return *exit_status;
         }
         match = std::get<std::shared_ptr<session::net::Lockstep>>(std::move(made));
+        if (!match) {
+            loaded.script = nullptr; // the wait for the other player was given up: none of it plays
+        }
     }
     std::shared_ptr<files::GrowingFile> recording;
     if (!options.record_path.empty()) {

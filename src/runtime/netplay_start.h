@@ -14,7 +14,8 @@ namespace klot::runtime {
 
 // Makes the match the command line asks for: hosts it (printing the port and the code) or
 // joins it. The options then carry the terms both sides share (clock and speed). On failure,
-// the exit status, its line printed.
+// the exit status, its line printed. Nothing when a quit signal ended the wait: the options
+// then ask for a headless run that ends at its first frame.
 std::variant<std::shared_ptr<session::net::Lockstep>, int> make_match(Options& options);
 
 // One side of the match made for run: headless, or in the window, whose live keys then go

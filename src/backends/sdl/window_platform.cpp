@@ -414,7 +414,7 @@ platform::Flow WindowPlatform::run_match_frame() {
     own_keys_.erase(own_keys_.begin(), own_keys_.begin() + static_cast<std::ptrdiff_t>(sent));
     const bool ends =
         options_.match->run_frame(session_, screen(), polls(), std::move(later),
-                                  [this](Clock::duration waited) { while_waiting(waited); });
+                                  [this](Clock::duration waited) { return while_waiting(waited); });
     done_waiting();
     quit_ = quit_ || ends;
     return flow();
@@ -444,22 +444,23 @@ platform::WaitEnd WindowPlatform::wait_match_pause(std::uint32_t ticks) {
         }
         const auto end =
             match.pause_step(session_, polls(), step, bid, ticks > 0,
-                             [this](Clock::duration waited) { while_waiting(waited); });
-        done_waiting();
+                             [this](Clock::duration waited) { return while_waiting(waited); });
         if (end) {
+            done_waiting();
             deadline_.reset(); // the pause took its own time: machine time starts afresh
             return *end;
         }
     }
 }
 
-void WindowPlatform::while_waiting(Clock::duration waited) {
+bool WindowPlatform::while_waiting(Clock::duration waited) {
     pump_events();
     present_if_due();
     if (waited > SHOW_WAITING_AFTER && !waiting_shown_) {
         waiting_shown_ = true;
         update_title();
     }
+    return !quit_;
 }
 
 void WindowPlatform::done_waiting() {

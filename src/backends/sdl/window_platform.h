@@ -91,8 +91,9 @@ class WindowPlatform final : public platform::Platform, private session::Host {
     // A networked match: the barrier runs the frame with this side's keys since the last.
     platform::Flow run_match_frame();
     platform::WaitEnd wait_match_pause(std::uint32_t ticks);
-    // What the window does while the barrier waits: it stays alive, and says why it stands.
-    void while_waiting(Clock::duration waited);
+    // What the window does while it waits for the other side: it stays alive, says why it
+    // stands, and gives the wait up once it is closed.
+    bool while_waiting(Clock::duration waited);
     void done_waiting();
 
     platform::Flow flow() const { return quit_ ? platform::Flow::quit : platform::Flow::go_on; }

@@ -7,6 +7,8 @@
 #include <random>
 #include <vector>
 
+#include "platform/quit_signal.h"
+
 namespace klot::session::net {
 
 namespace {
@@ -15,7 +17,7 @@ constexpr int ROUND_TRIPS = 5;
 constexpr std::chrono::milliseconds ANSWER_LIMIT{5000};
 // However the other side paces what it sends, a handshake is over by then.
 constexpr std::chrono::milliseconds HANDSHAKE_LIMIT{10000};
-constexpr std::chrono::milliseconds WAIT_SLICE{200};
+constexpr std::chrono::milliseconds WAIT_SLICE{100};
 constexpr std::string_view CODE_LETTERS = "ABCDEFGHJKMNPQRSTUVWXYZ23456789";
 constexpr std::size_t CODE_LENGTH = 6;
 constexpr double START_FRAMES_PER_SECOND = 60.0;
@@ -55,29 +57,44 @@ std::optional<std::pair<RefuseReason, std::string>> refusal(const Hello& hello,
 
 using Deadline = std::chrono::steady_clock::time_point;
 
+// Whether a wait of the handshake goes on: never after a quit signal.
+bool going_on(const GoOn& go_on) {
+    return !platform::quit_signalled() && (!go_on || go_on());
+}
+
+// What the peer sent before the deadline, in slices that each ask go_on; silence when none
+// came or the wait was given up.
+Received next_from(Link& link, Deadline until, const GoOn& go_on) {
+    for (auto now = std::chrono::steady_clock::now(); now < until && going_on(go_on);
+         now = std::chrono::steady_clock::now()) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now);
+        Received got = link.receive(std::min(WAIT_SLICE, left));
+        if (!std::holds_alternative<Silence>(got)) {
+            return got;
+        }
+    }
+    return Silence{};
+}
+
 // The next message of the peer, or nothing when it left, sent nonsense or kept silent until
 // the deadline.
-std::optional<Message> answer(Link& link, Deadline until) {
-    while (std::chrono::steady_clock::now() < until) {
-        Received got = link.receive(WAIT_SLICE);
-        if (auto* message = std::get_if<Message>(&got)) {
-            return std::move(*message);
-        }
-        if (!std::holds_alternative<Silence>(got)) {
-            return std::nullopt;
-        }
+std::optional<Message> answer(Link& link, Deadline until, const GoOn& go_on) {
+    Received got = next_from(link, until, go_on);
+    if (auto* message = std::get_if<Message>(&got)) {
+        return std::move(*message);
     }
     return std::nullopt;
 }
 
 // The middle of a few round trips, which a lost and resent ping does not move; nothing when
 // the joiner stopped answering.
-std::optional<std::chrono::microseconds> measure_round_trip(Link& link, Deadline until) {
+std::optional<std::chrono::microseconds> measure_round_trip(Link& link, Deadline until,
+                                                            const GoOn& go_on) {
     std::vector<std::chrono::microseconds> trips;
     for (int i = 0; i < ROUND_TRIPS; ++i) {
         const auto sent = std::chrono::steady_clock::now();
         link.send(Ping{static_cast<std::uint32_t>(i)});
-        std::optional<Message> reply = answer(link, until);
+        std::optional<Message> reply = answer(link, until, go_on);
         const auto* pong = reply ? std::get_if<Pong>(&*reply) : nullptr;
         if (pong == nullptr || pong->sequence != static_cast<std::uint32_t>(i)) {
             return std::nullopt;
@@ -100,9 +117,11 @@ std::optional<std::uint64_t> earliest(std::optional<std::uint64_t> a,
 // A hello from a peer that may join, or nothing when this peer was turned away.
 std::optional<Hello> greet(Link& link, const HostRequest& request, Deadline until) {
     const std::string from = link.peer_address();
-    Received got =
-        link.receive(std::min(ANSWER_LIMIT, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                until - std::chrono::steady_clock::now())));
+    Received got = next_from(link, std::min(until, std::chrono::steady_clock::now() + ANSWER_LIMIT),
+                             request.go_on);
+    if (!going_on(request.go_on)) {
+        return std::nullopt;
+    }
     auto* message = std::get_if<Message>(&got);
     auto* hello = message != nullptr ? std::get_if<Hello>(message) : nullptr;
     if (hello == nullptr) {
@@ -139,23 +158,36 @@ std::variant<Match, MatchFailure> host_match(const HostRequest& request) {
     if (auto* failure = std::get_if<std::string>(&listened)) {
         return MatchFailure{*failure};
     }
+    auto link = std::get<std::unique_ptr<Link>>(std::move(listened));
+    if (request.listening) {
+        request.listening(link->port(), request.code);
+    }
+    return await_joiner(std::move(link), request);
+}
+
+std::variant<Match, MatchFailure> await_joiner(std::unique_ptr<Link> listening,
+                                               const HostRequest& request) {
     Match match;
-    match.link = std::get<std::unique_ptr<Link>>(std::move(listened));
+    match.link = std::move(listening);
     match.role = Role::host;
     Link& link = *match.link;
-    if (request.listening) {
-        request.listening(link.port(), request.code);
-    }
     for (;;) {
-        while (!link.has_peer()) {
+        while (!link.has_peer() && going_on(request.go_on)) {
             link.receive(WAIT_SLICE);
         }
         const Deadline until = std::chrono::steady_clock::now() + HANDSHAKE_LIMIT;
         std::optional<Hello> hello = greet(link, request, until);
+        if (!going_on(request.go_on)) {
+            return MatchFailure{"", true};
+        }
         if (!hello) {
             continue;
         }
-        std::optional<std::chrono::microseconds> round_trip = measure_round_trip(link, until);
+        std::optional<std::chrono::microseconds> round_trip =
+            measure_round_trip(link, until, request.go_on);
+        if (!going_on(request.go_on)) {
+            return MatchFailure{"", true};
+        }
         if (!round_trip) {
             note("the player from " + link.peer_address() + " stopped answering");
             link.refuse_peer(Refuse{RefuseReason::other_protocol, request.version});
@@ -177,9 +209,13 @@ std::variant<Match, MatchFailure> host_match(const HostRequest& request) {
 
 std::variant<Match, MatchFailure> join_match(const JoinRequest& request) {
     const Deadline until = std::chrono::steady_clock::now() + HANDSHAKE_LIMIT;
-    auto connected = Link::connect(request.host, request.port, ANSWER_LIMIT);
+    auto connected = Link::connect(request.host, request.port, ANSWER_LIMIT,
+                                   [&request] { return going_on(request.go_on); });
     if (auto* failure = std::get_if<std::string>(&connected)) {
         return MatchFailure{*failure};
+    }
+    if (std::holds_alternative<std::monostate>(connected)) {
+        return MatchFailure{"", true};
     }
     Match match;
     match.link = std::get<std::unique_ptr<Link>>(std::move(connected));
@@ -195,7 +231,10 @@ std::variant<Match, MatchFailure> join_match(const JoinRequest& request) {
     std::optional<std::chrono::steady_clock::time_point> ponged;
     std::vector<std::chrono::microseconds> trips;
     for (;;) {
-        std::optional<Message> message = answer(link, until);
+        std::optional<Message> message = answer(link, until, request.go_on);
+        if (!going_on(request.go_on)) {
+            return MatchFailure{"", true};
+        }
         const auto now = std::chrono::steady_clock::now();
         if (ponged) {
             trips.push_back(std::chrono::duration_cast<std::chrono::microseconds>(now - *ponged));
@@ -219,6 +258,7 @@ std::variant<Match, MatchFailure> join_match(const JoinRequest& request) {
                                     std::to_string(RECORDING_FORMAT)};
             }
             match.start = *start;
+            match.start.end_frame = earliest(start->end_frame, request.end_frame);
             std::sort(trips.begin(), trips.end());
             if (!trips.empty()) {
                 match.round_trip = trips[trips.size() / 2];
