@@ -58,12 +58,19 @@ std::optional<FileVersion> FileVersion::of(int descriptor) {
 LineReader::LineReader(std::string_view text) : text_(text), at_end_(true) {}
 
 LineReader::LineReader(int descriptor, int copy_to)
-    : buffer_(BUFFER_BYTES, '\0'), text_(buffer_.data(), 0), descriptor_(descriptor),
-      copy_to_(copy_to), waits_(!is_regular(descriptor)) {}
+    : descriptor_(descriptor), copy_to_(copy_to), waits_(!is_regular(descriptor)) {
+    make_buffer();
+}
 
 LineReader::LineReader(std::shared_ptr<const KeptFile> file)
-    : buffer_(BUFFER_BYTES, '\0'), text_(buffer_.data(), 0), descriptor_(file->descriptor.get()),
-      file_(std::move(file)), position_(file_->begin) {}
+    : descriptor_(file->descriptor.get()), file_(std::move(file)), position_(file_->begin) {
+    make_buffer();
+}
+
+void LineReader::make_buffer() {
+    buffer_.resize(BUFFER_BYTES);
+    text_ = std::string_view{buffer_}.substr(0, 0); // empty, but within the buffer
+}
 
 std::optional<LineReader::Line> LineReader::next() {
     for (;;) {

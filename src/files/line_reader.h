@@ -58,6 +58,7 @@ class LineReader {
     bool interrupted() const { return interrupted_; }
 
   private:
+    void make_buffer();
     // Moves what is left to the front and reads more after it; false when nothing came.
     bool refill();
     bool read_some(char* into, std::size_t room, std::size_t& got);

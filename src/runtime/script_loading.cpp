@@ -25,17 +25,17 @@ LoadedScript load_script(const std::string& path) {
         return {nullptr, cannot_read(path, std::strerror(errno))};
     }
     const std::optional<files::FileVersion> before = files::FileVersion::of(input.get());
-    auto kept = std::make_shared<files::KeptFile>();
+    const int source = input.get();
     // A pipe or device is read once: a copy of it is what plays.
-    if (before && before->regular) {
-        kept->descriptor = std::move(input);
-    } else if (kept->descriptor = files::open_scratch_file(); !kept->descriptor.valid()) {
+    const bool copied = !before || !before->regular;
+    auto kept = std::make_shared<files::KeptFile>();
+    kept->descriptor = copied ? files::open_scratch_file() : std::move(input);
+    if (!kept->descriptor.valid()) {
         return {nullptr, cannot_read(path, std::string{"no room for a copy of it: "} +
                                                std::strerror(errno))};
     }
     // The first reading checks every line and keeps none of them.
-    files::LineReader lines{input.valid() ? input.get() : kept->descriptor.get(),
-                            input.valid() ? kept->descriptor.get() : -1};
+    files::LineReader lines{source, copied ? kept->descriptor.get() : -1};
     auto checked = session::check_script(lines, path);
     if (lines.interrupted()) {
         return {nullptr, "", true};
@@ -46,7 +46,6 @@ LoadedScript load_script(const std::string& path) {
     if (auto* error = std::get_if<session::ScriptError>(&checked)) {
         return {nullptr, path + ":" + std::to_string(error->line) + ": " + error->message};
     }
-    const bool copied = input.valid();
     std::optional<files::FileVersion> after = files::FileVersion::of(kept->descriptor.get());
     if (!after || (!copied && *before != *after)) {
         return {nullptr, cannot_read(path, "it was changed while it was read")};
