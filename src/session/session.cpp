@@ -90,7 +90,10 @@ bool ScriptPlayer::has_key_lines_left() const {
 }
 
 ScriptPosition ScriptPlayer::position() const {
-    ScriptPosition position{script_, reader_, std::nullopt, next_, clock_};
+    ScriptPosition position{script_, std::nullopt, std::nullopt, next_, clock_};
+    if (reader_) {
+        position.place = reader_->place();
+    }
     if (upcoming_) {
         position.upcoming = *upcoming_;
     }
@@ -100,8 +103,8 @@ ScriptPosition ScriptPlayer::position() const {
 void ScriptPlayer::go_to(const ScriptPosition& position) {
     upcoming_.reset();
     current_.reset();
-    if (position.script == script_ && position.reader) {
-        reader_ = position.reader;
+    if (position.script == script_ && position.place && reader_) {
+        reader_->go_to(*position.place);
         if (position.upcoming) {
             upcoming_ = std::make_unique<Event>(*position.upcoming);
         }

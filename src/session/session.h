@@ -35,11 +35,11 @@ std::optional<platform::WaitEnd> wait_end_of(PauseEnd end);
 // The real local time of day, to the hundredth.
 platform::TimeOfDay local_time_of_day();
 
-// Where a script's player stands, as a plain value: the reader's place in the script's text
-// (which the value keeps alive), the event it read ahead, and how many it has passed.
+// Where a script's player stands, as a plain value: the script, the reader's place in it,
+// the event it read ahead, and how many it has passed.
 struct ScriptPosition {
     std::shared_ptr<const Script> script;
-    std::optional<EventReader> reader;
+    std::optional<EventReader::Place> place;
     std::optional<Event> upcoming;
     std::size_t passed = 0; // events handed out or passed over, clock lines included
     std::optional<platform::TimeOfDay> clock;
