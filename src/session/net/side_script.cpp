@@ -23,7 +23,7 @@ SideScript::SideScript(const std::shared_ptr<const Script>& script) {
             actions_.push_back(event);
             break;
         case EventKind::end:
-            end_ = end_ ? std::min(*end_, event.poll) : event.poll;
+            end_ = end_ ? std::min(*end_, event.frame) : event.frame;
             break;
         case EventKind::clock: // the host's clock seeds the match
         case EventKind::input: // standard input is not a networked side's keyboard
@@ -35,7 +35,7 @@ SideScript::SideScript(const std::shared_ptr<const Script>& script) {
 
 std::vector<platform::KeyPress> SideScript::keys_for(std::uint64_t frame, std::size_t limit) {
     std::vector<platform::KeyPress> keys;
-    while (!aheads_.empty() && aheads_.front().poll <= frame && keys.size() < limit) {
+    while (!aheads_.empty() && aheads_.front().frame <= frame && keys.size() < limit) {
         keys.push_back(aheads_.front().press);
         aheads_.pop_front();
     }
@@ -53,7 +53,7 @@ std::optional<platform::KeyPress> SideScript::next_pause_key() {
 
 std::vector<Event> SideScript::actions_due(std::uint64_t frame) {
     std::vector<Event> due;
-    while (!actions_.empty() && actions_.front().poll <= frame) {
+    while (!actions_.empty() && actions_.front().frame <= frame) {
         due.push_back(actions_.front());
         actions_.pop_front();
     }
