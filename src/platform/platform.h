@@ -41,7 +41,7 @@ class Platform {
 
     Framebuffer& screen() { return screen_; }
     KeyQueue& keys() { return keys_; }
-    // How many key polls have begun so far; a frame of the game makes exactly one.
+    // How many frames have begun so far; each begins with the game's key poll.
     std::uint64_t frames() const { return frames_; }
 
     HardwareState hardware_state() const { return {screen_, keys_, frames_}; }
