@@ -169,7 +169,7 @@ bool read_services(Reader& in, services::MachineState& state) {
 
 void write_hardware(Writer& out, const platform::HardwareState& hardware) {
     out.raw(hardware.screen);
-    out.raw(hardware.polls);
+    out.raw(hardware.frames);
     platform::KeyQueue keys = hardware.keys;
     std::vector<platform::Key> queued;
     while (auto key = keys.pop()) {
@@ -193,7 +193,7 @@ bool good_screen(const platform::Framebuffer& screen) {
 
 bool read_hardware(Reader& in, platform::HardwareState& hardware) {
     std::uint8_t count = 0;
-    if (!in.raw(hardware.screen) || !good_screen(hardware.screen) || !in.raw(hardware.polls) ||
+    if (!in.raw(hardware.screen) || !good_screen(hardware.screen) || !in.raw(hardware.frames) ||
         !in.raw(count) || count > platform::KeyQueue::CAPACITY) {
         return false;
     }
@@ -378,7 +378,7 @@ std::string snapshot_file_text(const Snapshot& snapshot) {
     std::string text = std::string{SNAPSHOT_MARK} + " " + std::to_string(SNAPSHOT_VERSION) + "\n";
     text += "klot " + std::string{PROGRAM_VERSION} + "\n";
     text += "clock " + clock + "\n";
-    text += "frame " + std::to_string(snapshot.hardware.polls) + "\n";
+    text += "frame " + std::to_string(snapshot.hardware.frames) + "\n";
     text += "size " + std::to_string(body.size()) + "\n";
     text += "checksum " + hex64(fnv1a(body)) + "\n\n";
     return text + body;
@@ -423,7 +423,7 @@ std::variant<Snapshot, std::string> parse_snapshot(std::string_view bytes,
         return where + "corrupted: its checksum does not match its bytes";
     }
     Snapshot snapshot;
-    if (!read_body(body, snapshot) || snapshot.hardware.polls != frames) {
+    if (!read_body(body, snapshot) || snapshot.hardware.frames != frames) {
         return where + "corrupted: a value is out of its range";
     }
     return snapshot;
