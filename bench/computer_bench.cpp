@@ -30,10 +30,10 @@ using klot::session::CourtView;
 constexpr std::uint64_t MATCH_FRAMES = 200'000;
 constexpr klot::platform::TimeOfDay CLOCK{12, 0, 0, 50};
 
-// Plays the game headless in this process until max_polls; the seconds it took.
-double play(const BackendOptions& options) {
+// Plays the game headless in this process until max_polls, as run; the seconds it took.
+double play(klot::runtime::Run& run, const BackendOptions& options) {
     const auto start = std::chrono::steady_clock::now();
-    klot::runtime::run_program({}, klot::backends::make_headless_platform(options));
+    run.play(klot::backends::make_headless_platform(options));
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -53,11 +53,12 @@ const Match& match() {
         options.record_path = path;
         options.computer.left_level = klot::session::DEFAULT_COMPUTER_LEVEL;
         options.computer.right_level = klot::session::MAX_COMPUTER_LEVEL;
-        options.computer.look = [&m] {
-            m.views.push_back(klot::runtime::court_view());
+        klot::runtime::Run run({});
+        options.computer.look = [&m, &run] {
+            m.views.push_back(klot::runtime::court_view(run.game_state()));
             return m.views.back();
         };
-        play(options);
+        play(run, options);
         std::ostringstream text;
         text << std::ifstream(path, std::ios::binary).rdbuf();
         std::remove(path.c_str());
@@ -84,7 +85,8 @@ void BM_ReplayedFrame(benchmark::State& state) {
     options.max_polls = MATCH_FRAMES;
     double seconds = 0;
     for (auto _ : state) {
-        const double took = play(options);
+        klot::runtime::Run run({});
+        const double took = play(run, options);
         state.SetIterationTime(took);
         seconds += took;
     }

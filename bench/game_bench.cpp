@@ -41,8 +41,9 @@ std::string scratch_path(const char* name) {
 // a headless run plays back to the same frames.
 class AutopilotPlatform : public klot::platform::Platform {
   public:
-    AutopilotPlatform(std::uint64_t frames, const std::string& script_path)
-        : frames_(frames), script_(std::fopen(script_path.c_str(), "w")) {}
+    AutopilotPlatform(std::uint64_t frames, const std::string& script_path,
+                      const klot::game::GameState& state)
+        : frames_(frames), script_(std::fopen(script_path.c_str(), "w")), state_(state) {}
 
     bool open_display() override { return true; }
     void close_display() override { std::fclose(script_); }
@@ -58,7 +59,7 @@ class AutopilotPlatform : public klot::platform::Platform {
         if (polls() >= frames_) {
             return klot::platform::Flow::quit;
         }
-        const klot::game::GameState& g = klot::game::game_state;
+        const klot::game::GameState& g = state_;
         const bool left = g.ball_dx < 0;
         const float paddle = left ? g.left_paddle_y : g.right_paddle_y;
         const float ball = g.ball_y + g.ball_dy;
@@ -78,6 +79,7 @@ class AutopilotPlatform : public klot::platform::Platform {
 
     std::uint64_t frames_;
     std::FILE* script_;
+    const klot::game::GameState& state_;
 };
 
 // Runs a program in a forked child, its bells and messages sent to /dev/null; returns the
@@ -116,8 +118,9 @@ bool write_rally_script(std::uint64_t frames, const std::string& script_path,
                klot::runtime::Options options;
                options.display = klot::runtime::Display::headless;
                options.state_path = state_path;
-               ::_exit(klot::runtime::run_program(
-                   options, std::make_unique<AutopilotPlatform>(frames, script_path)));
+               klot::runtime::Run run(options);
+               ::_exit(run.play(
+                   std::make_unique<AutopilotPlatform>(frames, script_path, run.game_state())));
            }) == 0;
 }
 

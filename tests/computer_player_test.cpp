@@ -48,8 +48,7 @@ struct Returns {
 // a ball the other missed.
 class ReturnCounter {
   public:
-    CourtView look() {
-        const game::GameState& g = game::game_state;
+    CourtView look(const game::GameState& g) {
         if (g.right_score != right_score_ || g.left_score != left_score_) {
             left.missed += g.right_score > right_score_ ? 1 : 0;
             right.missed += g.left_score > left_score_ ? 1 : 0;
@@ -62,7 +61,7 @@ class ReturnCounter {
         }
         dx_ = g.ball_dx;
         ++frames;
-        return runtime::court_view();
+        return runtime::court_view(g);
     }
     Returns left;
     Returns right;
@@ -332,8 +331,9 @@ ReturnCounter play_match(int left_level, int right_level) {
     options.max_polls = TABLE_FRAMES;
     options.computer.left_level = left_level;
     options.computer.right_level = right_level;
-    options.computer.look = [&counter] { return counter.look(); };
-    EXPECT_EQ(runtime::run_program({}, backends::make_headless_platform(options)), 0);
+    runtime::Run run({});
+    options.computer.look = [&counter, &run] { return counter.look(run.game_state()); };
+    EXPECT_EQ(run.play(backends::make_headless_platform(options)), 0);
     EXPECT_EQ(counter.frames, TABLE_FRAMES);
     return counter;
 }

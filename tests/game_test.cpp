@@ -27,7 +27,6 @@ namespace klot::testing {
 namespace {
 
 using game::FrameEnd;
-using game::game_state;
 using game::GameState;
 using game::Real;
 using game::Side;
@@ -154,7 +153,7 @@ class GameTest : public ServicesTest {
         g.paddle_half_height = 50;
         g.ball_radius = 10;
         g.frame_delay = 5000;
-        game::build_ball_sprite();
+        game::build_ball_sprite(game_state);
         services::clear_screen(-1);
         g.ball_dx = dx;
         g.ball_dy = dy;
@@ -181,12 +180,14 @@ class GameTest : public ServicesTest {
     }
 
     RecordingPlatform recorder;
+    game::Game game;
+    GameState& game_state = game.state;
 };
 
 // --- Start-up and title -------------------------------------------------------------------
 
 TEST_F(GameTest, TitleScreenShowsTheTitleAboveTheFinishedBall) {
-    EXPECT_THROW(game::game_main(), services::ProgramEnded); // no key ever ends the title
+    EXPECT_THROW(game::play(game), services::ProgramEnded); // no key ever ends the title
     ASSERT_EQ(recorder.at_waits.size(), 1u);
     const Pixels title_screen = recorder.at_waits[0];
 
@@ -218,7 +219,7 @@ TEST_F(GameTest, TitleScreenShowsTheTitleAboveTheFinishedBall) {
 }
 
 TEST_F(GameTest, BallImageIsTheCapturedSquareInPlaneLayout) {
-    EXPECT_THROW(game::game_main(), services::ProgramEnded);
+    EXPECT_THROW(game::play(game), services::ProgramEnded);
     std::array<std::uint8_t, 2004> bytes{};
     std::memcpy(bytes.data(), game_state.ball_image.data(), bytes.size());
     EXPECT_EQ(bytes[0], 21);
@@ -243,7 +244,7 @@ TEST_F(GameTest, BallImageIsTheCapturedSquareInPlaneLayout) {
 TEST_F(GameTest, FirstFrameDrawsCourtScoresAndBallAfterTheTitle) {
     recorder.key_downs.push_back({}); // Shift: ends the title, queues nothing
     recorder.keys_at_poll.push_back({1, KEY_ESCAPE});
-    EXPECT_THROW(game::game_main(), services::ProgramEnded);
+    EXPECT_THROW(game::play(game), services::ProgramEnded);
     ASSERT_GE(recorder.at_polls.size(), 2u);
     const Pixels first_frame = recorder.at_polls[1];
     const Pixels before_first_frame = recorder.at_polls[0];
@@ -291,7 +292,7 @@ TEST_P(KeyLeavingTitleTest, IsReadByTheFirstFramesAfterQueuedKeys) {
     if (c.escape_at_poll) {
         recorder.keys_at_poll.push_back({*c.escape_at_poll, KEY_ESCAPE});
     }
-    EXPECT_THROW(game::game_main(), services::ProgramEnded);
+    EXPECT_THROW(game::play(game), services::ProgramEnded);
     EXPECT_EQ(recorder.polls(), c.polls);
     EXPECT_EQ(game_state.left_paddle_y, c.left_paddle_y);
     EXPECT_EQ(game_state.frame_delay, c.frame_delay);
@@ -310,7 +311,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(GameTest, EscapeLeavingTheTitleEndsBeforeTheBallMoves) {
     recorder.key_downs.push_back({KEY_ESCAPE});
-    EXPECT_THROW(game::game_main(), services::ProgramEnded);
+    EXPECT_THROW(game::play(game), services::ProgramEnded);
     EXPECT_EQ(game_state.ball_x, 320);
     EXPECT_EQ(game_state.old_ball_x, 0); // step 4 of the frame never ran
     EXPECT_EQ(game_state.idle_count, 0);
@@ -335,7 +336,7 @@ TEST_F(GameTest, ServeDrawsSpeedsThenSignsFromTheNextFourDraws) {
         services::set_random_state(state);
         game_state.ball_x = 12;
         game_state.ball_y = 469;
-        game::serve_ball();
+        game::serve_ball(game_state);
         EXPECT_EQ(game_state.ball_x, 320);
         EXPECT_EQ(game_state.ball_y, 240);
         EXPECT_EQ(game_state.ball_dx, dx) << state;
@@ -350,7 +351,7 @@ TEST_F(GameTest, ServeSpeedsAreOneToThreeInEitherDirection) {
     int down = 0;
     constexpr int SERVES = 6000;
     for (int i = 0; i < SERVES; ++i) {
-        game::serve_ball();
+        game::serve_ball(game_state);
         const int dx = static_cast<int>(game_state.ball_dx);
         const int dy = static_cast<int>(game_state.ball_dy);
         ASSERT_TRUE(dx != 0 && std::abs(dx) <= 3 && game_state.ball_dx == dx) << dx;
@@ -389,7 +390,7 @@ TEST_P(WallTest, BallOnTheEdgeGetsANewSpeedAwayFromIt) {
     start_court(1, c.dy);
     game_state.ball_y = c.ball_y;
     const Real speed = next_bounce_speed();
-    EXPECT_EQ(game::play_frame(), FrameEnd::next_frame);
+    EXPECT_EQ(game::play_frame(game_state), FrameEnd::next_frame);
     EXPECT_EQ(game_state.ball_y, c.expected_y);
     EXPECT_EQ(game_state.ball_dy, c.new_direction == 0 ? c.dy : c.new_direction * speed);
     EXPECT_EQ(game_state.ball_dx, 1); // a wall changes only the vertical speed
@@ -414,7 +415,7 @@ TEST_F(GameTest, AMovingBallLeavesNoTrailInAnyDirection) {
             services::clear_screen(-1); // the sprite is built on a black screen
             start_court(dx, dy);
             for (int frame = 0; frame < 3; ++frame) {
-                ASSERT_EQ(game::play_frame(), FrameEnd::next_frame);
+                ASSERT_EQ(game::play_frame(game_state), FrameEnd::next_frame);
             }
             const Pixels screen = recorder.screen().pixels();
             const int x = static_cast<int>(game_state.ball_x);
@@ -448,7 +449,7 @@ TEST_F(GameTest, ABallLandingExactlyOnALineIsReturnedOrScored) {
         g.ball_x = left ? 16 : 623; // one move of 4 onto the line, 12 or 627
         (left ? g.left_paddle_y : g.right_paddle_y) = c.paddle_y;
         const Real speed = next_bounce_speed();
-        const FrameEnd end = game::play_frame();
+        const FrameEnd end = game::play_frame(game_state);
         EXPECT_EQ(g.ball_x, left ? 12 : 627);
         EXPECT_EQ(end, c.returned ? FrameEnd::next_frame : FrameEnd::point_scored);
         if (c.returned) {
@@ -488,7 +489,7 @@ TEST_P(PaddleLineTest, BallWithinSixtyRowsOfThePaddleIsReturned) {
     }
     const Real speed = next_bounce_speed();
 
-    const FrameEnd end = game::play_frame();
+    const FrameEnd end = game::play_frame(game_state);
 
     EXPECT_EQ(g.ball_x, left ? 12 : 627);
     EXPECT_EQ(g.ball_y, c.ball_y);
@@ -570,7 +571,7 @@ TEST_P(KeyTableTest, KeyActsAndAMovedPaddleIsRedrawn) {
     if (c.key) {
         press(*c.key);
     }
-    EXPECT_EQ(game::play_frame(), FrameEnd::next_frame);
+    EXPECT_EQ(game::play_frame(game_state), FrameEnd::next_frame);
     EXPECT_EQ(game_state.left_paddle_y, c.left_after);
     EXPECT_EQ(game_state.right_paddle_y, c.right_after);
     EXPECT_EQ(game_state.frame_delay, c.frame_delay_after);
@@ -615,7 +616,7 @@ TEST_F(GameTest, OneKeyActsPerFrameInTheOrderTyped) {
     const std::array<std::pair<Real, Real>, 4> after{
         {{190, 5000}, {240, 5000}, {240, 4000}, {240, 4000}}};
     for (const auto& [left, delay] : after) {
-        EXPECT_EQ(game::play_frame(), FrameEnd::next_frame);
+        EXPECT_EQ(game::play_frame(game_state), FrameEnd::next_frame);
         EXPECT_EQ(game_state.left_paddle_y, left);
         EXPECT_EQ(game_state.frame_delay, delay);
     }
@@ -629,7 +630,7 @@ TEST_F(GameTest, PlusPastZeroThenAsManyMinusComeBack) {
     for (Key key : {KEY_PLUS, KEY_PLUS, KEY_PLUS, KEY_PLUS, KEY_PLUS, KEY_PLUS, KEY_PLUS, KEY_MINUS,
                     KEY_MINUS, KEY_MINUS, KEY_MINUS, KEY_MINUS, KEY_MINUS, KEY_MINUS}) {
         press(key);
-        EXPECT_EQ(game::play_frame(), FrameEnd::next_frame);
+        EXPECT_EQ(game::play_frame(game_state), FrameEnd::next_frame);
         limits.push_back(game_state.idle_limit);
         counts.push_back(game_state.idle_count);
     }
@@ -655,7 +656,7 @@ TEST_F(GameTest, EscapeEndsTheFrameBeforeAnythingElseHappens) {
     g.idle_count = -7;
     press(KEY_ESCAPE);
     const std::uint32_t state = services::random_state();
-    EXPECT_THROW(game::play_frame(), services::ProgramEnded);
+    EXPECT_THROW(game::play_frame(game_state), services::ProgramEnded);
     EXPECT_EQ(g.key_text, std::string(1, '\x1b'));
     EXPECT_EQ(g.ball_x, 320);
     EXPECT_EQ(g.ball_y, 240);
@@ -676,10 +677,10 @@ TEST_F(GameTest, PointRedrawsUnclampedPaddlesAndScoresThenServes) {
     g.left_score = 12;
     press(KEY_A); // the left paddle goes to -10 and misses the ball at 300
     recorder.key_downs.push_back({});
-    ASSERT_EQ(game::play_frame(), FrameEnd::point_scored);
+    ASSERT_EQ(game::play_frame(game_state), FrameEnd::point_scored);
     recorder.screen().fill_all(MARK);
     const std::uint32_t state = services::random_state();
-    game::score_point();
+    game::score_point(game_state);
     const std::uint32_t after_serve = services::random_state();
 
     ASSERT_EQ(recorder.at_waits.size(), 1u);
@@ -715,7 +716,7 @@ TEST_F(GameTest, PointRedrawsUnclampedPaddlesAndScoresThenServes) {
     EXPECT_EQ(g.left_paddle_y, -10);
 
     // The next frame clamps the paddle to 40 and redraws it: erased at -10, drawn at 40.
-    EXPECT_EQ(game::play_frame(), FrameEnd::next_frame);
+    EXPECT_EQ(game::play_frame(game_state), FrameEnd::next_frame);
     EXPECT_EQ(g.left_paddle_y, 40);
     for (int y = 0; y < platform::SCREEN_HEIGHT; ++y) {
         ASSERT_EQ(recorder.screen().pixel(0, y), y <= 90 ? BLUE : BLACK) << y;
@@ -733,8 +734,8 @@ TEST_F(GameTest, MissAtTheRightCountsForTheLeftPlayer) {
     g.right_paddle_y = 440;
     press(KEY_DOWN); // to 490, which misses the ball at 100 and is drawn there
     recorder.key_downs.push_back({});
-    ASSERT_EQ(game::play_frame(), FrameEnd::point_scored);
-    game::score_point();
+    ASSERT_EQ(game::play_frame(game_state), FrameEnd::point_scored);
+    game::score_point(game_state);
     EXPECT_EQ(g.left_score, 1);
     EXPECT_EQ(g.right_score, 0);
     const Pixels shown = recorder.at_waits.at(0);
@@ -750,7 +751,7 @@ TEST_F(GameTest, BallUnderTheScoreRowEndsEveryFrameWhole) {
     game_state.ball_x = 44; // over the cells of the left score
     game_state.ball_y = 24;
     for (int frame = 0; frame < 3; ++frame) {
-        EXPECT_EQ(game::play_frame(), FrameEnd::next_frame);
+        EXPECT_EQ(game::play_frame(game_state), FrameEnd::next_frame);
     }
     ASSERT_EQ(game_state.ball_y, 18);
     const Pixels screen = recorder.screen().pixels();
@@ -763,7 +764,7 @@ TEST_F(GameTest, BallUnderTheScoreRowEndsEveryFrameWhole) {
     // Once the ball's square has left the row, the next print makes the score whole again.
     game_state.ball_dy = 5;
     for (int frame = 0; frame < 3; ++frame) {
-        EXPECT_EQ(game::play_frame(), FrameEnd::next_frame);
+        EXPECT_EQ(game::play_frame(game_state), FrameEnd::next_frame);
     }
     const auto whole = cells(recorder.screen().pixels(), 1, 5, 3);
     const auto score = printed(1, 5, " 0 ");

@@ -192,7 +192,7 @@ class PadGameTest : public klot::testing::ServicesTest {
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0) << SDL_GetError();
         const std::array<std::optional<int>, 1> mode{12};
         services::set_screen_mode(mode);
-        game::GameState& g = game::game_state;
+        game::GameState& g = game_state;
         g = game::GameState{};
         g.ball_x = game::CENTRE_X;
         g.ball_y = game::CENTRE_Y; // and still: no point is scored while the pads play
@@ -200,7 +200,7 @@ class PadGameTest : public klot::testing::ServicesTest {
         g.paddle_step = 50;
         g.paddle_half_height = 50;
         g.ball_radius = 10;
-        game::build_ball_sprite();
+        game::build_ball_sprite(game_state);
     }
     void TearDown() override {
         pads_.clear();
@@ -219,13 +219,13 @@ class PadGameTest : public klot::testing::ServicesTest {
     }
     void frames(int count) {
         for (int i = 0; i < count; ++i) {
-            game::play_frame();
+            game::play_frame(game_state);
         }
     }
     void frames_for(std::chrono::milliseconds time) {
         const auto until = std::chrono::steady_clock::now() + time;
         while (std::chrono::steady_clock::now() < until) {
-            game::play_frame();
+            game::play_frame(game_state);
             std::this_thread::sleep_for(2ms);
         }
     }
@@ -243,6 +243,7 @@ class PadGameTest : public klot::testing::ServicesTest {
 
     klot::testing::TemporaryDirectory files_;
     std::unique_ptr<platform::Platform> machine_;
+    game::GameState game_state;
     std::vector<std::unique_ptr<VirtualPad>> pads_;
 };
 
@@ -258,8 +259,8 @@ TEST_F(PadGameTest, TwoPadsMoveTheTwoPaddles) {
     frames(1);
     second.stick_y(0);
     frames(3);
-    EXPECT_EQ(game::game_state.left_paddle_y, 190);
-    EXPECT_EQ(game::game_state.right_paddle_y, 340);
+    EXPECT_EQ(game_state.left_paddle_y, 190);
+    EXPECT_EQ(game_state.right_paddle_y, 340);
 
     frames_for(backends::NOTE_SHOWN_FOR + 200ms);
     EXPECT_EQ(title(), "Z U B I - K L O T") << "the sides are shown for two seconds";
@@ -272,13 +273,13 @@ TEST_F(PadGameTest, AnUnpluggedPadLeavesNoKeyHeldAndTakesItsSideAgain) {
     frames(1);
     right.unplug();
     frames_for(std::chrono::milliseconds(HeldDirection::REPEAT_DELAY_MS * 3));
-    EXPECT_EQ(game::game_state.right_paddle_y, 190) << "the held Up repeated after the unplug";
+    EXPECT_EQ(game_state.right_paddle_y, 190) << "the held Up repeated after the unplug";
     EXPECT_NE(title().find("left: pad 1, right: keyboard"), std::string::npos) << title();
 
     VirtualPad& again = plug_in();
     EXPECT_NE(title().find("right: pad 2"), std::string::npos) << title();
     tap(again, SDL_CONTROLLER_BUTTON_DPAD_DOWN);
-    EXPECT_EQ(game::game_state.right_paddle_y, 240);
+    EXPECT_EQ(game_state.right_paddle_y, 240);
 }
 
 TEST_F(PadGameTest, AShortStartGoesOnAndALongOneEndsTheGame) {

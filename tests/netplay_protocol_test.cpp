@@ -115,5 +115,12 @@ TEST(NetplayProtocolTest, AHelloOfAnotherProtocolStillTellsItsNumber) {
     EXPECT_EQ(hello->protocol, 99);
 }
 
+TEST(NetplayProtocolTest, TheOtherSidesValuesInADifferenceAreShownEscaped) {
+    const StateCheck here{5, {"320", "1"}, 7};
+    const StateCheck there{5, {"\x1b[2J\x1b]0;title\x07", "1"}, 8};
+    EXPECT_EQ(describe_difference(here, there, {"ball_x", "ball_y"}),
+              "ball_x 320 here, \\x1b[2J\\x1b]0;title\\x07 there; the screen");
+}
+
 } // namespace
 } // namespace klot::session::net

@@ -108,6 +108,54 @@ TEST(NetplayTest, BothSidesOfALongMatchRecordTheSameAndAnyDelayEndsTheSame) {
     }
 }
 
+TEST(NetplayTest, AMatchOverASlowLossyLinkRecordsTheSameOnBothSides) {
+    constexpr int FRAMES = 1500;
+    MatchSide host =
+        side(side_script(LEFT_KEYS, 3, FRAMES),
+             {"--real-time", "--speed", "400", "--max-frames", std::to_string(FRAMES)});
+    MatchSide joiner = side(side_script(RIGHT_KEYS, 7, FRAMES), {"--real-time"});
+    play_match(host, joiner, 120, LagLink{40, 5});
+    ASSERT_EQ(host.exit_status, 0) << host.err;
+    ASSERT_EQ(joiner.exit_status, 0) << joiner.err;
+    EXPECT_EQ(without_comments(host.recording), without_comments(joiner.recording));
+    EXPECT_EQ(host.state, joiner.state);
+    EXPECT_EQ(replayed_state(host.recording, std::to_string(FRAMES)), host.state);
+}
+
+// The check lines of a recording, in their order.
+std::vector<std::string> check_lines(const std::string& recording) {
+    std::vector<std::string> checks;
+    for (std::size_t at = 0, end = 0; at < recording.size(); at = end) {
+        end = recording.find('\n', at);
+        end = end == std::string::npos ? recording.size() : end + 1;
+        const std::string line = recording.substr(at, end - at);
+        if (line.find(" check ") != std::string::npos) {
+            checks.push_back(line);
+        }
+    }
+    return checks;
+}
+
+TEST(NetplayTest, ANetworkedRecordingChecksWhereOneOnOneMachineDoes) {
+    constexpr int FRAMES = 6000;
+    MatchSide host = side(side_script(LEFT_KEYS, 3, FRAMES), {"--max-frames", "6000"});
+    MatchSide joiner = side(side_script(RIGHT_KEYS, 7, FRAMES), {});
+    play_match(host, joiner);
+    ASSERT_EQ(host.exit_status, 0) << host.err;
+    TemporaryDirectory files;
+    write_file(files.path("match.rec"), host.recording);
+    ProgramCall alone;
+    alone.arguments = {"--headless", "--script", files.path("match.rec"), "--record",
+                       files.path("alone.rec")};
+    const ProgramRun replayed = run_program(KLOT_BINARY, alone);
+    ASSERT_EQ(replayed.exit_status, 0) << replayed.err;
+    const std::vector<std::string> checks = check_lines(host.recording);
+    // Once a second of play at the least, and at every point.
+    EXPECT_GT(checks.size(), static_cast<std::size_t>(FRAMES / 60)) << host.recording;
+    EXPECT_EQ(checks, check_lines(read_file(files.path("alone.rec"))));
+    EXPECT_EQ(checks, check_lines(joiner.recording));
+}
+
 TEST(NetplayTest, AFaultOnOneSideIsReportedOnBothAtItsFrame) {
     struct Case {
         const char* fault;
@@ -163,6 +211,11 @@ TEST(NetplayTest, TheHostEndsSoonAfterTheJoinerIsKilledAndItsRecordingReplays) {
     EXPECT_EQ(host.exit_status, 10) << host.err;
     // It notices after four seconds without a word; the rest is room for a loaded machine.
     EXPECT_LT(took, std::chrono::seconds(10));
+    // What the killed side had flushed verifies up to the cut.
+    const ProgramRun cut = verify(read_file(files.path("joiner.rec.partial")));
+    EXPECT_EQ(cut.exit_status, 4) << cut.out << cut.err;
+    EXPECT_NE(cut.err.find("checks agreed up to frame "), std::string::npos) << cut.err;
+    EXPECT_EQ(cut.err.find(" 0 checks"), std::string::npos) << cut.err;
     const std::string lost = "connection to the other player lost at frame ";
     const std::size_t at = host.err.find(lost);
     ASSERT_NE(at, std::string::npos) << host.err;
@@ -199,6 +252,67 @@ TEST(NetplayTest, EscapeOrAnEndLineOnEitherSideEndsTheMatchForBoth) {
         }
         EXPECT_EQ(host.state, joiner.state) << c.name;
         EXPECT_EQ(without_comments(host.recording), without_comments(joiner.recording)) << c.name;
+    }
+}
+
+TEST(NetplayTest, TheSmallerFrameLimitOfEitherSideEndsBoth) {
+    struct Case {
+        std::vector<std::string> host_limit;
+        std::vector<std::string> joiner_limit;
+        const char* frames;
+    };
+    const std::vector<Case> cases{
+        {{"--max-frames", "700"}, {}, "700"},
+        {{}, {"--max-frames", "500"}, "500"},
+        {{"--max-frames", "900"}, {"--max-frames", "600"}, "600"},
+    };
+    for (const Case& c : cases) {
+        MatchSide host = side(side_script(LEFT_KEYS, 3, 2000), c.host_limit);
+        MatchSide joiner = side(side_script(RIGHT_KEYS, 7, 2000), c.joiner_limit);
+        play_match(host, joiner, 60);
+        for (const MatchSide* played : {&host, &joiner}) {
+            EXPECT_EQ(played->exit_status, 0) << c.frames << played->err;
+            EXPECT_NE(played->state.find(std::string{"\"frames\": "} + c.frames), std::string::npos)
+                << c.frames << played->state;
+        }
+        EXPECT_EQ(without_comments(host.recording), without_comments(joiner.recording)) << c.frames;
+    }
+}
+
+TEST(NetplayTest, AJoinerIsToldOnceWhichOfItsTermsTheHostsReplace) {
+    struct Case {
+        std::vector<std::string> host_terms;
+        std::vector<std::string> joiner_terms;
+        std::vector<std::string> notes; // none when empty
+    };
+    const std::vector<Case> cases{
+        {{"--speed", "150", "--delay", "2", "--clock", "10:00:00.00"},
+         {"--speed", "50", "--delay", "5", "--clock", "01:02:03.00"},
+         {"klot: the match runs at the host's speed, 150%, not --speed 50\n",
+          "klot: the host set the input delay to 2; --delay 5 is not used\n",
+          "klot: the host's clock 10:00:00.00 seeds the match; --clock 01:02:03.00 is not used\n"}},
+        // The same terms need no word, nor a delay the host took from the joiner, nor none given.
+        {{"--speed", "150", "--clock", "10:00:00.00"},
+         {"--speed", "150", "--delay", "3", "--clock", "10:00:00.00"},
+         {}},
+        {{"--speed", "150"}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        MatchSide host = side("0 key space\n", c.host_terms);
+        host.arguments.insert(host.arguments.end(), {"--max-frames", "30"});
+        MatchSide joiner = side("0 key space\n", c.joiner_terms);
+        play_match(host, joiner, 60);
+        EXPECT_EQ(joiner.exit_status, 0) << joiner.err;
+        for (const std::string& note : c.notes) {
+            const std::size_t at = joiner.err.find(note);
+            EXPECT_NE(at, std::string::npos) << joiner.err;
+            EXPECT_EQ(joiner.err.find(note, at + 1), std::string::npos) << "said twice";
+        }
+        if (c.notes.empty()) {
+            EXPECT_EQ(joiner.err.find("not used"), std::string::npos) << joiner.err;
+            EXPECT_EQ(joiner.err.find("host's speed"), std::string::npos) << joiner.err;
+        }
+        EXPECT_EQ(host.err.find("not used"), std::string::npos) << host.err;
     }
 }
 

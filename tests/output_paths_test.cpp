@@ -1,6 +1,8 @@
 // Every output lands whole where its path leads, or the run says it did not: devices and FIFOs
 // are written through, links followed, modes and hard links kept, and no output may be an
 // input or another output.
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <sys/stat.h>
@@ -84,7 +86,7 @@ const std::vector<OutputCase> CASES{
      [](const Paths& at) { ASSERT_TRUE(make_device(at("full"), 7)); },
      {"--record", "{dir}/full", "--state", "{dir}/state.json"},
      5,
-     "klot: cannot write recording: No space left on device\n",
+     "klot: cannot write recording '{dir}/full': No space left on device\n",
      [](const Paths& at) { EXPECT_EQ(check_file(at("state.json"), FileCheck::state_json), ""); }},
     {"a symbolic link is followed and stays a link",
      false,
@@ -190,6 +192,32 @@ const std::vector<OutputCase> CASES{
          EXPECT_EQ(read_file(at("session.txt")), OLD);
          EXPECT_EQ(read_file(at("session.txt.partial")), "klot-recording 2\n0 key space\n");
          EXPECT_FALSE(file_exists(at("state.json")));
+     }},
+    {"a side file left with nothing played is replaced",
+     false,
+     [](const Paths& at) {
+         write_file(at("session.txt"), OLD);
+         write_file(at("session.txt.partial"), "klot-recording 2\n# written by klot 0.9\n");
+     },
+     {"--record", "{dir}/session.txt", "--state", "{dir}/state.json"},
+     0,
+     "klot: '{dir}/session.txt.partial', left by a recording cut short before any play, is "
+     "replaced\n",
+     [](const Paths& at) {
+         EXPECT_EQ(check_file(at("session.txt"), FileCheck::recording), "");
+         EXPECT_EQ(check_file(at("state.json"), FileCheck::state_json), "");
+         EXPECT_FALSE(file_exists(at("session.txt.partial")));
+     }},
+    {"an empty side file left is replaced",
+     false,
+     [](const Paths& at) { write_file(at("session.txt.partial"), ""); },
+     {"--record", "{dir}/session.txt"},
+     0,
+     "klot: '{dir}/session.txt.partial', left by a recording cut short before any play, is "
+     "replaced\n",
+     [](const Paths& at) {
+         EXPECT_EQ(check_file(at("session.txt"), FileCheck::recording), "");
+         EXPECT_FALSE(file_exists(at("session.txt.partial")));
      }},
     {"two outputs into one file",
      false,
@@ -298,6 +326,33 @@ TEST(OutputPath, AFifoIsWrittenThroughToItsReader) {
     received.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
     EXPECT_TRUE(is_whole_json(received)) << received;
     EXPECT_TRUE(S_ISFIFO(mode_of(fifo)));
+}
+
+// A disk that fills before the recording's first byte is written (here a file size limit of
+// nothing) leaves no side file to block the next run, and the failure is said once, with the
+// file's name; the recording that was there before stays.
+TEST(OutputPath, ARecordingThatCannotBeWrittenSaysSoOnceAndLeavesNothingBehind) {
+    TemporaryDirectory dir;
+    const std::string target = dir.path("session.txt");
+    write_file(target, OLD);
+    ProgramCall call;
+    // The limit is the program's alone: its messages go through a pipe to the test's file.
+    call.arguments = {
+        "-c",        "trap '' XFSZ; (ulimit -f 0; \"$0\" \"$@\" 2>&1; echo \"exit $?\") | cat",
+        KLOT_BINARY, "--headless",
+        "--clock",   "12:00:00.00",
+        "--record",  target};
+    const ProgramRun run = run_program("/bin/sh", call);
+    EXPECT_EQ(run.out, "klot: cannot write recording '" + target +
+                           ".partial': " + std::strerror(EFBIG) + "\nexit 5\n");
+    EXPECT_EQ(read_file(target), OLD);
+    EXPECT_EQ(folder_entries(dir.path("")), std::vector<std::string>{"session.txt"});
+
+    call.arguments = {"--headless", "--clock", "12:00:00.00", "--record", target};
+    const ProgramRun again = run_program(KLOT_BINARY, call);
+    EXPECT_EQ(again.exit_status, 0) << again.err;
+    EXPECT_EQ(again.err, "");
+    EXPECT_EQ(check_file(target, FileCheck::recording), "");
 }
 
 } // namespace

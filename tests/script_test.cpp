@@ -366,5 +366,11 @@ TEST(Quoted, ShowsBytesThatAreNotPrintableAsHex) {
     EXPECT_EQ(quoted("\x1b[2J\t\xc3\xa9\x7f"), "'\\x1b[2J\\x09\\xc3\\xa9\\x7f'");
 }
 
+TEST(Escaped, CutsALongTextAfterItsFirstBytes) {
+    EXPECT_EQ(escaped("short", 5), "short");
+    EXPECT_EQ(escaped("longer", 5), "longe...");
+    EXPECT_EQ(escaped("\x1b]0;x\x07", 3), "\\x1b]0...");
+}
+
 } // namespace
 } // namespace klot::session

@@ -345,6 +345,36 @@ TEST(Killed, TheSideFileVerifiesAndTheOldRecordingIsKept) {
     EXPECT_EQ(check_file(files.path("state.json"), FileCheck::state_json), "");
 }
 
+// Killed while it waits for standard input after the key that left the title, the program
+// leaves a side file that holds that key with the check it led to: every check it holds
+// verifies.
+TEST(Killed, AtTheFirstWaitForInputTheSideFileHoldsWhatItsCheckNeeds) {
+    TemporaryDirectory files;
+    const std::string target = files.path("session.txt");
+    const std::string side = target + ".partial";
+    RunningProgram klot({"--headless", "--record", target}, {}, files.path("klot.log"));
+    ASSERT_TRUE(klot.started());
+    klot.type(" ");
+    ASSERT_TRUE(
+        eventually([&] { return read_file(side).find(" check ") != std::string::npos; }, 10s))
+        << read_file(files.path("klot.log"));
+    // Without /proc's view of system calls, a second is ample to get there.
+    if (!eventually([&] { return klot.waiting_for_input(); }, 10s)) {
+        std::this_thread::sleep_for(1s);
+    }
+    klot.signal(SIGKILL);
+    ASSERT_EQ(klot.wait_exit(10s), -1);
+    const std::string text = read_file(side);
+    EXPECT_NE(text.find("\n0 input 20\n"), std::string::npos) << text;
+    ProgramCall verify;
+    verify.arguments = {"--verify", side};
+    const ProgramRun verified = run_program(KLOT_BINARY, verify);
+    EXPECT_EQ(verified.exit_status, 4) << verified.err;
+    EXPECT_EQ(verified.err, side + ": the recording stops without its end line; " +
+                                std::to_string(count_of(text, " check ")) +
+                                " checks agreed up to frame 0\n");
+}
+
 // A signal while the script is still being read ends the run as any other: with its outputs.
 TEST(QuitSignal, WhileTheScriptIsReadEndsWithTheOutputs) {
     TemporaryDirectory files;

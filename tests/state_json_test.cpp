@@ -1,6 +1,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include <vector>
@@ -9,7 +10,9 @@
 
 #include "files/atomic_file.h"
 #include "game/game_state.h"
+#include "runtime/program.h"
 #include "runtime/state_json.h"
+#include "services/keyboard_and_texts.h"
 #include "services/random_and_timer.h"
 #include "support/output_files.h"
 #include "support/run_program.h"
@@ -119,21 +122,27 @@ class StateFileTest : public testing::ServicesTest {
     testing::TemporaryDirectory files;
 };
 
-TEST_F(StateFileTest, TheRunningProgramsStateWithItsFramesAndGenerator) {
-    game::game_state = numbered_state();
-    services::set_random_state(12345);
-    platform.begin_poll();
-    platform.begin_poll();
-    const std::string path = files.path("state.json");
-    EXPECT_EQ(write_state_file(path), std::nullopt);
-    EXPECT_EQ(testing::read_file(path), state_json(numbered_state(), 2, 12345));
+TEST_F(StateFileTest, TheRunsStateWithItsFramesAndGeneratorWhenItEnds) {
+    Options options;
+    options.display = Display::headless;
+    options.state_path = files.path("state.json");
+    runtime::Run run(options);
+    auto host = std::make_unique<testing::TestPlatform>();
+    host->source = platform::InputSource::console;
+    const int exit_status = run.play(std::move(host), [&run] {
+        run.game_state() = numbered_state();
+        services::set_random_state(12345);
+        services::poll_key();
+        services::poll_key();
+    });
+    EXPECT_EQ(exit_status, 0);
+    EXPECT_EQ(testing::read_file(options.state_path), state_json(numbered_state(), 2, 12345));
     EXPECT_EQ(testing::folder_entries(files.path("")), std::vector<std::string>{"state.json"});
-    game::game_state = {};
 }
 
 TEST_F(StateFileTest, AFileThatCannotBeWrittenIsNamedAndNothingIsLeft) {
     const std::string path = files.path("missing/state.json");
-    const auto failure = write_state_file(path);
+    const auto failure = write_state_file(path, "{}\n");
     ASSERT_TRUE(failure.has_value());
     EXPECT_EQ(*failure, "cannot write state file '" + path + "': No such file or directory");
     // An existing file is replaced whole.

@@ -41,10 +41,45 @@ std::optional<std::string> copy_in_place(const std::string& from, const std::str
     return target.close();
 }
 
+// A side file longer than this holds more than a worthless one ever could.
+constexpr std::size_t MAX_WORTHLESS_BYTES = 4096;
+
+// The first bytes of a regular file, one more than MAX_WORTHLESS_BYTES at most; nothing when
+// it is not a regular file or cannot be read.
+std::optional<std::string> first_bytes(const std::string& path) {
+    FileDescriptor file{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC)};
+    struct stat info {};
+    if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return std::nullopt;
+    }
+    std::string text(MAX_WORTHLESS_BYTES + 1, '\0');
+    const ssize_t got = ::read(file.get(), text.data(), text.size());
+    if (got < 0) {
+        return std::nullopt;
+    }
+    text.resize(static_cast<std::size_t>(got));
+    return text;
+}
+
+bool worthless_file(const std::string& path, const GrowingFile::Worthless& worthless) {
+    if (!worthless) {
+        return false;
+    }
+    const std::optional<std::string> text = first_bytes(path);
+    return text && text->size() <= MAX_WORTHLESS_BYTES && worthless(*text);
+}
+
+FileDescriptor create_side_file(const std::string& path) {
+    return FileDescriptor{
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600)};
+}
+
 } // namespace
 
-std::unique_ptr<GrowingFile> GrowingFile::open(const std::string& path, std::string& failure) {
+std::unique_ptr<GrowingFile> GrowingFile::open(const std::string& path, std::string& failure,
+                                               Worthless worthless) {
     std::unique_ptr<GrowingFile> file{new GrowingFile};
+    file->worthless_ = std::move(worthless);
     std::string reason;
     std::optional<OutputTarget> target = resolve_output(path, reason);
     if (!target) {
@@ -71,8 +106,13 @@ std::unique_ptr<GrowingFile> GrowingFile::open(const std::string& path, std::str
     file->side_path_ = target->path + std::string{SIDE_FILE_SUFFIX};
     const mode_t mode =
         target->kind == OutputTarget::Kind::regular ? target->mode : new_file_mode();
-    file->file_ = FileDescriptor{
-        ::open(file->side_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600)};
+    file->file_ = create_side_file(file->side_path_);
+    if (!file->file_.valid() && errno == EEXIST &&
+        worthless_file(file->side_path_, file->worthless_) &&
+        ::unlink(file->side_path_.c_str()) == 0) {
+        file->replaced_ = true;
+        file->file_ = create_side_file(file->side_path_);
+    }
     if (!file->file_.valid()) {
         if (errno == EEXIST) {
             failure = "'" + file->side_path_ +
@@ -87,13 +127,35 @@ std::unique_ptr<GrowingFile> GrowingFile::open(const std::string& path, std::str
     return file;
 }
 
-std::optional<std::string> GrowingFile::flush() {
-    if (failure_ || pending_.empty()) {
+void GrowingFile::note_failure(const std::string& reason) {
+    failure_ = "'" + (side_path_.empty() ? target_.path : side_path_) + "': " + reason;
+}
+
+std::optional<std::string> GrowingFile::fail_with(const std::string& reason) {
+    note_failure(reason);
+    return take_failure();
+}
+
+std::optional<std::string> GrowingFile::take_failure() {
+    if (!failure_ || failure_given_) {
         return std::nullopt;
     }
+    failure_given_ = true;
+    return failure_;
+}
+
+bool GrowingFile::side_file_worthless() const {
+    return !side_path_.empty() && worthless_file(side_path_, worthless_);
+}
+
+void GrowingFile::write_pending() {
+    if (failure_ || pending_.empty()) {
+        return;
+    }
     if (!write_all(file_.get(), pending_)) {
-        failure_ = std::strerror(errno);
-        return failure_;
+        note_failure(std::strerror(errno));
+        pending_.clear();
+        return;
     }
     pending_.clear();
     const auto now = std::chrono::steady_clock::now();
@@ -101,7 +163,11 @@ std::optional<std::string> GrowingFile::flush() {
         last_sync_ = now;
         ::fdatasync(file_.get()); // against a power cut; a failure shows at the final sync
     }
-    return std::nullopt;
+}
+
+std::optional<std::string> GrowingFile::flush() {
+    write_pending();
+    return take_failure();
 }
 
 void GrowingFile::discard() {
@@ -120,30 +186,38 @@ std::optional<std::string> GrowingFile::finish() {
         return std::nullopt;
     }
     finished_ = true;
-    if (auto failure = flush()) {
-        return failure;
+    std::optional<std::string> failure = write_out();
+    if (failure_ && side_file_worthless()) {
+        ::unlink(side_path_.c_str()); // nothing in it to keep, and it would block the next run
     }
+    return failure;
+}
+
+std::optional<std::string> GrowingFile::write_out() {
+    write_pending();
     if (failure_) {
-        return failure_; // the side file keeps what was written before the failure
+        file_.close(); // the side file keeps what was written before the failure
+        return take_failure();
     }
     if (side_path_.empty()) {
-        return file_.close();
+        auto failure = file_.close();
+        return failure ? fail_with(*failure) : std::nullopt;
     }
     if (::fsync(file_.get()) != 0) {
-        return std::strerror(errno);
+        return fail_with(std::strerror(errno));
     }
     if (auto failure = file_.close()) {
-        return failure;
+        return fail_with(*failure);
     }
     if (target_.kind == OutputTarget::Kind::regular && target_.links > 1) {
         if (auto failure = copy_in_place(side_path_, target_.path)) {
-            return failure;
+            return fail_with(*failure);
         }
         ::unlink(side_path_.c_str());
         return std::nullopt;
     }
     if (std::rename(side_path_.c_str(), target_.path.c_str()) != 0) {
-        return std::strerror(errno);
+        return fail_with(std::strerror(errno));
     }
     return std::nullopt;
 }

@@ -30,8 +30,7 @@ void half_disc(Real x, Real y, Real r, Real start, Real end, std::int16_t colour
 }
 } // namespace
 
-void build_ball_sprite() {
-    GameState& g = game_state;
+void build_ball_sprite(GameState& g) {
     const Real x = g.ball_x;
     const Real y = g.ball_y;
     const Real r = g.ball_radius;

@@ -13,7 +13,7 @@ using services::Real;
 constexpr int BALL_IMAGE_ELEMENTS = 501;
 
 // The game's variables, in the order the original program laid them out. Every number is
-// a Real; before game_main runs every number is 0 and the text is empty.
+// a Real; before the routine runs every number is 0 and the text is empty.
 struct GameState {
     std::array<Real, BALL_IMAGE_ELEMENTS> ball_image{}; // an ImageBlock, never read as numbers
     Real ball_x = 0;
@@ -36,9 +36,6 @@ struct GameState {
     Real idle_limit = 0;
     Real idle_count = 0;
 };
-
-// The one set of global variables the game routine works on.
-extern GameState game_state;
 
 // A number of the game's state by its name, for the state file, recordings' checks and
 // anything else that reads the state from outside.

@@ -35,32 +35,30 @@ Real bounce_speed() {
     return random_whole_below(5) + Real{1};
 }
 
-bool key_is(std::string_view text) {
-    return services::compare_text(game_state.key_text, text) == services::Order::equal;
+bool key_is(const GameState& g, std::string_view text) {
+    return services::compare_text(g.key_text, text) == services::Order::equal;
 }
 
 // The key table, in its order: the first equal text acts, the later texts are not even built.
-void act_on_key() {
-    GameState& g = game_state;
-    if (key_is("+")) {
+void act_on_key(GameState& g) {
+    if (key_is(g, "+")) {
         g.frame_delay = g.frame_delay + -SPEED_KEY_STEP;
-    } else if (key_is("-")) {
+    } else if (key_is(g, "-")) {
         g.frame_delay = g.frame_delay + SPEED_KEY_STEP;
-    } else if (key_is("a")) {
+    } else if (key_is(g, "a")) {
         g.left_paddle_y = g.left_paddle_y - g.paddle_step;
-    } else if (key_is("z")) {
+    } else if (key_is(g, "z")) {
         g.left_paddle_y = g.left_paddle_y + g.paddle_step;
-    } else if (key_is(services::concat_text(services::char_text(0), "H"))) {
+    } else if (key_is(g, services::concat_text(services::char_text(0), "H"))) {
         g.right_paddle_y = g.right_paddle_y - g.paddle_step;
-    } else if (key_is(services::concat_text(services::char_text(0), "P"))) {
+    } else if (key_is(g, services::concat_text(services::char_text(0), "P"))) {
         g.right_paddle_y = g.right_paddle_y + g.paddle_step;
-    } else if (key_is(services::char_text(ESCAPE))) {
+    } else if (key_is(g, services::char_text(ESCAPE))) {
         services::end_program();
     }
 }
 
-void bounce_off_walls() {
-    GameState& g = game_state;
+void bounce_off_walls(GameState& g) {
     const Real r = g.ball_radius;
     if (g.ball_y <= r) {
         g.ball_y = r;
@@ -73,36 +71,33 @@ void bounce_off_walls() {
 }
 
 // The paddle's position after this frame's key, not yet clamped, is the one that counts.
-bool paddle_reaches_ball(Real paddle_y) {
-    const GameState& g = game_state;
+bool paddle_reaches_ball(const GameState& g, Real paddle_y) {
     const Real h = g.paddle_half_height;
     const Real r = g.ball_radius;
     return paddle_y - h - r <= g.ball_y && g.ball_y <= paddle_y + h + r;
 }
 
 // Puts a ball that reached the left line on it; true when the left paddle missed it.
-bool lost_at_left_line() {
-    GameState& g = game_state;
+bool lost_at_left_line(GameState& g) {
     const Real line = LEFT_LINE + g.ball_radius;
     if (line < g.ball_x) {
         return false;
     }
     g.ball_x = line;
-    if (!paddle_reaches_ball(g.left_paddle_y)) {
+    if (!paddle_reaches_ball(g, g.left_paddle_y)) {
         return true;
     }
     g.ball_dx = bounce_speed();
     return false;
 }
 
-bool lost_at_right_line() {
-    GameState& g = game_state;
+bool lost_at_right_line(GameState& g) {
     const Real line = RIGHT_LINE - g.ball_radius;
     if (g.ball_x < line) {
         return false;
     }
     g.ball_x = line;
-    if (!paddle_reaches_ball(g.right_paddle_y)) {
+    if (!paddle_reaches_ball(g, g.right_paddle_y)) {
         return true;
     }
     g.ball_dx = -bounce_speed();
@@ -118,16 +113,15 @@ void clamp_paddle(Real& paddle_y) {
     }
 }
 
-void print_scores() {
+void print_scores(const GameState& g) {
     services::locate_cursor(SCORE_ROW, LEFT_SCORE_COLUMN);
-    services::print_number(game_state.left_score);
+    services::print_number(g.left_score);
     services::locate_cursor(SCORE_ROW, RIGHT_SCORE_COLUMN);
-    services::print_number(game_state.right_score);
+    services::print_number(g.right_score);
 }
 
 // Erases the old square with a black box and stamps the sprite, black corners and all.
-void redraw_ball() {
-    const GameState& g = game_state;
+void redraw_ball(const GameState& g) {
     const Real r = g.ball_radius;
     services::set_first_point(g.old_ball_x - r, g.old_ball_y - r);
     services::set_second_point(g.old_ball_x + r, g.old_ball_y + r);
@@ -136,16 +130,15 @@ void redraw_ball() {
     services::put_image(g.ball_image, services::PutAction::put_replace);
 }
 
-void redraw_paddle_if_moved(Side side, Real old_y, Real new_y) {
+void redraw_paddle_if_moved(const GameState& g, Side side, Real old_y, Real new_y) {
     if (new_y != old_y) {
-        draw_paddle(side, old_y, ERASE_COLOUR);
-        draw_paddle(side, new_y, PADDLE_COLOUR);
+        draw_paddle(g, side, old_y, ERASE_COLOUR);
+        draw_paddle(g, side, new_y, PADDLE_COLOUR);
     }
 }
 } // namespace
 
-void serve_ball() {
-    GameState& g = game_state;
+void serve_ball(GameState& g) {
     g.ball_x = CENTRE_X;
     g.ball_y = CENTRE_Y;
     g.ball_dx = random_whole_below(3) + Real{1};
@@ -158,53 +151,61 @@ void serve_ball() {
     }
 }
 
-FrameEnd play_frame() {
-    GameState& g = game_state;
+FrameEnd play_frame(GameState& g) {
     services::copy_text(services::poll_key(), g.key_text);
+    const FrameEnd end = move_and_draw(g);
+    if (end == FrameEnd::next_frame) {
+        services::carry_out(idle_count(g));
+    }
+    return end;
+}
+
+FrameEnd move_and_draw(GameState& g) {
     g.old_left_paddle_y = g.left_paddle_y;
     g.old_right_paddle_y = g.right_paddle_y;
-    act_on_key();
+    act_on_key(g);
     g.old_ball_x = g.ball_x;
     g.old_ball_y = g.ball_y;
     g.ball_x = g.ball_x + g.ball_dx;
     g.ball_y = g.ball_y + g.ball_dy;
-    bounce_off_walls();
-    if (lost_at_left_line()) {
+    bounce_off_walls(g);
+    if (lost_at_left_line(g)) {
         g.right_score = g.right_score + Real{1};
         return FrameEnd::point_scored;
     }
-    if (lost_at_right_line()) {
+    if (lost_at_right_line(g)) {
         g.left_score = g.left_score + Real{1};
         return FrameEnd::point_scored;
     }
     clamp_paddle(g.left_paddle_y);
     clamp_paddle(g.right_paddle_y);
-    print_scores();
-    redraw_ball();
-    redraw_paddle_if_moved(Side::left, g.old_left_paddle_y, g.left_paddle_y);
-    redraw_paddle_if_moved(Side::right, g.old_right_paddle_y, g.right_paddle_y);
-    idle_pause();
+    print_scores(g);
+    redraw_ball(g);
+    redraw_paddle_if_moved(g, Side::left, g.old_left_paddle_y, g.left_paddle_y);
+    redraw_paddle_if_moved(g, Side::right, g.old_right_paddle_y, g.right_paddle_y);
     return FrameEnd::next_frame;
 }
 
-void score_point() {
-    const GameState& g = game_state;
+void show_point(const GameState& g) {
     services::clear_screen(-1);
     // Where this frame's key left the paddles: the clamp was skipped, the next frame does it.
-    draw_paddle(Side::right, g.right_paddle_y, PADDLE_COLOUR);
-    draw_paddle(Side::left, g.left_paddle_y, PADDLE_COLOUR);
-    print_scores();
+    draw_paddle(g, Side::right, g.right_paddle_y, PADDLE_COLOUR);
+    draw_paddle(g, Side::left, g.left_paddle_y, PADDLE_COLOUR);
+    print_scores(g);
     services::beep();
-    services::wait_for_key(0);
-    serve_ball();
 }
 
-void idle_pause() {
-    GameState& g = game_state;
+void score_point(GameState& g) {
+    show_point(g);
+    services::wait_for_key(0);
+    serve_ball(g);
+}
+
+platform::Wait idle_count(GameState& g) {
     g.idle_limit = g.frame_delay;
     const IdleCount count = count_idle_steps(g.idle_limit);
     g.idle_count = count.final_count;
-    services::pass_idle_steps(count.steps);
+    return services::idle_wait(count.steps);
 }
 
 // A stalled count stops at the first step that leaves it unchanged: 2^24, after 2^24 + 1 steps.

@@ -10,6 +10,28 @@
 
 namespace klot::platform {
 
+Flow Platform::answer(const Wait& wait) {
+    switch (wait.kind) {
+    case WaitKind::frame:
+        return begin_poll();
+    case WaitKind::key:
+        return wait_key_down(wait.ticks) == WaitEnd::quit ? Flow::quit : Flow::go_on;
+    case WaitKind::idle:
+        return let_time_pass(wait.seconds);
+    case WaitKind::ended:
+        break;
+    }
+    return Flow::quit;
+}
+
+void Platform::drive(RunSteps& run) {
+    Flow answer_given = Flow::go_on;
+    for (Wait wait = run.run_until_next_wait(answer_given); wait.kind != WaitKind::ended;
+         wait = run.run_until_next_wait(answer_given)) {
+        answer_given = answer(wait);
+    }
+}
+
 void Platform::bell() {
     const char bel = 7;
     // Unbuffered, straight to the descriptor, as the DOS direct console output was.

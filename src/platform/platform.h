@@ -1,10 +1,12 @@
 #pragma once
 
+#include <any>
 #include <cstdint>
 #include <optional>
 
 #include "platform/framebuffer.h"
 #include "platform/key_queue.h"
+#include "platform/run_steps.h"
 
 namespace klot::platform {
 
@@ -15,13 +17,18 @@ struct TimeOfDay {
     int hundredths; // 0 to 99
 };
 
-// Whether the program goes on, or ends as closing the window does.
-enum class Flow { go_on, quit };
-
 enum class WaitEnd { key_down, timeout, quit };
 
 // Where key polls read from: the keyboard queue, or the bytes of a redirected standard input.
 enum class InputSource { console, stream };
+
+// What the hardware holds of a run: the screen with its palette, the key queue and the
+// frames begun. A plain value, for a run's snapshot.
+struct HardwareState {
+    Framebuffer screen;
+    KeyQueue keys;
+    std::uint64_t polls = 0;
+};
 
 // The PC's timer interrupt rate, ticks per second.
 constexpr double CLOCK_TICKS_PER_SECOND = 1193182.0 / 65536.0;
@@ -36,6 +43,19 @@ class Platform {
     KeyQueue& keys() { return keys_; }
     // How many key polls have begun so far; a frame of the game makes exactly one.
     std::uint64_t polls() const { return polls_; }
+
+    HardwareState hardware_state() const { return {screen_, keys_, polls_}; }
+    void restore_hardware(const HardwareState& state) {
+        screen_.restore(state.screen);
+        keys_ = state.keys;
+        polls_ = state.polls;
+    }
+    // What the host keeps of the run besides (its machine time, the script's place, the
+    // recording's lines to come), as a plain value; empty when it keeps nothing of it. The
+    // host may write out what it holds first, so that the value holds little.
+    virtual std::any host_state() { return {}; }
+    // Takes up a value host_state gave, of this host's kind.
+    virtual void restore_host_state(const std::any& state) { static_cast<void>(state); }
 
     // Switches to the 640 x 480, 16-colour display; false when none can be shown.
     virtual bool open_display() = 0;
@@ -57,6 +77,12 @@ class Platform {
     virtual WaitEnd wait_key_down(std::uint32_t ticks) = 0;
     // The frame's work is done: show the screen and let machine time pass.
     virtual Flow let_time_pass(double seconds) = 0;
+
+    // Carries out one wait of a run by the blocking calls above: a frame's wait is begin_poll,
+    // a key's wait_key_down, an idle pause let_time_pass.
+    Flow answer(const Wait& wait);
+    // Drives the run from its first step until it ends.
+    virtual void drive(RunSteps& run);
 
     virtual TimeOfDay time_of_day() = 0;
     // Sounds the console bell: the byte 7 on standard output (and a tone where there is sound).

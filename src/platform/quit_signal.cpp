@@ -22,13 +22,18 @@ extern "C" void raise_quit_flag(int) {
     errno = saved;
 }
 
+// Once for the process, however many runs start on however many threads.
 void open_wake_pipe() {
-    int ends[2];
-    if (wake_read_end >= 0 || ::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
-        return;
-    }
-    wake_read_end = ends[0];
-    wake_write_end = ends[1];
+    static const bool opened = [] {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
+            return false;
+        }
+        wake_read_end = ends[0];
+        wake_write_end = ends[1];
+        return true;
+    }();
+    static_cast<void>(opened);
 }
 } // namespace
 

@@ -48,10 +48,10 @@ static_assert(every_field_found());
 
 } // namespace
 
-session::CourtView court_view() {
+session::CourtView court_view(const game::GameState& state) {
     session::CourtView view;
     for (const ViewField& entry : VIEW_FIELDS) {
-        view.*entry.view = game::game_state.*entry.state;
+        view.*entry.view = state.*entry.state;
     }
     return view;
 }

@@ -13,7 +13,6 @@
 #include "backends/backends.h"
 #include "files/growing_file.h"
 #include "game/game.h"
-#include "game/game_state.h"
 #include "platform/quit_signal.h"
 #include "runtime/check_fields.h"
 #include "runtime/court_view.h"
@@ -27,6 +26,7 @@
 #include "runtime/window_loader.h"
 #include "runtime/xdg_dirs.h"
 #include "session/script.h"
+#include "session/session.h"
 
 namespace klot::runtime {
 
@@ -37,22 +37,13 @@ int refuse(const std::string& line) {
     return USAGE_EXIT_STATUS;
 }
 
-bool save_state_for_script(const std::string& path) {
-    if (auto failure = write_state_file(path)) {
-        std::fprintf(stderr, "klot: %s\n", failure->c_str());
-        return false;
-    }
-    return true;
-}
-
-session::SpeedSteps game_speed() {
-    const game::GameState& state = game::game_state;
+session::SpeedSteps game_speed(const game::GameState& state) {
     const auto steps = (game::START_FRAME_DELAY - state.frame_delay) / game::SPEED_KEY_STEP;
     return {static_cast<int>(std::lround(steps)),
             static_cast<int>(game::START_FRAME_DELAY / game::SPEED_KEY_STEP)};
 }
 
-session::ComputerOptions computer_options(const Options& options) {
+session::ComputerOptions computer_options(const Options& options, const Run& run) {
     session::ComputerOptions computer;
     if (!options.computer) {
         return computer;
@@ -64,32 +55,33 @@ session::ComputerOptions computer_options(const Options& options) {
     if (*options.computer != ComputerSide::left) {
         computer.right_level = level;
     }
-    computer.look = court_view;
+    computer.look = [&run] { return court_view(run.game_state()); };
     return computer;
 }
 
+// The backend's callbacks reach the run they serve, made before it.
 session::BackendOptions backend_options(const Options& options,
                                         std::shared_ptr<const session::Script> script,
-                                        std::shared_ptr<files::GrowingFile> recording) {
+                                        std::shared_ptr<files::GrowingFile> recording, Run& run) {
     session::BackendOptions backend;
     backend.script = std::move(script);
     backend.record_path = options.record_path;
     backend.record_file = std::move(recording);
-    backend.check_fields = [] { return check_fields(game::game_state); };
-    backend.points_scored = [] { return points_scored(game::game_state); };
+    backend.check_fields = [&run] { return check_fields(run.game_state()); };
+    backend.points_scored = [&run] { return points_scored(run.game_state()); };
     backend.verify = !options.verify_path.empty();
-    backend.verified = note_verdict;
-    backend.output_failed = note_output_failure;
+    backend.verified = [&run](const session::VerifyReport& report) { run.note_verdict(report); };
+    backend.output_failed = [&run] { run.note_output_failure(); };
     backend.fixed_clock = options.clock;
     backend.max_polls = options.max_frames;
-    backend.save_state = save_state_for_script;
+    backend.save_state = [&run](const std::string& path) { return run.save_state(path); };
     backend.scale = options.scale;
     backend.fullscreen = options.fullscreen;
     backend.mute = options.mute;
     backend.keys = options.keys;
-    backend.computer = computer_options(options);
-    backend.display_lost = end_without_display;
-    backend.speed = game_speed;
+    backend.computer = computer_options(options, run);
+    backend.display_lost = [&run] { run.end_without_display(); };
+    backend.speed = [&run] { return game_speed(run.game_state()); };
     return backend;
 }
 
@@ -126,9 +118,9 @@ void remember_window(Options& options, session::BackendOptions& backend) {
 // The machine the command line asks for, or the line to print when it cannot be made.
 std::variant<std::unique_ptr<platform::Platform>, std::string>
 make_machine(const Options& options, session::BackendOptions backend,
-             std::shared_ptr<session::net::Lockstep> match) {
+             std::shared_ptr<session::net::Lockstep> match, Run& run) {
     if (match) {
-        return make_networked_machine(std::move(backend), std::move(match), options);
+        return make_networked_machine(std::move(backend), std::move(match), options, run);
     }
     if (options.display == Display::headless) {
         return backends::make_headless_platform(std::move(backend));
@@ -181,27 +173,31 @@ int run(int argc, char** argv) {
             return *exit_status;
         }
         match = std::get<std::shared_ptr<session::net::Lockstep>>(std::move(made));
+        if (!match) {
+            loaded.script = nullptr; // the wait for the other player was given up: none of it plays
+        }
     }
     std::shared_ptr<files::GrowingFile> recording;
     if (!options.record_path.empty()) {
         std::string failure;
-        recording = files::GrowingFile::open(options.record_path, failure);
+        recording = session::open_recording(options.record_path, failure);
         if (!recording) {
             return refuse("klot: cannot write recording: " + failure);
         }
     }
-    session::BackendOptions backend = backend_options(options, loaded.script, recording);
+    Run run(options);
+    session::BackendOptions backend = backend_options(options, loaded.script, recording, run);
     if (options.display == Display::window) {
         remember_window(options, backend);
     }
-    auto machine = make_machine(options, std::move(backend), std::move(match));
+    auto machine = make_machine(options, std::move(backend), std::move(match), run);
     if (auto* failure = std::get_if<std::string>(&machine)) {
         if (recording) {
             recording->discard();
         }
         return refuse(*failure);
     }
-    return run_program(options, std::move(std::get<std::unique_ptr<platform::Platform>>(machine)));
+    return run.play(std::move(std::get<std::unique_ptr<platform::Platform>>(machine)));
 }
 
 } // namespace klot::runtime

@@ -8,10 +8,10 @@
 #include "backends/backends.h"
 #include "game/game_state.h"
 #include "runtime/check_fields.h"
-#include "runtime/program.h"
 #include "runtime/window_loader.h"
 #include "services/tone_pause_end.h"
 #include "session/net/match_side.h"
+#include "session/script.h"
 #include "session/session.h"
 
 namespace klot::runtime {
@@ -52,7 +52,7 @@ std::optional<Fault> read_fault(std::string_view text) {
 // The names of the check's fields, which stay the same through the match.
 std::vector<std::string> check_field_names() {
     session::Check check;
-    check.fields = check_fields(game::game_state);
+    check.fields = check_fields(game::GameState{});
     return net::field_names(check);
 }
 
@@ -63,6 +63,23 @@ void print_listening(std::uint16_t port, const std::string& code) {
                  static_cast<unsigned>(port), code.c_str(), static_cast<unsigned>(port),
                  code.c_str());
     std::fflush(stderr);
+}
+
+// The host fixes these for both: a joiner's own, where they differ, is named as not used.
+void note_host_terms(const Options& options, const net::Start& start) {
+    if (options.speed_given && options.speed_percent != start.speed_percent) {
+        std::fprintf(stderr, "klot: the match runs at the host's speed, %u%%, not --speed %d\n",
+                     static_cast<unsigned>(start.speed_percent), options.speed_percent);
+    }
+    if (options.input_delay && *options.input_delay != start.delay) {
+        std::fprintf(stderr, "klot: the host set the input delay to %u; --delay %d is not used\n",
+                     static_cast<unsigned>(start.delay), *options.input_delay);
+    }
+    const std::string host_clock = session::format_clock(start.clock);
+    if (options.clock && session::format_clock(*options.clock) != host_clock) {
+        std::fprintf(stderr, "klot: the host's clock %s seeds the match; --clock %s is not used\n",
+                     host_clock.c_str(), session::format_clock(*options.clock).c_str());
+    }
 }
 
 } // namespace
@@ -96,10 +113,20 @@ std::variant<std::shared_ptr<net::Lockstep>, int> make_match(Options& options) {
         made = net::join_match(request);
     }
     if (auto* failure = std::get_if<net::MatchFailure>(&made)) {
+        if (failure->given_up) {
+            // As a signal ends a game: at the first frame, with every output asked for.
+            options.net_role = NetRole::none;
+            options.display = Display::headless;
+            options.max_frames = 0;
+            return std::shared_ptr<net::Lockstep>{};
+        }
         std::fprintf(stderr, "klot: %s\n", failure->message.c_str());
         return net::NO_MATCH_EXIT_STATUS;
     }
     net::Match& match = std::get<net::Match>(made);
+    if (options.net_role == NetRole::join) {
+        note_host_terms(options, match.start);
+    }
     options.speed_percent = match.start.speed_percent;
     options.clock = match.start.clock;
     options.max_frames = std::nullopt; // the match ends both sides at the frame agreed
@@ -108,14 +135,14 @@ std::variant<std::shared_ptr<net::Lockstep>, int> make_match(Options& options) {
 
 std::variant<std::unique_ptr<platform::Platform>, std::string>
 make_networked_machine(session::BackendOptions backend, std::shared_ptr<net::Lockstep> lockstep,
-                       const Options& options) {
+                       const Options& options, Run& run) {
     net::NetplayOptions net;
     net.lockstep = std::move(lockstep);
     if (const char* variable = std::getenv(FAULT_VARIABLE)) {
         if (std::optional<Fault> fault = read_fault(variable)) {
-            net.before_check = [fault = *fault](std::uint64_t frame) {
+            net.before_check = [fault = *fault, &run](std::uint64_t frame) {
                 if (frame == fault.frame) {
-                    game::game_state.*fault.member += 1.0f;
+                    run.game_state().*fault.member += 1.0f;
                 }
             };
         }

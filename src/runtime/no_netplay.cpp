@@ -12,7 +12,7 @@ std::variant<std::shared_ptr<session::net::Lockstep>, int> make_match(Options&) 
 
 std::variant<std::unique_ptr<platform::Platform>, std::string>
 make_networked_machine(session::BackendOptions, std::shared_ptr<session::net::Lockstep>,
-                       const Options&) {
+                       const Options&, Run&) {
     return std::string{"klot: this build plays no networked matches"}; // never made
 }
 

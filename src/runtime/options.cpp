@@ -162,6 +162,7 @@ constexpr std::array OPTIONS{
     OptionEntry{"--speed", "PERCENT", "run the machine at PERCENT of its speed (default 100)",
                 "a whole number from 1 to 10000",
                 [](Options& o, std::string_view v) {
+                    o.speed_given = true;
                     return read_in_range(v, services::MIN_SPEED_PERCENT,
                                          services::MAX_SPEED_PERCENT, o.speed_percent);
                 }},

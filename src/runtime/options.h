@@ -47,7 +47,8 @@ struct Options {
     std::string state_path;
     std::optional<std::uint64_t> max_frames;
     int speed_percent = 100;
-    int scale = 0; // 0: the largest whole multiple that fits
+    bool speed_given = false; // by --speed: a joiner is told when the host's replaces it
+    int scale = 0;            // 0: the largest whole multiple that fits
     bool fullscreen = false;
     bool windowed = false; // asked for a window even when the settings say fullscreen
     bool mute = false;

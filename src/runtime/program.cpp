@@ -9,8 +9,6 @@
 #include <unistd.h>
 
 #include "files/png_file.h"
-#include "game/game.h"
-#include "game/game_state.h"
 #include "platform/quit_signal.h"
 #include "runtime/error_report.h"
 #include "runtime/state_json.h"
@@ -22,48 +20,9 @@ namespace klot::runtime {
 
 namespace {
 
-// Everything one run owns; made afresh for each run.
-struct Run {
-    Run(const Options& run_options, std::unique_ptr<platform::Platform> run_hardware)
-        : options(run_options), hardware(std::move(run_hardware)),
-          machine(*hardware, options.speed_percent) {}
-
-    Options options;
-    std::unique_ptr<platform::Platform> hardware;
-    services::Machine machine;
-};
-
-// The run under way, for the end of a run whose display went away: that end comes from
-// inside the X library, which hands the program no context.
-Run* running = nullptr;
-
 void write_error_line(const std::string& line) {
     std::fputs(line.c_str(), stderr);
     std::fputc('\n', stderr);
-}
-
-// What the session tells the running run as it ends: kept apart from Run, which the session's
-// callbacks, made before the run, cannot reach.
-struct Outcome {
-    bool output_failed = false;
-    std::optional<session::VerifyReport> verdict;
-};
-
-Outcome outcome;
-
-void save_outputs(Run& run) {
-    if (!run.options.screenshot_path.empty()) {
-        if (auto failure = files::save_png(run.hardware->screen(), run.options.screenshot_path)) {
-            write_error_line("klot: " + *failure);
-            note_output_failure();
-        }
-    }
-    if (!run.options.state_path.empty()) {
-        if (auto failure = write_state_file(run.options.state_path)) {
-            write_error_line("klot: " + *failure);
-            note_output_failure();
-        }
-    }
 }
 
 int verdict_status(session::VerifyOutcome verdict) {
@@ -80,36 +39,73 @@ int verdict_status(session::VerifyOutcome verdict) {
     return 0;
 }
 
+void wait_for_any_key(platform::Platform& hardware) {
+    hardware.let_time_pass(ERROR_KEY_DELAY_SECONDS);
+    hardware.keys().clear();
+    hardware.wait_key_down(0);
+}
+
+} // namespace
+
+Run::Run(Options options) : options_(std::move(options)) {}
+
+std::uint64_t Run::frames() const {
+    return host_ ? host_->polls() : 0;
+}
+
+std::string Run::state_text() const {
+    return state_json(game_.state, frames(), machine_ ? machine_->random_state : 0);
+}
+
+bool Run::save_state(const std::string& path) const {
+    if (auto failure = write_state_file(path, state_text())) {
+        write_error_line("klot: " + *failure);
+        return false;
+    }
+    return true;
+}
+
+void Run::save_outputs() {
+    if (!options_.screenshot_path.empty()) {
+        if (auto failure = files::save_png(host_->screen(), options_.screenshot_path)) {
+            write_error_line("klot: " + *failure);
+            note_output_failure();
+        }
+    }
+    if (!options_.state_path.empty() && !save_state(options_.state_path)) {
+        note_output_failure();
+    }
+}
+
 // The verdict's line, and the exit status it gives the run.
-int report_verdict(const session::VerifyReport& report) {
+int Run::report_verdict(const session::VerifyReport& report) const {
     if (report.outcome != session::VerifyOutcome::agreed) {
         write_error_line(report.message);
         return verdict_status(report.outcome);
     }
-    const std::string score = session::check_value(game::game_state.left_score) + ":" +
-                              session::check_value(game::game_state.right_score);
+    const std::string score = session::check_value(game_.state.left_score) + ":" +
+                              session::check_value(game_.state.right_score);
     std::printf("%s, final score %s\n", report.message.c_str(), score.c_str());
     return 0;
 }
 
-bool screen_shown(const Run& run) {
-    return run.machine.graphics.mode == services::MODE_GRAPHICS;
+bool Run::screen_shown() const {
+    return machine_->graphics.mode == services::MODE_GRAPHICS;
 }
 
 // The report waits for a key only where a person sits at the keyboard and the screen.
-bool player_at_console(Run& run) {
-    return run.options.display == Display::window && run.options.script_path.empty() &&
-           screen_shown(run) && run.hardware->input_source() == platform::InputSource::console &&
-           output_is_console();
+bool Run::player_at_console() {
+    return options_.display == Display::window && options_.script_path.empty() && screen_shown() &&
+           host_->input_source() == platform::InputSource::console && output_is_console();
 }
 
-bool no_window_opened(const Run& run, const services::RunTimeError& error) {
-    return run.options.display == Display::window && !screen_shown(run) &&
+bool Run::no_window_opened(const services::RunTimeError& error) const {
+    return options_.display == Display::window && !screen_shown() &&
            error.address.segment == static_cast<std::uint16_t>(services::Service::set_screen_mode);
 }
 
-void show_report_on_screen(const Run& run, const services::RunTimeError& error, bool wait_for_key) {
-    if (run.machine.cursor.column != 1) {
+void Run::show_report_on_screen(const services::RunTimeError& error, bool wait_for_key) const {
+    if (machine_->cursor.column != 1) {
         services::print_text(""); // the report starts a line of its own
     }
     services::print_text(error_report_line(error));
@@ -118,79 +114,117 @@ void show_report_on_screen(const Run& run, const services::RunTimeError& error, 
     }
 }
 
-void wait_for_any_key(platform::Platform& hardware) {
-    hardware.let_time_pass(ERROR_KEY_DELAY_SECONDS);
-    hardware.keys().clear();
-    hardware.wait_key_down(0);
-}
-
 // The run-time error report, on standard error and on the screen when one is shown.
-void report(Run& run, const services::RunTimeError& error) {
-    if (no_window_opened(run, error)) {
+void Run::report(const services::RunTimeError& error) {
+    if (no_window_opened(error)) {
         // The way out first; the report, which names the failed call, after it.
         write_error_line(std::string{NO_DISPLAY_HINT});
         write_error_line(error_report_line(error));
     } else {
         std::fputs(error_report(error).c_str(), stderr);
     }
-    const bool wait_for_key = player_at_console(run);
+    const bool wait_for_key = player_at_console();
     if (wait_for_key) {
         write_error_line(std::string{HIT_ANY_KEY});
     }
+    const services::MachineInUse in_use(*machine_);
     try {
-        if (screen_shown(run)) {
-            show_report_on_screen(run, error, wait_for_key);
+        if (screen_shown()) {
+            show_report_on_screen(error, wait_for_key);
         }
         if (wait_for_key) {
-            wait_for_any_key(*run.hardware);
+            wait_for_any_key(*host_);
         }
     } catch (const services::RunTimeError&) {
         // the report itself failed: end without the rest of it
     }
 }
 
-int play(Run& run, const Routine& routine) {
-    try {
-        routine();
-        return 0;
-    } catch (const services::ProgramEnded& ended) {
-        return ended.exit_status;
-    } catch (const services::RunTimeError& error) {
-        report(run, error);
-        return ERROR_EXIT_STATUS;
-    }
+Snapshot Run::snapshot() {
+    // A run its host stopped at a wait stands there still: a run from here goes on.
+    const bool game_ended = ended_ && !stopped_at_wait_;
+    return {game_, *machine_, host_->hardware_state(), host_->host_state(), wait_, game_ended};
 }
 
-} // namespace
+platform::Wait Run::restore(const Snapshot& snapshot) {
+    game_ = snapshot.game;
+    static_cast<services::MachineState&>(*machine_) = snapshot.services;
+    host_->restore_hardware(snapshot.hardware);
+    host_->restore_host_state(snapshot.host);
+    wait_ = snapshot.wait;
+    ended_ = snapshot.ended;
+    stopped_at_wait_ = false;
+    return ended_ ? platform::Wait{platform::WaitKind::ended, 0, 0} : wait_;
+}
 
-int run_program(const Options& options, std::unique_ptr<platform::Platform> hardware,
-                const Routine& routine) {
-    Run run(options, std::move(hardware));
-    running = &run;
-    const services::MachineInUse in_use(run.machine);
-    game::game_state = {};
+void Run::resume_from(Snapshot snapshot) {
+    resume_ = std::move(snapshot);
+}
+
+platform::Wait Run::run_until_next_wait(platform::Flow answer) {
+    if (resume_) {
+        const platform::Wait wait = restore(*resume_); // the host answers it, as it would have
+        resume_.reset();
+        return wait;
+    }
+    if (!ended_ && answer == platform::Flow::quit) {
+        // The host stopped the run at its wait: the program ends as end_program ends it.
+        ended_ = stopped_at_wait_ = true;
+        exit_status_ = 0;
+    }
+    if (!ended_) {
+        const services::MachineInUse in_use(*machine_);
+        try {
+            if (!routine_) {
+                wait_ = game::step(game_, answer);
+                return wait_;
+            }
+            routine_();
+            exit_status_ = 0;
+        } catch (const services::ProgramEnded& ended) {
+            exit_status_ = ended.exit_status;
+        } catch (const services::RunTimeError& error) {
+            error_ = error;
+            exit_status_ = ERROR_EXIT_STATUS;
+        }
+        ended_ = true;
+    }
+    return {platform::WaitKind::ended, 0, 0};
+}
+
+int Run::play(std::unique_ptr<platform::Platform> host, const Routine& routine) {
+    host_ = std::move(host);
+    machine_.emplace(*host_, options_.speed_percent);
+    routine_ = routine;
     platform::install_quit_signals();
     std::signal(SIGPIPE, SIG_IGN); // a bell into a closed pipe must not kill the program
-    outcome = {};
-    int exit_status = play(run, routine ? routine : Routine{game::game_main});
-    save_outputs(run);
-    run.hardware->close_display(); // finishes the recording, and the verdict of --verify
-    if (outcome.verdict) {
-        exit_status = report_verdict(*outcome.verdict);
+    try {
+        host_->drive(*this);
+    } catch (const services::ProgramEnded& ended) {
+        // The host ended the run between steps (a networked match that broke off).
+        ended_ = true;
+        exit_status_ = ended.exit_status;
     }
-    if (exit_status == 0 && outcome.output_failed) {
+    if (error_) {
+        report(*error_);
+    }
+    int exit_status = exit_status_;
+    save_outputs();
+    host_->close_display(); // finishes the recording, and the verdict of --verify
+    if (verdict_) {
+        exit_status = report_verdict(*verdict_);
+    }
+    if (exit_status == 0 && output_failed_) {
         exit_status = OUTPUT_FAILED_EXIT_STATUS;
     }
-    running = nullptr;
     std::fflush(stdout);
     return exit_status;
 }
 
-void end_without_display() {
-    static bool ending = false;
-    if (!ending && running != nullptr) {
-        ending = true;
-        save_outputs(*running);
+void Run::end_without_display() {
+    if (!ending_without_display_ && host_) {
+        ending_without_display_ = true;
+        save_outputs();
         write_error_line("klot: the display went away");
     }
     std::fflush(stdout);
@@ -198,12 +232,10 @@ void end_without_display() {
     std::_Exit(DISPLAY_LOST_EXIT_STATUS); // destructors would tear the window down against it
 }
 
-void note_output_failure() {
-    outcome.output_failed = true;
-}
-
-void note_verdict(const session::VerifyReport& report) {
-    outcome.verdict = report;
+int run_program(const Options& options, std::unique_ptr<platform::Platform> host,
+                const Routine& routine) {
+    Run run(options);
+    return run.play(std::move(host), routine);
 }
 
 bool output_is_console() {

@@ -7,8 +7,6 @@
 
 #include "files/atomic_file.h"
 #include "services/decimal_text.h"
-#include "services/machine.h"
-#include "services/random_and_timer.h"
 
 namespace klot::runtime {
 
@@ -65,9 +63,8 @@ std::string state_json(const game::GameState& state, std::uint64_t frames,
     return json.finish();
 }
 
-std::optional<std::string> write_state_file(const std::string& path) {
-    const auto failure = files::write_file_atomically(
-        path, state_json(game::game_state, services::hardware().polls(), services::random_state()));
+std::optional<std::string> write_state_file(const std::string& path, const std::string& text) {
+    const auto failure = files::write_file_atomically(path, text);
     if (failure) {
         return "cannot write state file '" + path + "': " + *failure;
     }

@@ -98,10 +98,16 @@ bool is_known_scan_code(std::uint8_t scan_code) {
 }
 
 KeyText poll_key() {
+    carry_out(key_poll_wait());
+    return read_polled_key();
+}
+
+platform::Wait key_poll_wait() {
+    return {platform::WaitKind::frame, 0, 0};
+}
+
+KeyText read_polled_key() {
     count_call(Service::poll_key);
-    if (hardware().begin_poll() == platform::Flow::quit) {
-        end_program();
-    }
     // The platform looks at standard input once and keeps the answer.
     if (hardware().input_source() == platform::InputSource::stream) {
         return next_input_byte();

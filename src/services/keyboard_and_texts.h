@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/run_steps.h"
+
 namespace klot::services {
 
 constexpr std::size_t MAX_TEXT_LENGTH = 32767;
@@ -19,6 +21,10 @@ enum class Order { less, equal, greater };
 // The oldest key of the queue as a KeyText, or the empty text; never waits. With a
 // redirected standard input, its next byte; its end ends the program.
 KeyText poll_key();
+// The same in two halves, for a routine that stops where it waits: the wait to hand the host,
+// and, once it answered go_on, the key the poll reads. An answer of quit goes to end_if_quit.
+platform::Wait key_poll_wait();
+KeyText read_polled_key();
 void copy_text(const Text& source, Text& destination);
 // Byte by byte as unsigned values; a shorter text that is a prefix is the smaller. Inline, as
 // the game compares each frame's key with its whole key table.

@@ -2,6 +2,6 @@
 
 namespace klot::services::detail {
 
-constinit Machine* current_machine = nullptr;
+constinit thread_local Machine* current_machine = nullptr;
 
 } // namespace klot::services::detail

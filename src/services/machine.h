@@ -1,7 +1,8 @@
 #pragma once
 
 // Owns: the machine the services run on, every service's state in one struct, and which
-// machine is current. May use: platform (the hardware under it) and the services' own types.
+// machine the services of this thread work on. May use: platform (the hardware under it) and
+// the services' own types.
 
 #include <cstdint>
 #include <cstdlib>
@@ -16,14 +17,8 @@
 
 namespace klot::services {
 
-// The PC the game runs on: its hardware (screen, keyboard, clock, bell) and what the
-// services keep between calls. A fresh one is a machine just switched on.
-struct Machine {
-    explicit Machine(platform::Platform& platform, int speed = FULL_SPEED_PERCENT)
-        : hardware(&platform), speed_percent(speed) {}
-
-    platform::Platform* hardware;
-    int speed_percent; // of the modelled machine's speed, for the time an idle count takes
+// What the services keep between calls: a plain value, for a run's snapshot.
+struct MachineState {
     GraphicsState graphics;
     StartupTextScreen startup_text_screen;
     TextCursor cursor;
@@ -33,9 +28,20 @@ struct Machine {
     DecodedBlock last_decoded;
 };
 
+// The PC the game runs on: its hardware (screen, keyboard, clock, bell) and what the
+// services keep between calls. A fresh one is a machine just switched on.
+struct Machine : MachineState {
+    explicit Machine(platform::Platform& platform, int speed = FULL_SPEED_PERCENT)
+        : hardware(&platform), speed_percent(speed) {}
+
+    platform::Platform* hardware;
+    int speed_percent; // of the modelled machine's speed, for the time an idle count takes
+};
+
 namespace detail {
-// Set only by MachineInUse.
-extern constinit Machine* current_machine;
+// Set only by MachineInUse: each thread works on a machine of its own, so that runs on two
+// threads never meet.
+extern constinit thread_local Machine* current_machine;
 } // namespace detail
 
 // The machine the services work on; a service called with none in use is a fault.
@@ -59,8 +65,8 @@ inline void count_call(Service service) {
     ++machine().call_counts[static_cast<std::size_t>(service)];
 }
 
-// Makes a machine the one the services work on for the guard's life; the one in use before
-// comes back after, so a run can start and end inside another.
+// Makes a machine the one the services of this thread work on for the guard's life; the one
+// in use before comes back after, so a run can start and end inside another.
 class MachineInUse {
   public:
     explicit MachineInUse(Machine& machine) : previous_(detail::current_machine) {

@@ -55,11 +55,12 @@ void set_random_state(std::uint32_t state) {
 }
 
 void pass_idle_steps(std::uint64_t steps) {
-    Machine& pc = machine();
-    if (pc.hardware->let_time_pass(frame_seconds(steps, pc.speed_percent)) ==
-        platform::Flow::quit) {
-        end_program(); // the window was closed, or the run's frames are played
-    }
+    // Quit: the window was closed, or the run's frames are played.
+    carry_out(idle_wait(steps));
+}
+
+platform::Wait idle_wait(std::uint64_t steps) {
+    return {platform::WaitKind::idle, 0, frame_seconds(steps, machine().speed_percent)};
 }
 
 } // namespace klot::services

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "platform/run_steps.h"
+
 #include "services/real.h"
 
 namespace klot::services {
@@ -22,5 +24,8 @@ void set_random_state(std::uint32_t state);
 // Lets the machine time of a frame that idled for this many steps pass, at the machine's
 // speed; ends the program when the hardware is told to stop meanwhile.
 void pass_idle_steps(std::uint64_t steps);
+// The same, for a routine that stops where it waits: the wait to hand its host, whose answer
+// goes to end_if_quit.
+platform::Wait idle_wait(std::uint64_t steps);
 
 } // namespace klot::services

@@ -27,11 +27,17 @@ void beep() {
 }
 
 void wait_for_key(std::int32_t limit_seconds) {
-    count_call(Service::wait_for_key);
     // The platform blocks until a key-down or the countdown; the key stays queued.
-    if (hardware().wait_key_down(pause_ticks(limit_seconds)) == platform::WaitEnd::quit) {
-        end_program();
-    }
+    carry_out(key_wait(limit_seconds));
+}
+
+platform::Wait key_wait(std::int32_t limit_seconds) {
+    count_call(Service::wait_for_key);
+    return {platform::WaitKind::key, pause_ticks(limit_seconds), 0};
+}
+
+void carry_out(const platform::Wait& wait) {
+    end_if_quit(hardware().answer(wait));
 }
 
 void end_program() {

@@ -322,10 +322,14 @@ Problem read_version(std::string_view line, int& version) {
 } // namespace
 
 std::string quoted(std::string_view text) {
+    return '\'' + escaped(text) + '\'';
+}
+
+std::string escaped(std::string_view text, std::size_t most) {
+    const std::string_view kept = text.substr(0, most);
     std::string out;
-    out.reserve(text.size() + 2);
-    out += '\'';
-    for (char c : text) {
+    out.reserve(kept.size() + 3);
+    for (char c : kept) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < ' ' || byte >= 127) {
             out += hex_byte(byte);
@@ -333,7 +337,9 @@ std::string quoted(std::string_view text) {
             out += c;
         }
     }
-    out += '\'';
+    if (kept.size() < text.size()) {
+        out += "...";
+    }
     return out;
 }
 
@@ -502,6 +508,20 @@ std::optional<Event> EventReader::next() {
         return event;
     }
     return std::nullopt;
+}
+
+bool holds_nothing_played(std::string_view text) {
+    if (recording_header().starts_with(text)) {
+        return true; // the header, or a part of it
+    }
+    for (int line_number = 1; !text.empty(); ++line_number) {
+        const TakenLine taken = take_line(text);
+        const std::string_view line = trim(taken.text);
+        if (!holds_no_event(line) && !(line_number == 1 && taken.whole && is_header_line(line))) {
+            return false;
+        }
+    }
+    return true;
 }
 
 std::vector<Event> events_of(const Script& script) {

@@ -114,8 +114,15 @@ std::string recording_header_line();
 // Every line a recording starts with: that one, and a comment naming the klot that wrote it.
 std::string recording_header();
 
+// Whether a recording's text holds nothing of a session: no more than its header, comments and
+// blank lines (a header cut short too), as a run stopped before it recorded any line leaves.
+bool holds_nothing_played(std::string_view text);
+
 // The text quoted for a message: '...' with every byte that is not printable ASCII as \xNN.
 std::string quoted(std::string_view text);
+// The text as it may reach a terminal: every byte that is not printable ASCII as \xNN, and
+// when it holds more than most bytes, its first most and "...".
+std::string escaped(std::string_view text, std::size_t most = std::string_view::npos);
 
 // The event as its script line reads back. A line we write that we cannot read is a fault
 // of ours, not of any input: it is reported on standard error and the program aborts.

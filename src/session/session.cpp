@@ -86,6 +86,35 @@ bool ScriptPlayer::has_key_lines_left() const {
     return script_ && next_ < script_->key_lines_end;
 }
 
+ScriptPosition ScriptPlayer::position() const {
+    ScriptPosition position{script_, reader_, std::nullopt, next_, clock_};
+    if (upcoming_) {
+        position.upcoming = *upcoming_;
+    }
+    return position;
+}
+
+void ScriptPlayer::go_to(const ScriptPosition& position) {
+    upcoming_.reset();
+    current_.reset();
+    if (position.script == script_ && position.reader) {
+        reader_ = position.reader;
+        if (position.upcoming) {
+            upcoming_ = std::make_unique<Event>(*position.upcoming);
+        }
+        next_ = position.passed;
+    } else {
+        if (script_) {
+            reader_.emplace(*script_);
+        }
+        for (next_ = 0; next_ < position.passed && peek() != nullptr; ++next_) {
+            upcoming_.reset();
+        }
+        take_clock_lines();
+    }
+    clock_ = position.clock;
+}
+
 const std::string& ScriptPlayer::file_name() const {
     static const std::string none = "script";
     return script_ ? script_->file_name : none;
@@ -94,7 +123,7 @@ const std::string& ScriptPlayer::file_name() const {
 Recorder::Recorder(std::shared_ptr<files::GrowingFile> file) : file_(std::move(file)) {
     if (file_) {
         file_->append(recording_header());
-        flush(0); // a program killed at once still leaves a file that says what it is
+        file_->write_pending(); // a program killed at once still leaves a file that says what it is
     }
 }
 
@@ -161,6 +190,16 @@ std::optional<std::string> Recorder::finish() {
     return file_->finish();
 }
 
+std::unique_ptr<files::GrowingFile> open_recording(const std::string& path, std::string& failure) {
+    std::unique_ptr<files::GrowingFile> file =
+        files::GrowingFile::open(path, failure, holds_nothing_played);
+    if (file && file->replaced_side_file()) {
+        report(quoted(file->side_path()) +
+               ", left by a recording cut short before any play, is replaced");
+    }
+    return file;
+}
+
 namespace {
 
 std::shared_ptr<files::GrowingFile> recording_file(const BackendOptions& options) {
@@ -168,8 +207,7 @@ std::shared_ptr<files::GrowingFile> recording_file(const BackendOptions& options
         return options.record_file;
     }
     std::string failure;
-    std::shared_ptr<files::GrowingFile> file =
-        files::GrowingFile::open(options.record_path, failure);
+    std::shared_ptr<files::GrowingFile> file = open_recording(options.record_path, failure);
     if (!file) {
         report("cannot write recording: " + failure);
     }
@@ -246,8 +284,17 @@ void Session::record_check_if_due() {
     event.kind = EventKind::check;
     event.check = std::make_shared<const Check>(take_check());
     recorder_.line(event);
-    if (auto failure = recorder_.flush(event.poll + 1)) {
-        report_output_failure("cannot write recording: " + *failure);
+    // A replay passes pauses by a standard input only once the file holds a line of it: until
+    // the first is recorded the checks wait, so that no check reaches the file without it.
+    checks_held_ = !input_recorded_ && machine_.input_source() == platform::InputSource::stream;
+    if (!checks_held_) {
+        flush_recording(event.poll + 1);
+    }
+}
+
+void Session::flush_recording(std::uint64_t polls) {
+    if (auto failure = recorder_.flush(polls)) {
+        report_output_failure("cannot write recording " + *failure);
     }
 }
 
@@ -296,6 +343,11 @@ Session::read_input_byte(const std::function<std::optional<std::uint8_t>()>& liv
     event.kind = EventKind::input;
     event.byte = *byte;
     recorder_.line(event);
+    input_recorded_ = true;
+    if (checks_held_) {
+        checks_held_ = false;
+        flush_recording(machine_.polls() + 1);
+    }
     return byte;
 }
 
@@ -375,6 +427,36 @@ platform::TimeOfDay Session::time_of_day() {
     return time;
 }
 
+SessionState Session::state() {
+    if (auto failure = recorder_.flush(machine_.polls())) {
+        report_output_failure("cannot write recording: " + *failure);
+    }
+    SessionState state;
+    state.script = player_.position();
+    state.recording = recorder_.state();
+    if (verifier_) {
+        state.verdict = verifier_->report();
+    }
+    state.input_bytes = input_bytes_;
+    state.seconds_since_check = seconds_since_check_;
+    state.points_at_check = points_at_check_;
+    state.computer = computer_.state();
+    return state;
+}
+
+void Session::restore(const SessionState& state) {
+    player_.go_to(state.script);
+    recorder_.restore(state.recording);
+    if (verifier_ && state.verdict) {
+        verifier_->restore(*state.verdict);
+    }
+    input_bytes_ = state.input_bytes;
+    seconds_since_check_ = state.seconds_since_check;
+    points_at_check_ = state.points_at_check;
+    computer_.restore(state.computer);
+    end_how_.reset();
+}
+
 void Session::finish() {
     if (finished_) {
         return;
@@ -399,7 +481,7 @@ void Session::finish() {
     end.how = end_how_.value_or(EndHow::game);
     recorder_.line(end);
     if (auto failure = recorder_.finish()) {
-        report_output_failure("cannot write recording: " + *failure);
+        report_output_failure("cannot write recording " + *failure);
     }
 }
 

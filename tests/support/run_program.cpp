@@ -41,8 +41,8 @@ const PrivateHome PRIVATE_HOME;
 class CaptureFile {
   public:
     CaptureFile() {
-        char name[] = "/tmp/klot-capture-XXXXXX";
-        fd_ = ::mkstemp(name);
+        std::string name = temporary_folder() + "/klot-capture-XXXXXX";
+        fd_ = ::mkstemp(name.data());
         if (fd_ < 0) {
             throw std::runtime_error("mkstemp failed");
         }
@@ -187,9 +187,19 @@ int BackgroundProgram::wait(int limit_seconds) {
     return wait_with_limit(pid_, limit_seconds);
 }
 
+std::string temporary_folder() {
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::temp_directory_path(error);
+    if (error) {
+        return "/tmp";
+    }
+    std::filesystem::create_directories(folder, error); // the build's, if a clean removed it
+    return folder.string();
+}
+
 TemporaryDirectory::TemporaryDirectory() {
-    char name[] = "/tmp/klot-test-XXXXXX";
-    if (::mkdtemp(name) == nullptr) {
+    std::string name = temporary_folder() + "/klot-test-XXXXXX";
+    if (::mkdtemp(name.data()) == nullptr) {
         throw std::runtime_error("mkdtemp failed");
     }
     root_ = name;

@@ -51,6 +51,10 @@ class BackgroundProgram {
     bool ended_ = false;
 };
 
+// The folder for temporary files: TMPDIR, which the build points into its own folder for the
+// tests, else /tmp.
+std::string temporary_folder();
+
 // A fresh empty directory for one test's files, removed with everything in it at destruction.
 class TemporaryDirectory {
   public:

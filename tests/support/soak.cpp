@@ -95,6 +95,7 @@ struct Watch {
     game::Real left_score = 0;
     game::Real right_score = 0;
     long rss_after_first_tenth = 0;
+    const game::GameState* state = nullptr; // the game's, as it plays
 };
 Watch watch;
 
@@ -107,7 +108,7 @@ void fail(const char* what) {
 
 // Called at the end of every frame that does not end in a point.
 void check_frame() {
-    const game::GameState& g = game::game_state;
+    const game::GameState& g = *watch.state;
     ++watch.frames_checked;
     if (g.ball_x < 12 || g.ball_x > 627 || g.ball_y < 10 || g.ball_y > 469) {
         fail("ball stamp off the screen");
@@ -133,9 +134,10 @@ SoakResult run_soak(std::uint64_t frames, std::uint32_t seed) {
     SoakPlatform machine(frames, seed);
     services::Machine pc(machine);
     const services::MachineInUse in_use(pc);
-    game::game_state = {};
+    game::Game game;
+    watch.state = &game.state;
     try {
-        game::game_main();
+        game::play(game);
     } catch (const services::ProgramEnded&) {
     } catch (const services::RunTimeError&) {
         fail("a service refused a call of the game");

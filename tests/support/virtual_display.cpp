@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstddef>
 #include <cstdlib>
 #include <fcntl.h>
+#include <random>
 #include <string_view>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -45,45 +50,93 @@ window_environment(const std::string& display, const std::string& home) {
 
 namespace {
 
-// A display number no server holds: neither its lock file nor its socket is there. Xvfb's
-// own choice looks at the lock files alone, and a server whose lock file was removed keeps
-// its socket, which a second server on that number would take over.
-std::string free_display_number(int attempt) {
-    for (int number = 10 + static_cast<int>((::getpid() + 37 * attempt) % 500);; ++number) {
-        const std::string n = std::to_string(number);
+// Whether a server listens on the display's abstract socket, which outlives a removed file.
+bool abstract_socket_taken(const std::string& socket) {
+    const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (probe < 0) {
+        return false;
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::copy(socket.begin(), socket.end(), address.sun_path + 1); // a leading NUL: abstract
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + socket.size());
+    const bool taken = ::connect(probe, reinterpret_cast<const sockaddr*>(&address), length) == 0;
+    ::close(probe);
+    return taken;
+}
+
+// A display number no server holds: no live server listens on it and neither its lock file
+// nor its socket file is there (our servers make neither, but a desktop's server may). Drawn
+// at random from a wide range, so that tests starting together seldom meet, and the one
+// whose server loses the number to another draws again.
+std::string free_display_number() {
+    std::random_device draw;
+    std::uniform_int_distribution<int> range{1000, 30000};
+    for (;;) {
+        const std::string n = std::to_string(range(draw));
         const std::string lock = "/tmp/.X" + n + "-lock";
         const std::string socket = "/tmp/.X11-unix/X" + n;
-        if (::access(lock.c_str(), F_OK) != 0 && ::access(socket.c_str(), F_OK) != 0) {
+        if (::access(lock.c_str(), F_OK) != 0 && ::access(socket.c_str(), F_OK) != 0 &&
+            !abstract_socket_taken(socket)) {
             return n;
         }
     }
 }
 
+// Ends the server and waits for it: asked first, so that it removes what it made; killed when
+// it does not end in time.
+void stop_server(pid_t server) {
+    ::kill(server, SIGTERM);
+    for (int waited_ms = 0; waited_ms < 5000; waited_ms += 5) {
+        if (::waitpid(server, nullptr, WNOHANG) == server) {
+            return;
+        }
+        ::usleep(5000);
+    }
+    ::kill(server, SIGKILL);
+    ::waitpid(server, nullptr, 0);
+}
+
 } // namespace
 
 VirtualDisplay::VirtualDisplay(std::string screen) : screen_(std::move(screen)) {
-    // Two tests may find the same number free at once; the one whose server loses tries again.
+    // Two servers may try the same number at once; the kernel lets one bind its socket, and the
+    // other tries again.
     constexpr int ATTEMPTS = 10;
     for (int attempt = 0; attempt < ATTEMPTS && name_.empty(); ++attempt) {
-        start_server(attempt);
+        start_server();
     }
 }
 
-void VirtualDisplay::start_server(int attempt) {
+void VirtualDisplay::start_server() {
     const auto xvfb = program_on_path("Xvfb");
     int ends[2];
     if (!xvfb || ::pipe(ends) != 0) {
         return;
     }
     std::string display = ":";
-    display += free_display_number(attempt); // appended: GCC 12 warns wrongly on a ":" + string
+    display += free_display_number(); // appended: GCC 12 warns wrongly on a ":" + string
+    const pid_t test = ::getpid();
     server_ = ::fork();
     if (server_ == 0) {
+        // A test that dies of a signal or a time limit still ends its server properly.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != test) {
+            ::_exit(127);
+        }
         ::close(ends[0]);
         const std::string fd = std::to_string(ends[1]);
+        // Clients reach the server on its abstract socket alone, which leaves no file in
+        // /tmp/.X11-unix and goes with the process however it ends; -noreset keeps the keymap
+        // a test set when its last client leaves.
         std::vector<const char*> argv{
-            xvfb->c_str(),   display.c_str(), "-displayfd", fd.c_str(), "-screen", "0",
-            screen_.c_str(), "-nolisten",     "tcp",        "-noreset", nullptr};
+            xvfb->c_str(),   display.c_str(), "-displayfd", fd.c_str(),  "-screen", "0",
+            screen_.c_str(), "-nolisten",     "tcp",        "-nolisten", "unix",    "-noreset"};
+        // Only root may leave out the lock file; anyone else's is removed as the server ends.
+        if (::geteuid() == 0) {
+            argv.push_back("-nolock");
+        }
+        argv.push_back(nullptr);
         const int quiet = ::open("/dev/null", O_WRONLY);
         ::dup2(quiet, STDERR_FILENO);
         ::execv(argv[0], const_cast<char* const*>(argv.data()));
@@ -98,8 +151,7 @@ void VirtualDisplay::start_server(int attempt) {
     }
     ::close(ends[0]);
     if (name_.empty() && server_ > 0) {
-        ::kill(server_, SIGKILL);
-        ::waitpid(server_, nullptr, 0);
+        stop_server(server_);
         server_ = -1;
     }
 }
@@ -110,10 +162,7 @@ VirtualDisplay::~VirtualDisplay() {
 
 void VirtualDisplay::kill() {
     if (server_ > 0) {
-        // Killed, not asked to end: an X server that ends removes its socket's file as it
-        // goes, and may remove the one of a new server of another test that took its number.
-        ::kill(server_, SIGKILL);
-        ::waitpid(server_, nullptr, 0);
+        stop_server(server_);
         server_ = -1;
     }
 }

@@ -36,7 +36,7 @@ class VirtualDisplay {
     void kill();
 
   private:
-    void start_server(int attempt);
+    void start_server();
 
     std::string screen_;
     pid_t server_ = -1;

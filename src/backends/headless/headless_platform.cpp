@@ -6,7 +6,8 @@
 namespace klot::backends {
 
 HeadlessPlatform::HeadlessPlatform(const session::BackendOptions& options)
-    : session_(*this, options), verifying_(options.verify) {}
+    : session_(*this, options), waits_(*this, session_, *this, options.script != nullptr),
+      verifying_(options.verify) {}
 
 void HeadlessPlatform::bell() {
     if (!verifying_) {
@@ -20,29 +21,33 @@ void HeadlessPlatform::close_display() {
 }
 
 platform::WaitEnd HeadlessPlatform::wait_key_down(std::uint32_t ticks) {
-    if (std::optional<platform::WaitEnd> end = session::wait_end_of(session_.run_pause())) {
-        return *end;
+    return waits_.wait_key_down(ticks);
+}
+
+// Nothing comes from outside: the time waited for passes at once.
+void HeadlessPlatform::wait_for_events(Seconds until) {
+    if (until != NEVER) {
+        virtual_seconds_ = until.count();
     }
-    if (session_.computer_serves()) {
-        virtual_seconds_ += session::COMPUTER_SERVE_PAUSE_SECONDS;
-        session_.computer_serve();
-        return platform::WaitEnd::key_down;
-    }
-    // Redirected input plays the keys now; the pause must not hold it up.
-    if (input_source() == platform::InputSource::stream) {
-        return platform::WaitEnd::key_down;
-    }
-    if (ticks > 0) {
-        virtual_seconds_ += ticks / platform::CLOCK_TICKS_PER_SECOND;
-        return platform::WaitEnd::timeout;
-    }
-    return platform::WaitEnd::quit; // no key will ever come
 }
 
 platform::Flow HeadlessPlatform::let_time_pass(double seconds) {
     virtual_seconds_ += seconds;
     session_.time_passes(seconds);
     return platform::Flow::go_on;
+}
+
+std::any HeadlessPlatform::host_state() {
+    session::SessionState state = session_.state();
+    state.machine_seconds = virtual_seconds_;
+    return state;
+}
+
+void HeadlessPlatform::restore_host_state(const std::any& state) {
+    if (const auto* session_state = std::any_cast<session::SessionState>(&state)) {
+        session_.restore(*session_state);
+        virtual_seconds_ = session_state->machine_seconds;
+    }
 }
 
 platform::InputSource HeadlessPlatform::input_source() {

@@ -4,12 +4,13 @@
 
 #include "session/backend_options.h"
 #include "session/session.h"
+#include "session/waits.h"
 
 namespace klot::backends {
 
 // The machine with no window and no sound: the screen is only the framebuffer, keys come
 // from the script, and machine time is a counter, so a run never waits on the wall clock.
-class HeadlessPlatform final : public platform::Platform {
+class HeadlessPlatform : public platform::Platform, private session::Host {
   public:
     explicit HeadlessPlatform(const session::BackendOptions& options);
 
@@ -29,11 +30,22 @@ class HeadlessPlatform final : public platform::Platform {
     // Machine time passed so far, in seconds.
     double virtual_seconds() const { return virtual_seconds_; }
 
+    // A session::SessionState, machine time included.
+    std::any host_state() override;
+    void restore_host_state(const std::any& state) override;
+
   protected:
     platform::Flow deliver_due_events() override { return session_.deliver_due_events(); }
 
   private:
+    // Machine time is the host's clock; nobody watches or presses a key.
+    Seconds now() override { return Seconds{virtual_seconds_}; }
+    void wait_for_events(Seconds until) override;
+    bool quitting() const override { return false; }
+    bool live() const override { return false; }
+
     session::Session session_;
+    session::Waits waits_;
     bool verifying_;
     double virtual_seconds_ = 0;
 };

@@ -5,13 +5,15 @@
 #include <thread>
 
 #include "files/png_file.h"
-#include "platform/quit_signal.h"
 
 namespace klot::backends {
 
 namespace {
 
 namespace net = session::net;
+
+// A wait for the other side longer than this says so on standard error, once.
+constexpr std::chrono::milliseconds SAY_WAITING_AFTER{500};
 
 // The session records and delivers; the script is this side's alone and played here.
 session::BackendOptions session_options(session::BackendOptions options, const net::Start& start) {
@@ -45,13 +47,20 @@ void NetplayPlatform::carry_out(const session::Event& action) {
     }
 }
 
-platform::Flow NetplayPlatform::deliver_due_events() {
-    if (platform::quit_signalled()) {
-        return platform::Flow::quit;
+bool NetplayPlatform::waiting(net::MatchSide::Clock::duration waited) {
+    if (waited > SAY_WAITING_AFTER && !waiting_said_) {
+        waiting_said_ = true;
+        std::fputs("klot: waiting for the other player\n", stderr);
+        std::fflush(stderr);
     }
+    return true;
+}
+
+platform::Flow NetplayPlatform::deliver_due_events() {
     const std::uint64_t frame = polls();
     const std::uint64_t later = frame + static_cast<std::uint64_t>(side_.start().delay);
-    const bool ends = side_.run_frame(session_, screen(), frame, own_input(later), {});
+    const bool ends = side_.run_frame(session_, screen(), frame, own_input(later), waiting_);
+    waiting_said_ = false;
     for (const session::Event& action : script_.actions_due(frame)) {
         carry_out(action);
     }
@@ -70,7 +79,8 @@ net::PauseBid NetplayPlatform::own_bid() {
 platform::WaitEnd NetplayPlatform::wait_key_down(std::uint32_t ticks) {
     side_.begin_pause();
     for (std::uint32_t step = 0;; ++step) {
-        if (auto end = side_.pause_step(session_, polls(), step, own_bid(), ticks > 0, {})) {
+        if (auto end = side_.pause_step(session_, polls(), step, own_bid(), ticks > 0, waiting_)) {
+            waiting_said_ = false;
             if (*end == platform::WaitEnd::timeout) {
                 virtual_seconds_ += ticks / platform::CLOCK_TICKS_PER_SECOND;
             }
@@ -83,9 +93,17 @@ platform::Flow NetplayPlatform::let_time_pass(double seconds) {
     virtual_seconds_ += seconds;
     session_.time_passes(seconds);
     if (real_time_) {
-        std::this_thread::sleep_until(started_ +
-                                      std::chrono::duration_cast<Clock::duration>(
-                                          std::chrono::duration<double>(virtual_seconds_)));
+        const Clock::time_point due =
+            started_ + std::chrono::duration_cast<Clock::duration>(
+                           std::chrono::duration<double>(virtual_seconds_));
+        const Clock::time_point now = Clock::now();
+        // Time lost waiting for the other side is not made up in a burst of frames, which
+        // would only run ahead of the keys the other side has sent.
+        if (now > due) {
+            started_ += now - due;
+        } else {
+            std::this_thread::sleep_until(due);
+        }
     }
     return platform::Flow::go_on;
 }

@@ -38,6 +38,7 @@ class NetplayPlatform final : public platform::Platform {
     session::net::OwnInput own_input(std::uint64_t frame);
     void carry_out(const session::Event& action);
     session::net::PauseBid own_bid();
+    bool waiting(session::net::MatchSide::Clock::duration waited);
 
     session::Session session_;
     session::net::MatchSide side_;
@@ -45,6 +46,8 @@ class NetplayPlatform final : public platform::Platform {
     session::net::SideScript script_;
     std::function<bool(const std::string&)> save_state_;
     bool ended_ = false;
+    bool waiting_said_ = false; // this wait said so already
+    session::net::MatchSide::Waiting waiting_ = [this](auto waited) { return waiting(waited); };
     double virtual_seconds_ = 0;
     Clock::time_point started_ = Clock::now();
 };

@@ -20,8 +20,6 @@ constexpr const char* PAGE_STATE_PATH = "/klot-state.json";
 constexpr double MAX_LAG_MS = 100;
 // The browser paints and delivers events only when the program yields to it.
 constexpr double MAX_BUSY_MS = 16;
-// A script's pause shows its picture a moment, then moves on to the next key line.
-constexpr double PLAYED_PAUSE_MS = 500;
 // The shortest sleep worth a yield to the browser.
 constexpr double MIN_SLEEP_MS = 1;
 // How often a hidden page looks whether it is shown again.
@@ -66,6 +64,7 @@ EM_BOOL on_key_up(int, const EmscriptenKeyboardEvent* event, void*) {
 
 PagePlatform::PagePlatform(session::BackendOptions options)
     : options_(std::move(options)), session_(*this, options_),
+      waits_(*this, session_, *this, options_.script != nullptr),
       rgba_(std::size_t{platform::SCREEN_WIDTH} * platform::SCREEN_HEIGHT * 4, 255) {
     current_page = this;
 }
@@ -124,54 +123,20 @@ platform::Flow PagePlatform::let_time_pass(double seconds) {
 
 platform::WaitEnd PagePlatform::wait_key_down(std::uint32_t ticks) {
     present();
-    const std::optional<double> limit =
-        ticks > 0 ? std::optional<double>{emscripten_get_now() +
-                                          ticks * 1000.0 / platform::CLOCK_TICKS_PER_SECOND}
-                  : std::nullopt;
-    platform::WaitEnd end = playing_script() ? play_pause() : platform::WaitEnd::timeout;
-    if (end == platform::WaitEnd::timeout) {
-        end =
-            session_.computer_serves() ? wait_for_computer_serve(limit) : wait_live_key_down(limit);
-    }
+    const platform::WaitEnd end = waits_.wait_key_down(ticks);
     deadline_ms_.reset(); // the pause took its own time: machine time starts afresh
     return end;
 }
 
-platform::WaitEnd PagePlatform::play_pause() {
-    sleep_until(emscripten_get_now() + PLAYED_PAUSE_MS);
-    if (quit_) {
-        return platform::WaitEnd::quit;
-    }
-    if (std::optional<platform::WaitEnd> end = session::wait_end_of(session_.run_pause())) {
-        return *end;
-    }
-    return platform::WaitEnd::timeout; // the script has played out: live keys end the pause
+PagePlatform::Seconds PagePlatform::now() {
+    return Seconds{emscripten_get_now() / 1000.0};
 }
 
-platform::WaitEnd PagePlatform::wait_for_computer_serve(std::optional<double> limit_ms) {
-    const double serve = emscripten_get_now() + session::COMPUTER_SERVE_PAUSE_SECONDS * 1000.0;
-    const platform::WaitEnd end = wait_live_key_down(std::min(limit_ms.value_or(serve), serve));
-    if (end != platform::WaitEnd::timeout || (limit_ms && *limit_ms <= serve)) {
-        return end;
-    }
-    session_.computer_serve();
-    return platform::WaitEnd::key_down;
-}
-
-platform::WaitEnd PagePlatform::wait_live_key_down(std::optional<double> limit_ms) {
-    live_keys_.pause_begins();
-    platform::WaitEnd end = platform::WaitEnd::timeout;
-    deliver_arrived(); // keys typed ahead of the pause end it
-    while (!limit_ms || emscripten_get_now() < *limit_ms) {
-        if (quit_ || live_keys_.pressed_in_pause()) {
-            end = quit_ ? platform::WaitEnd::quit : platform::WaitEnd::key_down;
-            break;
-        }
-        const double left = limit_ms ? *limit_ms - emscripten_get_now() : MAX_BUSY_MS;
-        sleep(std::clamp(left, 0.0, MAX_BUSY_MS));
-    }
-    live_keys_.pause_ends();
-    return end;
+// Keys come only while the program yields: a wait wakes at least as often as the page is busy.
+void PagePlatform::wait_for_events(Seconds until) {
+    const double left_ms =
+        until == NEVER ? MAX_BUSY_MS : until.count() * 1000.0 - emscripten_get_now();
+    sleep(std::clamp(left_ms, 0.0, MAX_BUSY_MS));
 }
 
 void PagePlatform::sleep_until(double deadline_ms) {
@@ -201,7 +166,7 @@ void PagePlatform::deliver_arrived() {
 }
 
 void PagePlatform::deliver(const platform::KeyPress& press) {
-    quit_ = live_keys_.key_down(session_, press, playing_script()) || quit_;
+    quit_ = waits_.key_down(press) || quit_;
 }
 
 void PagePlatform::bell() {

@@ -8,6 +8,7 @@
 #include "platform/pc_keys.h"
 #include "session/backend_options.h"
 #include "session/session.h"
+#include "session/waits.h"
 
 namespace klot::backends {
 
@@ -15,7 +16,7 @@ namespace klot::backends {
 // events, the bell through the page's audio, and machine time following the page's clock.
 // The game's loop blocks as on the desktop; every wait yields to the browser through one
 // sleep, so key events and painting happen while the game waits.
-class PagePlatform final : public platform::Platform {
+class PagePlatform final : public platform::Platform, private session::Host {
   public:
     explicit PagePlatform(session::BackendOptions options);
     ~PagePlatform() override;
@@ -42,7 +43,6 @@ class PagePlatform final : public platform::Platform {
     platform::Flow deliver_due_events() override;
 
   private:
-    bool playing_script() const { return options_.script != nullptr; }
     platform::Flow flow() const { return quit_ ? platform::Flow::quit : platform::Flow::go_on; }
     // Yields to the browser for about this long, then delivers the keys that came meanwhile.
     // While the page is hidden the machine stands still: the sleep lasts until it is shown.
@@ -50,19 +50,20 @@ class PagePlatform final : public platform::Platform {
     void sleep_until(double deadline_ms);
     void deliver_arrived();
     void deliver(const platform::KeyPress& press);
-    platform::WaitEnd play_pause();
-    platform::WaitEnd wait_live_key_down(std::optional<double> limit_ms);
-    // A pause the computer ends with its serve, unless a person's key ends it first.
-    platform::WaitEnd wait_for_computer_serve(std::optional<double> limit_ms);
+    // The host the waits run on: the page's clock, its key events, the yields to the browser.
+    Seconds now() override;
+    void wait_for_events(Seconds until) override;
+    void take_arrived() override { deliver_arrived(); }
+    bool quitting() const override { return quit_; }
     void present();
 
     session::BackendOptions options_;
     session::Session session_;
+    session::Waits waits_;
     std::deque<platform::KeyPress> arrived_;
     std::vector<std::uint8_t> rgba_;
     std::optional<double> deadline_ms_; // when the machine time passed so far is due
     double last_yield_ms_ = 0;
-    session::LiveKeys live_keys_;
     bool quit_ = false;
 };
 

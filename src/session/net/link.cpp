@@ -23,6 +23,8 @@ constexpr enet_uint8 QUICK_CHANNEL = 1;
 // Enough for any message and a little over, so an oversized one is still seen and refused.
 constexpr std::size_t ENET_PACKET_LIMIT = std::size_t{64} * 1024;
 constexpr std::chrono::milliseconds CLOSE_WAIT{1000};
+// How long a wait to connect sleeps before it asks whether to go on.
+constexpr std::chrono::milliseconds CONNECT_SLICE{100};
 
 bool start_enet() {
     static std::once_flag once;
@@ -46,6 +48,10 @@ std::string address_text(const ENetAddress& address) {
 void tune(ENetPeer* peer) {
     enet_peer_timeout(peer, 0, TIMEOUT_MIN_MS, TIMEOUT_MAX_MS);
     enet_peer_ping_interval(peer, PING_INTERVAL_MS);
+    // The transport's throttle narrows what may be in flight whenever a round trip runs longer
+    // than the one before; a match sends little and steadily, so the whole window stays open.
+    enet_peer_throttle_configure(peer, ENET_PEER_PACKET_THROTTLE_INTERVAL,
+                                 ENET_PEER_PACKET_THROTTLE_SCALE, 0);
 }
 
 void send_to(ENetPeer* peer, std::span<const std::uint8_t> bytes,
@@ -91,8 +97,9 @@ std::variant<std::unique_ptr<Link>, std::string> Link::listen(std::uint16_t port
     return std::unique_ptr<Link>(new Link(host, true));
 }
 
-std::variant<std::unique_ptr<Link>, std::string>
-Link::connect(const std::string& host_name, std::uint16_t port, std::chrono::milliseconds limit) {
+std::variant<std::unique_ptr<Link>, std::string, std::monostate>
+Link::connect(const std::string& host_name, std::uint16_t port, std::chrono::milliseconds limit,
+              const GoOn& go_on) {
     if (!start_enet()) {
         return std::string{"the network library could not start"};
     }
@@ -107,13 +114,28 @@ Link::connect(const std::string& host_name, std::uint16_t port, std::chrono::mil
     }
     std::unique_ptr<Link> link(new Link(host, false));
     ENetPeer* peer = enet_host_connect(host, &address, CHANNELS, 0);
-    ENetEvent event{};
-    if (peer == nullptr || enet_host_service(host, &event, as_ms(limit)) <= 0 ||
-        event.type != ENET_EVENT_TYPE_CONNECT) {
-        return "no answer from " + host_name + ":" + std::to_string(port);
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (peer != nullptr && std::chrono::steady_clock::now() < until) {
+        ENetEvent event{};
+        const int got = enet_host_service(host, &event, as_ms(CONNECT_SLICE));
+        if (got < 0) {
+            break;
+        }
+        if (got > 0 && event.type == ENET_EVENT_TYPE_CONNECT) {
+            link->take_peer(peer);
+            return link;
+        }
+        if (got > 0 && event.type != ENET_EVENT_TYPE_RECEIVE) {
+            break; // turned away before connecting
+        }
+        if (got > 0) {
+            enet_packet_destroy(event.packet);
+        }
+        if (go_on && !go_on()) {
+            return std::monostate{};
+        }
     }
-    link->take_peer(peer);
-    return link;
+    return "no answer from " + host_name + ":" + std::to_string(port);
 }
 
 void Link::take_peer(ENetPeer* peer) {
@@ -175,7 +197,8 @@ Received Link::receive(std::chrono::milliseconds limit) {
             peer_ = nullptr;
             return Closed{};
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now);
+        // Rounded up: a wait cut to 0 ms would poll the socket over and over until the end.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now);
         ENetEvent event{};
         const int got = enet_host_service(host_, &event, as_ms(std::min(left, LOST_AFTER)));
         if (got <= 0) {

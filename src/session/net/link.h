@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,9 @@ struct Malformed {
 struct Silence {}; // nothing within the time given; try again
 using Received = std::variant<Message, Closed, Malformed, Silence>;
 
+// Called between the slices of a wait; false gives the wait up (a signal, a closed window).
+using GoOn = std::function<bool()>;
+
 // One reliable, ordered connection to the other player over ENet, beside a quick one. A host also
 // answers anyone else who connects with a refusal: there is one opponent per match.
 class Link {
@@ -35,9 +39,11 @@ class Link {
 
     // Listens on port (0 picks a free one); the reason when it cannot.
     static std::variant<std::unique_ptr<Link>, std::string> listen(std::uint16_t port);
-    // Connects to a host, waiting up to the time given for it to answer.
-    static std::variant<std::unique_ptr<Link>, std::string>
-    connect(const std::string& host, std::uint16_t port, std::chrono::milliseconds limit);
+    // Connects to a host, waiting up to the time given for it to answer; nothing when go_on
+    // gave the wait up.
+    static std::variant<std::unique_ptr<Link>, std::string, std::monostate>
+    connect(const std::string& host, std::uint16_t port, std::chrono::milliseconds limit,
+            const GoOn& go_on = {});
 
     std::uint16_t port() const { return port_; }
     bool has_peer() const { return peer_ != nullptr; }

@@ -13,6 +13,8 @@ constexpr std::size_t MAX_BIDS_AHEAD = 4;
 // copy can lag by as long as the link waits before it gives up (4 s, 2,400 frames at 600 a
 // second).
 constexpr std::size_t KEPT_COPIES = 4096;
+// A side that waits sends its latest quick copies again this often, in case they were lost.
+constexpr std::chrono::milliseconds RESEND_AFTER{50};
 // How many of the latest inputs each quick datagram carries.
 constexpr std::size_t QUICK_REPEATS = 3;
 
@@ -47,13 +49,30 @@ void Lockstep::send(FrameInput input) {
     if (sent_.size() > QUICK_REPEATS) {
         sent_.pop_front();
     }
-    for (const FrameInput& copy : sent_) {
-        link_->send_quick(copy);
-    }
+    send_quick_again();
 }
 
 void Lockstep::send(const PauseBid& bid) {
     link_->send(bid);
+    link_->send_quick(bid); // a bid lost would hold both sides for a resend's round trip
+    last_sent_bid_ = bid;
+}
+
+void Lockstep::send_quick_again() {
+    for (const FrameInput& copy : sent_) {
+        link_->send_quick(copy);
+    }
+    last_quick_ = std::chrono::steady_clock::now();
+}
+
+void Lockstep::resend_while_waiting() {
+    if (std::chrono::steady_clock::now() - last_quick_ < RESEND_AFTER) {
+        return;
+    }
+    send_quick_again();
+    if (last_sent_bid_) {
+        link_->send_quick(*last_sent_bid_);
+    }
 }
 
 void Lockstep::keep_check(StateCheck check) {
@@ -146,6 +165,12 @@ std::optional<MatchStop> Lockstep::take_frame(FrameInput input, std::uint64_t fr
 }
 
 std::optional<MatchStop> Lockstep::take_bid(const PauseBid& bid) {
+    const bool copy =
+        last_bid_ && (bid.pause < last_bid_->first ||
+                      (bid.pause == last_bid_->first && bid.step <= last_bid_->second));
+    if (copy) {
+        return std::nullopt; // each bid comes twice, reliably and quickly
+    }
     const bool in_order =
         last_bid_ ? (bid.pause == last_bid_->first && bid.step == last_bid_->second + 1) ||
                         (bid.pause == last_bid_->first + 1 && bid.step == 0)
@@ -158,8 +183,8 @@ std::optional<MatchStop> Lockstep::take_bid(const PauseBid& bid) {
     return std::nullopt;
 }
 
-std::optional<MatchStop> Lockstep::take_in(std::uint64_t frame) {
-    Received got = link_->receive(WAIT_SLICE);
+std::optional<MatchStop> Lockstep::take_in(std::uint64_t frame, std::chrono::milliseconds limit) {
+    Received got = link_->receive(limit);
     if (std::holds_alternative<Silence>(got)) {
         return std::nullopt;
     }
@@ -182,6 +207,10 @@ std::optional<MatchStop> Lockstep::take_in(std::uint64_t frame) {
         return std::nullopt;
     }
     if (auto* refuse = std::get_if<Refuse>(&message)) {
+        // Refusing the terms comes before the first input; later, a refusal is out of place.
+        if (next_frame_ > 0 || !early_.empty()) {
+            return malformed("a refusal during the match", frame);
+        }
         return MatchStop{NO_MATCH_EXIT_STATUS,
                          "the other player refused the match: " + describe(refuse->reason)};
     }
@@ -196,15 +225,19 @@ void Lockstep::count_wait(std::chrono::steady_clock::duration waited) {
     }
 }
 
-std::variant<FrameInput, MatchStop> Lockstep::wait_frame(std::uint64_t frame,
-                                                         const std::function<void()>& between) {
+std::variant<FrameInput, MatchStop> Lockstep::wait_frame(std::uint64_t frame, const GoOn& go_on) {
     const auto began = std::chrono::steady_clock::now();
     while (frames_.empty()) {
-        if (auto stop = take_in(frame)) {
-            return *stop;
+        std::optional<MatchStop> stop = take_in(frame, WAIT_SLICE);
+        if (!stop && frames_.empty()) {
+            resend_while_waiting(); // ours may be what the other side waits for
+            if (go_on && !go_on()) {
+                stop = MatchStop{0, "", true};
+            }
         }
-        if (between && frames_.empty()) {
-            between();
+        if (stop) {
+            count_wait(std::chrono::steady_clock::now() - began); // a stall that ended the match
+            return *stop;
         }
     }
     count_wait(std::chrono::steady_clock::now() - began);
@@ -223,15 +256,33 @@ std::variant<FrameInput, MatchStop> Lockstep::wait_frame(std::uint64_t frame,
     return input;
 }
 
+std::optional<MatchStop> Lockstep::rest_until(std::chrono::steady_clock::time_point until,
+                                              std::uint64_t frame, const GoOn& go_on) {
+    for (auto now = std::chrono::steady_clock::now(); now < until;
+         now = std::chrono::steady_clock::now()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now);
+        if (auto stop =
+                take_in(frame, std::clamp(left, std::chrono::milliseconds{1}, WAIT_SLICE))) {
+            return stop;
+        }
+        if (go_on && !go_on()) {
+            return MatchStop{0, "", true};
+        }
+    }
+    return std::nullopt;
+}
+
 std::variant<PauseBid, MatchStop> Lockstep::wait_bid(std::uint32_t pause, std::uint32_t step,
-                                                     std::uint64_t frame,
-                                                     const std::function<void()>& between) {
+                                                     std::uint64_t frame, const GoOn& go_on) {
     while (bids_.empty()) {
-        if (auto stop = take_in(frame)) {
+        if (auto stop = take_in(frame, WAIT_SLICE)) {
             return *stop;
         }
-        if (between && bids_.empty()) {
-            between();
+        if (bids_.empty()) {
+            resend_while_waiting();
+            if (go_on && !go_on()) {
+                return MatchStop{0, "", true};
+            }
         }
     }
     PauseBid bid = bids_.front();

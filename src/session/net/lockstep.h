@@ -24,7 +24,11 @@ constexpr int MALFORMED_EXIT_STATUS = 13;
 struct MatchStop {
     int exit_status = LOST_EXIT_STATUS;
     std::string message;
+    bool given_up = false; // this side gave the wait up (a signal, a closed window): no message
 };
+
+// Called after each slice of a wait that brought nothing yet; false gives the wait up.
+using GoOn = std::function<bool()>;
 
 // How long the side waited for the other, for the figures at the end.
 struct WaitFigures {
@@ -46,13 +50,13 @@ class Lockstep {
 
     void send(FrameInput input);
     // The other side's input for a frame; checks of it that disagree with ours stop the match.
-    // between is called after each slice of the wait that brought nothing yet, if set.
-    std::variant<FrameInput, MatchStop> wait_frame(std::uint64_t frame,
-                                                   const std::function<void()>& between = {});
+    std::variant<FrameInput, MatchStop> wait_frame(std::uint64_t frame, const GoOn& go_on = {});
     void send(const PauseBid& bid);
     std::variant<PauseBid, MatchStop> wait_bid(std::uint32_t pause, std::uint32_t step,
-                                               std::uint64_t frame,
-                                               const std::function<void()>& between = {});
+                                               std::uint64_t frame, const GoOn& go_on = {});
+    // Takes in what the other side sends until then, asleep on the socket between messages.
+    std::optional<MatchStop> rest_until(std::chrono::steady_clock::time_point until,
+                                        std::uint64_t frame, const GoOn& go_on = {});
     // Our own check of a frame, to compare with the other side's when it comes.
     void keep_check(StateCheck check);
 
@@ -62,8 +66,8 @@ class Lockstep {
     void close() { link_->close(); }
 
   private:
-    // Takes one message in, checked; a stop when the match cannot go on.
-    std::optional<MatchStop> take_in(std::uint64_t frame);
+    // Takes one message in, checked, waiting up to limit; a stop when the match cannot go on.
+    std::optional<MatchStop> take_in(std::uint64_t frame, std::chrono::milliseconds limit);
     std::optional<MatchStop> take_frame(FrameInput input, std::uint64_t frame);
     std::optional<MatchStop> check_fields_of(const FrameInput& input, std::uint64_t frame) const;
     void accept(FrameInput input);
@@ -71,6 +75,10 @@ class Lockstep {
     std::optional<MatchStop> compare(const StateCheck& theirs);
     MatchStop malformed(const std::string& reason, std::uint64_t frame) const;
     void count_wait(std::chrono::steady_clock::duration waited);
+    // The quick copies of our latest inputs once more, while the other side may wait on them.
+    void send_quick_again();
+    // The same, and our latest bid, when none went for a while.
+    void resend_while_waiting();
 
     std::unique_ptr<Link> link_;
     Role role_;
@@ -83,6 +91,8 @@ class Lockstep {
     std::deque<std::uint64_t> taken_;           // digests of the latest inputs taken, the last last
     std::deque<PauseBid> bids_;
     std::optional<std::pair<std::uint32_t, std::uint32_t>> last_bid_;
+    std::optional<PauseBid> last_sent_bid_;
+    std::chrono::steady_clock::time_point last_quick_;
     std::deque<StateCheck> checks_; // ours, oldest first
     WaitFigures figures_;
 };

@@ -7,13 +7,17 @@
 #include <random>
 #include <vector>
 
+#include "platform/quit_signal.h"
+
 namespace klot::session::net {
 
 namespace {
 
 constexpr int ROUND_TRIPS = 5;
 constexpr std::chrono::milliseconds ANSWER_LIMIT{5000};
-constexpr std::chrono::milliseconds WAIT_SLICE{200};
+// However the other side paces what it sends, a handshake is over by then.
+constexpr std::chrono::milliseconds HANDSHAKE_LIMIT{10000};
+constexpr std::chrono::milliseconds WAIT_SLICE{100};
 constexpr std::string_view CODE_LETTERS = "ABCDEFGHJKMNPQRSTUVWXYZ23456789";
 constexpr std::size_t CODE_LENGTH = 6;
 constexpr double START_FRAMES_PER_SECOND = 60.0;
@@ -43,7 +47,7 @@ std::optional<std::pair<RefuseReason, std::string>> refusal(const Hello& hello,
     }
     if (hello.version != request.version) {
         return {{RefuseReason::other_version,
-                 "it runs klot " + hello.version + ", this is " + request.version}};
+                 "it runs klot " + shown(hello.version) + ", this is " + request.version}};
     }
     if (normal_code(hello.code) != normal_code(request.code)) {
         return {{RefuseReason::wrong_code, "wrong match code"}};
@@ -51,29 +55,46 @@ std::optional<std::pair<RefuseReason, std::string>> refusal(const Hello& hello,
     return std::nullopt;
 }
 
-// The next message of the peer, or nothing when it left, sent nonsense or kept silent.
-std::optional<Message> answer(Link& link, std::chrono::milliseconds limit) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-        Received got = link.receive(WAIT_SLICE);
-        if (auto* message = std::get_if<Message>(&got)) {
-            return std::move(*message);
-        }
+using Deadline = std::chrono::steady_clock::time_point;
+
+// Whether a wait of the handshake goes on: never after a quit signal.
+bool going_on(const GoOn& go_on) {
+    return !platform::quit_signalled() && (!go_on || go_on());
+}
+
+// What the peer sent before the deadline, in slices that each ask go_on; silence when none
+// came or the wait was given up.
+Received next_from(Link& link, Deadline until, const GoOn& go_on) {
+    for (auto now = std::chrono::steady_clock::now(); now < until && going_on(go_on);
+         now = std::chrono::steady_clock::now()) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now);
+        Received got = link.receive(std::min(WAIT_SLICE, left));
         if (!std::holds_alternative<Silence>(got)) {
-            return std::nullopt;
+            return got;
         }
+    }
+    return Silence{};
+}
+
+// The next message of the peer, or nothing when it left, sent nonsense or kept silent until
+// the deadline.
+std::optional<Message> answer(Link& link, Deadline until, const GoOn& go_on) {
+    Received got = next_from(link, until, go_on);
+    if (auto* message = std::get_if<Message>(&got)) {
+        return std::move(*message);
     }
     return std::nullopt;
 }
 
 // The middle of a few round trips, which a lost and resent ping does not move; nothing when
 // the joiner stopped answering.
-std::optional<std::chrono::microseconds> measure_round_trip(Link& link) {
+std::optional<std::chrono::microseconds> measure_round_trip(Link& link, Deadline until,
+                                                            const GoOn& go_on) {
     std::vector<std::chrono::microseconds> trips;
     for (int i = 0; i < ROUND_TRIPS; ++i) {
         const auto sent = std::chrono::steady_clock::now();
         link.send(Ping{static_cast<std::uint32_t>(i)});
-        std::optional<Message> reply = answer(link, ANSWER_LIMIT);
+        std::optional<Message> reply = answer(link, until, go_on);
         const auto* pong = reply ? std::get_if<Pong>(&*reply) : nullptr;
         if (pong == nullptr || pong->sequence != static_cast<std::uint32_t>(i)) {
             return std::nullopt;
@@ -94,9 +115,13 @@ std::optional<std::uint64_t> earliest(std::optional<std::uint64_t> a,
 }
 
 // A hello from a peer that may join, or nothing when this peer was turned away.
-std::optional<Hello> greet(Link& link, const HostRequest& request) {
+std::optional<Hello> greet(Link& link, const HostRequest& request, Deadline until) {
     const std::string from = link.peer_address();
-    Received got = link.receive(ANSWER_LIMIT);
+    Received got = next_from(link, std::min(until, std::chrono::steady_clock::now() + ANSWER_LIMIT),
+                             request.go_on);
+    if (!going_on(request.go_on)) {
+        return std::nullopt;
+    }
     auto* message = std::get_if<Message>(&got);
     auto* hello = message != nullptr ? std::get_if<Hello>(message) : nullptr;
     if (hello == nullptr) {
@@ -117,9 +142,9 @@ std::optional<Hello> greet(Link& link, const HostRequest& request) {
 std::string refused_text(const Refuse& refuse, const std::string& version) {
     switch (refuse.reason) {
     case RefuseReason::other_version:
-        return "the other player runs klot " + refuse.version + ", this is " + version;
+        return "the other player runs klot " + shown(refuse.version) + ", this is " + version;
     case RefuseReason::other_protocol:
-        return "the other player runs klot " + refuse.version +
+        return "the other player runs klot " + shown(refuse.version) +
                ", which speaks another network protocol";
     default:
         return describe(refuse.reason);
@@ -133,22 +158,36 @@ std::variant<Match, MatchFailure> host_match(const HostRequest& request) {
     if (auto* failure = std::get_if<std::string>(&listened)) {
         return MatchFailure{*failure};
     }
+    auto link = std::get<std::unique_ptr<Link>>(std::move(listened));
+    if (request.listening) {
+        request.listening(link->port(), request.code);
+    }
+    return await_joiner(std::move(link), request);
+}
+
+std::variant<Match, MatchFailure> await_joiner(std::unique_ptr<Link> listening,
+                                               const HostRequest& request) {
     Match match;
-    match.link = std::get<std::unique_ptr<Link>>(std::move(listened));
+    match.link = std::move(listening);
     match.role = Role::host;
     Link& link = *match.link;
-    if (request.listening) {
-        request.listening(link.port(), request.code);
-    }
     for (;;) {
-        while (!link.has_peer()) {
+        while (!link.has_peer() && going_on(request.go_on)) {
             link.receive(WAIT_SLICE);
         }
-        std::optional<Hello> hello = greet(link, request);
+        const Deadline until = std::chrono::steady_clock::now() + HANDSHAKE_LIMIT;
+        std::optional<Hello> hello = greet(link, request, until);
+        if (!going_on(request.go_on)) {
+            return MatchFailure{"", true};
+        }
         if (!hello) {
             continue;
         }
-        std::optional<std::chrono::microseconds> round_trip = measure_round_trip(link);
+        std::optional<std::chrono::microseconds> round_trip =
+            measure_round_trip(link, until, request.go_on);
+        if (!going_on(request.go_on)) {
+            return MatchFailure{"", true};
+        }
         if (!round_trip) {
             note("the player from " + link.peer_address() + " stopped answering");
             link.refuse_peer(Refuse{RefuseReason::other_protocol, request.version});
@@ -169,9 +208,14 @@ std::variant<Match, MatchFailure> host_match(const HostRequest& request) {
 }
 
 std::variant<Match, MatchFailure> join_match(const JoinRequest& request) {
-    auto connected = Link::connect(request.host, request.port, ANSWER_LIMIT);
+    const Deadline until = std::chrono::steady_clock::now() + HANDSHAKE_LIMIT;
+    auto connected = Link::connect(request.host, request.port, ANSWER_LIMIT,
+                                   [&request] { return going_on(request.go_on); });
     if (auto* failure = std::get_if<std::string>(&connected)) {
         return MatchFailure{*failure};
+    }
+    if (std::holds_alternative<std::monostate>(connected)) {
+        return MatchFailure{"", true};
     }
     Match match;
     match.link = std::get<std::unique_ptr<Link>>(std::move(connected));
@@ -187,7 +231,10 @@ std::variant<Match, MatchFailure> join_match(const JoinRequest& request) {
     std::optional<std::chrono::steady_clock::time_point> ponged;
     std::vector<std::chrono::microseconds> trips;
     for (;;) {
-        std::optional<Message> message = answer(link, ANSWER_LIMIT);
+        std::optional<Message> message = answer(link, until, request.go_on);
+        if (!going_on(request.go_on)) {
+            return MatchFailure{"", true};
+        }
         const auto now = std::chrono::steady_clock::now();
         if (ponged) {
             trips.push_back(std::chrono::duration_cast<std::chrono::microseconds>(now - *ponged));
@@ -195,7 +242,8 @@ std::variant<Match, MatchFailure> join_match(const JoinRequest& request) {
         }
         if (!message) {
             return MatchFailure{"the host at " + request.host + ":" + std::to_string(request.port) +
-                                " did not start a match"};
+                                " did not start a match within " +
+                                std::to_string(HANDSHAKE_LIMIT.count() / 1000) + " s"};
         }
         if (const auto* ping = std::get_if<Ping>(&*message)) {
             link.send(Pong{ping->sequence});
@@ -210,6 +258,7 @@ std::variant<Match, MatchFailure> join_match(const JoinRequest& request) {
                                     std::to_string(RECORDING_FORMAT)};
             }
             match.start = *start;
+            match.start.end_frame = earliest(start->end_frame, request.end_frame);
             std::sort(trips.begin(), trips.end());
             if (!trips.empty()) {
                 match.round_trip = trips[trips.size() / 2];

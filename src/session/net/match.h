@@ -24,7 +24,8 @@ struct Match {
 };
 
 struct MatchFailure {
-    std::string message; // the line to print, without the program name
+    std::string message;   // the line to print, without the program name
+    bool given_up = false; // this side stopped waiting (a signal, a closed window): no message
 };
 
 struct HostRequest {
@@ -37,6 +38,7 @@ struct HostRequest {
     std::optional<std::uint64_t> end_frame;
     // Called once the port is open, with the port and the match code to pass on.
     std::function<void(std::uint16_t port, const std::string& code)> listening;
+    GoOn go_on; // besides a quit signal, which always ends the wait
 };
 
 struct JoinRequest {
@@ -46,11 +48,15 @@ struct JoinRequest {
     std::string version;
     std::optional<int> delay;
     std::optional<std::uint64_t> end_frame;
+    GoOn go_on; // besides a quit signal, which always ends the wait
 };
 
 // Waits for a player with the right code, version and protocol, refusing the others with
 // the reason; then measures the round trip and sends the terms of the match.
 std::variant<Match, MatchFailure> host_match(const HostRequest& request);
+// The same on a port opened already (and made known to the other player).
+std::variant<Match, MatchFailure> await_joiner(std::unique_ptr<Link> listening,
+                                               const HostRequest& request);
 std::variant<Match, MatchFailure> join_match(const JoinRequest& request);
 
 // Six letters and digits that cannot be mistaken for one another.

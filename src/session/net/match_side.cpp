@@ -3,32 +3,41 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/quit_signal.h"
 #include "session/key_bindings.h"
 
 namespace klot::session::net {
 
 namespace {
 
-constexpr double START_FRAME_SECONDS = 1.0 / 60.0;
+// A frame at the start speed, 60 a second.
+constexpr std::chrono::microseconds START_FRAME{16667};
 
 void report(const std::string& line) {
     std::fprintf(stderr, "klot: %s\n", line.c_str());
 }
 
-std::function<void()> waiting_since(const MatchSide::Waiting& waiting) {
-    if (!waiting) {
-        return {};
-    }
-    return
-        [&waiting, began = MatchSide::Clock::now()] { waiting(MatchSide::Clock::now() - began); };
-}
-
 } // namespace
+
+GoOn MatchSide::keep_waiting(Session& session, const Waiting& waiting,
+                             Clock::time_point since) const {
+    return [&session, &waiting, since] {
+        if (platform::quit_signalled()) {
+            session.ending(EndHow::signal);
+            return false;
+        }
+        return !waiting || waiting(Clock::now() - since);
+    };
+}
 
 MatchSide::MatchSide(NetplayOptions net, std::function<std::vector<CheckField>()> check_fields)
     : net_(std::move(net)), lockstep_(*net_.lockstep), check_fields_(std::move(check_fields)) {
-    lockstep_.stall_after = std::chrono::microseconds(static_cast<std::int64_t>(
-        START_FRAME_SECONDS * 1e6 * 100.0 / lockstep_.start().speed_percent));
+    lockstep_.stall_after = START_FRAME * 100 / lockstep_.start().speed_percent;
+}
+
+void MatchSide::begin_pause() {
+    ++pauses_;
+    bid_waits_since_.reset();
 }
 
 void MatchSide::send_first(const std::function<OwnInput(std::uint64_t frame)>& own) {
@@ -42,7 +51,9 @@ void MatchSide::send_input(std::uint64_t frame, OwnInput own, std::optional<Stat
     FrameInput input;
     input.frame = frame;
     input.keys = std::move(own.keys);
-    input.end = own.end;
+    // The frame limit ends both even where the other side did not know of it.
+    const auto& end_frame = lockstep_.start().end_frame;
+    input.end = own.end || (end_frame && frame >= *end_frame);
     input.check = std::move(check);
     sent_.push_back(input);
     lockstep_.send(std::move(input));
@@ -81,12 +92,19 @@ bool MatchSide::run_frame(Session& session, const platform::Framebuffer& screen,
     if (net_.before_check) {
         net_.before_check(frame);
     }
+    // Its check lines, a signal: as in a game on one machine.
+    if (session.deliver_due_events() == platform::Flow::quit) {
+        return true;
+    }
     StateCheck check = take_check(screen, frame);
     lockstep_.keep_check(check);
     send_input(frame + static_cast<std::uint64_t>(lockstep_.delay()), std::move(later),
                std::move(check));
-    auto theirs = lockstep_.wait_frame(frame, waiting_since(waiting));
+    auto theirs = lockstep_.wait_frame(frame, keep_waiting(session, waiting, Clock::now()));
     if (auto* stopped = std::get_if<MatchStop>(&theirs)) {
+        if (stopped->given_up) {
+            return true;
+        }
         stop(*stopped);
     }
     const FrameInput& peer = std::get<FrameInput>(theirs);
@@ -104,9 +122,29 @@ std::optional<platform::WaitEnd> MatchSide::pause_step(Session& session, std::ui
                                                        bool timed, const Waiting& waiting) {
     ours.pause = pauses_ - 1;
     ours.step = step;
-    lockstep_.send(ours);
-    auto answer = lockstep_.wait_bid(ours.pause, step, frame, waiting_since(waiting));
-    if (auto* stopped = std::get_if<MatchStop>(&answer)) {
+    if (ours.kind != BidKind::none && !bid_waits_since_) {
+        bid_waits_since_ = Clock::now();
+    }
+    const Clock::time_point since = bid_waits_since_.value_or(Clock::now());
+    const GoOn go_on = keep_waiting(session, waiting, since);
+    std::optional<MatchStop> stopped;
+    if (step > 0) {
+        // A step that settled nothing is not repeated at once: no pause spins.
+        stopped = lockstep_.rest_until(step_began_ + START_FRAME, frame, go_on);
+    }
+    step_began_ = Clock::now();
+    std::variant<PauseBid, MatchStop> answer = MatchStop{};
+    if (!stopped) {
+        lockstep_.send(ours);
+        answer = lockstep_.wait_bid(ours.pause, step, frame, go_on);
+        if (auto* stop_now = std::get_if<MatchStop>(&answer)) {
+            stopped = *stop_now;
+        }
+    }
+    if (stopped) {
+        if (stopped->given_up) {
+            return platform::WaitEnd::quit;
+        }
         stop(*stopped);
     }
     const PauseBid& theirs = std::get<PauseBid>(answer);

@@ -24,8 +24,9 @@ struct OwnInput {
 class MatchSide {
   public:
     using Clock = std::chrono::steady_clock;
-    // Called again and again while the barrier waits, with how long it has waited so far.
-    using Waiting = std::function<void(Clock::duration waited)>;
+    // Called again and again while this side waits for the other, with how long it has waited
+    // so far; false gives the wait up, which ends the match here.
+    using Waiting = std::function<bool(Clock::duration waited)>;
 
     MatchSide(NetplayOptions net, std::function<std::vector<CheckField>()> check_fields);
 
@@ -33,15 +34,17 @@ class MatchSide {
     const Start& start() const { return lockstep_.start(); }
     // The inputs of the first frames, which come before any check.
     void send_first(const std::function<OwnInput(std::uint64_t frame)>& own);
-    // Frame's barrier: this side's input for the frame a delay ahead goes out with the check
-    // of this frame, and both sides' keys for this frame go to the session. True when the
-    // match ends with this frame.
+    // Frame's barrier: the session records its due check, this side's input for the frame a
+    // delay ahead goes out with the check of this frame, and both sides' keys for this frame
+    // go to the session. True when the match ends with this frame (or a signal, or the wait
+    // was given up).
     bool run_frame(Session& session, const platform::Framebuffer& screen, std::uint64_t frame,
                    OwnInput later, const Waiting& waiting);
-    void begin_pause() { ++pauses_; }
+    void begin_pause();
     // One step of the pause begun last: this side's bid (a key, nothing yet, never a key)
     // against the other's. A key of either side ends the pause; both saying never ends it as
-    // timed out (or quit, with no time limit); else nothing, and another step follows.
+    // timed out (or quit, with no time limit, or when the wait was given up); else nothing,
+    // and another step follows, no sooner than a frame after this one began.
     std::optional<platform::WaitEnd> pause_step(Session& session, std::uint64_t frame,
                                                 std::uint32_t step, PauseBid ours, bool timed,
                                                 const Waiting& waiting);
@@ -52,6 +55,7 @@ class MatchSide {
     void send_input(std::uint64_t frame, OwnInput own, std::optional<StateCheck> check);
     StateCheck take_check(const platform::Framebuffer& screen, std::uint64_t frame);
     [[noreturn]] void stop(const MatchStop& stop);
+    GoOn keep_waiting(Session& session, const Waiting& waiting, Clock::time_point since) const;
     std::vector<platform::KeyPress> in_order(const std::vector<platform::KeyPress>& ours,
                                              const std::vector<platform::KeyPress>& theirs) const;
 
@@ -60,6 +64,9 @@ class MatchSide {
     std::function<std::vector<CheckField>()> check_fields_;
     std::deque<FrameInput> sent_; // ours, not yet run
     std::uint32_t pauses_ = 0;
+    Clock::time_point step_began_;
+    // Since when this pause waits for the other side alone: this side bid a key or never.
+    std::optional<Clock::time_point> bid_waits_since_;
     bool finished_ = false;
     Clock::time_point started_ = Clock::now();
 };

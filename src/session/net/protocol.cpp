@@ -2,6 +2,8 @@
 
 #include <type_traits>
 
+#include "session/script.h"
+
 namespace klot::session::net {
 
 namespace {
@@ -321,6 +323,10 @@ std::string describe(RefuseReason reason) {
         return "other recording format";
     }
     return "unknown reason";
+}
+
+std::string shown(std::string_view text) {
+    return escaped(text, SHOWN_TEXT_BYTES);
 }
 
 } // namespace klot::session::net

@@ -121,4 +121,10 @@ std::variant<Message, DecodeError> decode(std::span<const std::uint8_t> bytes);
 
 std::string describe(RefuseReason reason);
 
+// No more of a text from the other side is shown than this.
+constexpr std::size_t SHOWN_TEXT_BYTES = 24;
+// A text from the other side as a message shows it: escaped and cut, so that no byte of it
+// reaches a terminal as it came.
+std::string shown(std::string_view text);
+
 } // namespace klot::session::net

@@ -1,5 +1,7 @@
 #include "session/net/state_check.h"
 
+#include "session/net/protocol.h"
+
 namespace klot::session::net {
 
 StateCheck wire_check(const Check& check) {
@@ -32,7 +34,7 @@ std::string describe_difference(const StateCheck& here, const StateCheck& there,
     for (std::size_t i = 0; i < here.values.size() && i < there.values.size(); ++i) {
         if (here.values[i] != there.values[i]) {
             const std::string name = i < names.size() ? names[i] : "field " + std::to_string(i);
-            add(name + " " + here.values[i] + " here, " + there.values[i] + " there");
+            add(name + " " + shown(here.values[i]) + " here, " + shown(there.values[i]) + " there");
         }
     }
     if (here.values.size() != there.values.size()) {
