@@ -47,7 +47,7 @@ std::unique_ptr<platform::Platform> make_window_platform(session::BackendOptions
 
 WindowPlatform::WindowPlatform(session::BackendOptions options)
     : options_(std::move(options)), session_(*this, options_),
-      waits_(*this, session_, *this, options_.script != nullptr) {
+      waits_(session_, *this, options_.script != nullptr) {
     if (options_.match) {
         // The first frames' inputs go out before any key could be pressed: empty.
         options_.match->send_first([](std::uint64_t) { return session::net::OwnInput{}; });
