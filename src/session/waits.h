@@ -36,6 +36,9 @@ class Host {
     virtual bool live() const { return true; }
     // The key polls read a redirected standard input, whose keys are there at once.
     virtual bool reads_redirected_input() { return false; }
+    // Whether a script that has played out leaves the run to the person, who ends it (a window
+    // shows its last picture until closed); else it ends as on the command line.
+    virtual bool stays_after_script() const { return true; }
 };
 
 // What a pause, a key-down and a typed-ahead key mean, once for every host: the game waits
@@ -59,6 +62,7 @@ class Waits {
     std::optional<platform::WaitEnd> play_pause();
     platform::WaitEnd wait_for_computer_serve(Host::Seconds limit);
     platform::WaitEnd wait_for_person(Host::Seconds limit);
+    platform::WaitEnd wait_without_person(Host::Seconds limit);
     platform::WaitEnd wait_live_key_down(Host::Seconds limit);
 
     Session& session_;
