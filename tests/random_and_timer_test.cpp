@@ -168,7 +168,7 @@ class QuittingPlatform : public TestPlatform {
     platform::Flow let_time_pass(double) override { return platform::Flow::quit; }
 };
 
-TEST_F(RandomTest, HardwareThatQuitsWhileIdlingEndsTheProgramWithZero) {
+TEST_F(RandomTest, AHostThatQuitsWhileIdlingEndsTheProgramWithZero) {
     QuittingPlatform quitting;
     use_platform(quitting);
     try {
