@@ -109,6 +109,20 @@ TEST(NetplayTest, BothSidesOfALongMatchRecordTheSameAndAnyDelayEndsTheSame) {
     }
 }
 
+TEST(NetplayTest, AMatchOverASlowLossyLinkRecordsTheSameOnBothSides) {
+    constexpr int FRAMES = 1500;
+    MatchSide host =
+        side(side_script(LEFT_KEYS, 3, FRAMES),
+             {"--real-time", "--speed", "400", "--max-frames", std::to_string(FRAMES)});
+    MatchSide joiner = side(side_script(RIGHT_KEYS, 7, FRAMES), {"--real-time"});
+    play_match(host, joiner, 120, LagLink{40, 5});
+    ASSERT_EQ(host.exit_status, 0) << host.err;
+    ASSERT_EQ(joiner.exit_status, 0) << joiner.err;
+    EXPECT_EQ(without_comments(host.recording), without_comments(joiner.recording));
+    EXPECT_EQ(host.state, joiner.state);
+    EXPECT_EQ(replayed_state(host.recording, std::to_string(FRAMES)), host.state);
+}
+
 // The check lines of a recording, in their order.
 std::vector<std::string> check_lines(const std::string& recording) {
     std::vector<std::string> checks;

@@ -6,9 +6,11 @@
 #include <deque>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -223,10 +225,16 @@ class HoldingHost {
     int hold(std::chrono::steady_clock::duration held) {
         const auto until = std::chrono::steady_clock::now() + held;
         int steps = 0;
+        std::optional<std::pair<std::uint32_t, std::uint32_t>> last;
         while (std::chrono::steady_clock::now() < until) {
             net::Received got = link().receive(10ms);
             if (auto* message = std::get_if<net::Message>(&got)) {
                 if (auto* bid = std::get_if<net::PauseBid>(message)) {
+                    // Each bid comes twice, reliably and quickly; a step is answered once.
+                    if (last == std::pair{bid->pause, bid->step}) {
+                        continue;
+                    }
+                    last = std::pair{bid->pause, bid->step};
                     ++steps;
                     link().send(net::PauseBid{bid->pause, bid->step, net::BidKind::none, {}});
                 } else if (auto* input = std::get_if<net::FrameInput>(message)) {

@@ -15,6 +15,9 @@ if [ ${#missing[@]} -gt 0 ]; then
         sudo="sudo"
     fi
     echo "Installing: ${missing[*]}" >&2
-    $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+    # Another install (a parallel CI stage, the desktop's updater) may hold dpkg's lock a while.
+    wait_for_lock=(-o DPkg::Lock::Timeout=300)
+    $sudo apt-get "${wait_for_lock[@]}" update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get "${wait_for_lock[@]}" install -y -qq \
+        "${missing[@]}" >/dev/null
 fi

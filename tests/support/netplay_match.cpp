@@ -69,17 +69,41 @@ void HostProgram::finish(MatchSide& side, int limit_seconds) {
     side.state = read_file(files_.path(name_ + ".json"));
 }
 
-void play_match(MatchSide& host, MatchSide& joiner, int limit_seconds) {
+namespace {
+
+// A relay started in front of the host's port; its own port, once it prints it.
+std::string start_relay(const TemporaryDirectory& files, const std::string& port,
+                        const LagLink& lag, std::unique_ptr<BackgroundProgram>& relay) {
+    ProgramCall call;
+    call.arguments = {port, std::to_string(lag.one_way_ms), std::to_string(lag.loss_percent)};
+    relay = std::make_unique<BackgroundProgram>(KLOT_LAG_RELAY, call, files.path("relay.out"),
+                                                files.path("relay.err"));
+    std::string out;
+    eventually(
+        [&] {
+            out = read_file(files.path("relay.out"));
+            return out.find('\n') != std::string::npos;
+        },
+        std::chrono::seconds(10));
+    return out.rfind("port ", 0) == 0 ? out.substr(5, out.find('\n') - 5) : port;
+}
+
+} // namespace
+
+void play_match(MatchSide& host, MatchSide& joiner, int limit_seconds, std::optional<LagLink> lag) {
     TemporaryDirectory files;
     HostProgram hosting(files, host, "host");
     if (!hosting.address()) {
         host.err = "the host printed no port";
         return;
     }
+    std::unique_ptr<BackgroundProgram> relay;
+    const std::string port =
+        lag ? start_relay(files, hosting.address()->port, *lag, relay) : hosting.address()->port;
     ProgramCall call;
     call.arguments = side_arguments(files, joiner, "joiner");
-    call.arguments.insert(call.arguments.end(), {"--join", "127.0.0.1:" + hosting.address()->port,
-                                                 "--code", hosting.address()->code});
+    call.arguments.insert(call.arguments.end(),
+                          {"--join", "127.0.0.1:" + port, "--code", hosting.address()->code});
     call.environment = joiner.environment;
     call.time_limit_seconds = limit_seconds;
     const ProgramRun joined = run_program(KLOT_BINARY, call);

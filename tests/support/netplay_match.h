@@ -54,7 +54,14 @@ std::vector<std::string> side_arguments(const TemporaryDirectory& files, const M
 // A recording without its comment lines, which each side may word its own way.
 std::string without_comments(const std::string& recording);
 
+// A slow, lossy link between the two sides: the joiner reaches the host through a relay.
+struct LagLink {
+    int one_way_ms = 0;
+    double loss_percent = 0;
+};
+
 // Plays a whole match on 127.0.0.1 and fills in both sides.
-void play_match(MatchSide& host, MatchSide& joiner, int limit_seconds = 120);
+void play_match(MatchSide& host, MatchSide& joiner, int limit_seconds = 120,
+                std::optional<LagLink> lag = std::nullopt);
 
 } // namespace klot::testing

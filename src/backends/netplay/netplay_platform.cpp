@@ -93,9 +93,17 @@ platform::Flow NetplayPlatform::let_time_pass(double seconds) {
     virtual_seconds_ += seconds;
     session_.time_passes(seconds);
     if (real_time_) {
-        std::this_thread::sleep_until(started_ +
-                                      std::chrono::duration_cast<Clock::duration>(
-                                          std::chrono::duration<double>(virtual_seconds_)));
+        const Clock::time_point due =
+            started_ + std::chrono::duration_cast<Clock::duration>(
+                           std::chrono::duration<double>(virtual_seconds_));
+        const Clock::time_point now = Clock::now();
+        // Time lost waiting for the other side is not made up in a burst of frames, which
+        // would only run ahead of the keys the other side has sent.
+        if (now > due) {
+            started_ += now - due;
+        } else {
+            std::this_thread::sleep_until(due);
+        }
     }
     return platform::Flow::go_on;
 }

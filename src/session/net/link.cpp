@@ -48,6 +48,10 @@ std::string address_text(const ENetAddress& address) {
 void tune(ENetPeer* peer) {
     enet_peer_timeout(peer, 0, TIMEOUT_MIN_MS, TIMEOUT_MAX_MS);
     enet_peer_ping_interval(peer, PING_INTERVAL_MS);
+    // The transport's throttle narrows what may be in flight whenever a round trip runs longer
+    // than the one before; a match sends little and steadily, so the whole window stays open.
+    enet_peer_throttle_configure(peer, ENET_PEER_PACKET_THROTTLE_INTERVAL,
+                                 ENET_PEER_PACKET_THROTTLE_SCALE, 0);
 }
 
 void send_to(ENetPeer* peer, std::span<const std::uint8_t> bytes,

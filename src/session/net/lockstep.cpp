@@ -13,6 +13,8 @@ constexpr std::size_t MAX_BIDS_AHEAD = 4;
 // copy can lag by as long as the link waits before it gives up (4 s, 2,400 frames at 600 a
 // second).
 constexpr std::size_t KEPT_COPIES = 4096;
+// A side that waits sends its latest quick copies again this often, in case they were lost.
+constexpr std::chrono::milliseconds RESEND_AFTER{50};
 // How many of the latest inputs each quick datagram carries.
 constexpr std::size_t QUICK_REPEATS = 3;
 
@@ -47,13 +49,30 @@ void Lockstep::send(FrameInput input) {
     if (sent_.size() > QUICK_REPEATS) {
         sent_.pop_front();
     }
-    for (const FrameInput& copy : sent_) {
-        link_->send_quick(copy);
-    }
+    send_quick_again();
 }
 
 void Lockstep::send(const PauseBid& bid) {
     link_->send(bid);
+    link_->send_quick(bid); // a bid lost would hold both sides for a resend's round trip
+    last_sent_bid_ = bid;
+}
+
+void Lockstep::send_quick_again() {
+    for (const FrameInput& copy : sent_) {
+        link_->send_quick(copy);
+    }
+    last_quick_ = std::chrono::steady_clock::now();
+}
+
+void Lockstep::resend_while_waiting() {
+    if (std::chrono::steady_clock::now() - last_quick_ < RESEND_AFTER) {
+        return;
+    }
+    send_quick_again();
+    if (last_sent_bid_) {
+        link_->send_quick(*last_sent_bid_);
+    }
 }
 
 void Lockstep::keep_check(StateCheck check) {
@@ -146,6 +165,12 @@ std::optional<MatchStop> Lockstep::take_frame(FrameInput input, std::uint64_t fr
 }
 
 std::optional<MatchStop> Lockstep::take_bid(const PauseBid& bid) {
+    const bool copy =
+        last_bid_ && (bid.pause < last_bid_->first ||
+                      (bid.pause == last_bid_->first && bid.step <= last_bid_->second));
+    if (copy) {
+        return std::nullopt; // each bid comes twice, reliably and quickly
+    }
     const bool in_order =
         last_bid_ ? (bid.pause == last_bid_->first && bid.step == last_bid_->second + 1) ||
                         (bid.pause == last_bid_->first + 1 && bid.step == 0)
@@ -204,8 +229,11 @@ std::variant<FrameInput, MatchStop> Lockstep::wait_frame(std::uint64_t frame, co
     const auto began = std::chrono::steady_clock::now();
     while (frames_.empty()) {
         std::optional<MatchStop> stop = take_in(frame, WAIT_SLICE);
-        if (!stop && frames_.empty() && go_on && !go_on()) {
-            stop = MatchStop{0, "", true};
+        if (!stop && frames_.empty()) {
+            resend_while_waiting(); // ours may be what the other side waits for
+            if (go_on && !go_on()) {
+                stop = MatchStop{0, "", true};
+            }
         }
         if (stop) {
             count_wait(std::chrono::steady_clock::now() - began); // a stall that ended the match
@@ -250,8 +278,11 @@ std::variant<PauseBid, MatchStop> Lockstep::wait_bid(std::uint32_t pause, std::u
         if (auto stop = take_in(frame, WAIT_SLICE)) {
             return *stop;
         }
-        if (bids_.empty() && go_on && !go_on()) {
-            return MatchStop{0, "", true};
+        if (bids_.empty()) {
+            resend_while_waiting();
+            if (go_on && !go_on()) {
+                return MatchStop{0, "", true};
+            }
         }
     }
     PauseBid bid = bids_.front();

@@ -75,6 +75,10 @@ class Lockstep {
     std::optional<MatchStop> compare(const StateCheck& theirs);
     MatchStop malformed(const std::string& reason, std::uint64_t frame) const;
     void count_wait(std::chrono::steady_clock::duration waited);
+    // The quick copies of our latest inputs once more, while the other side may wait on them.
+    void send_quick_again();
+    // The same, and our latest bid, when none went for a while.
+    void resend_while_waiting();
 
     std::unique_ptr<Link> link_;
     Role role_;
@@ -87,6 +91,8 @@ class Lockstep {
     std::deque<std::uint64_t> taken_;           // digests of the latest inputs taken, the last last
     std::deque<PauseBid> bids_;
     std::optional<std::pair<std::uint32_t, std::uint32_t>> last_bid_;
+    std::optional<PauseBid> last_sent_bid_;
+    std::chrono::steady_clock::time_point last_quick_;
     std::deque<StateCheck> checks_; // ours, oldest first
     WaitFigures figures_;
 };
