@@ -1,5 +1,6 @@
 #pragma once
 
+#include <any>
 #include <cstdint>
 #include <optional>
 
@@ -21,6 +22,14 @@ enum class WaitEnd { key_down, timeout, quit };
 // Where key polls read from: the keyboard queue, or the bytes of a redirected standard input.
 enum class InputSource { console, stream };
 
+// What the hardware holds of a run: the screen with its palette, the key queue and the
+// frames begun. A plain value, for a run's snapshot.
+struct HardwareState {
+    Framebuffer screen;
+    KeyQueue keys;
+    std::uint64_t polls = 0;
+};
+
 // The PC's timer interrupt rate, ticks per second.
 constexpr double CLOCK_TICKS_PER_SECOND = 1193182.0 / 65536.0;
 
@@ -34,6 +43,19 @@ class Platform {
     KeyQueue& keys() { return keys_; }
     // How many key polls have begun so far; a frame of the game makes exactly one.
     std::uint64_t polls() const { return polls_; }
+
+    HardwareState hardware_state() const { return {screen_, keys_, polls_}; }
+    void restore_hardware(const HardwareState& state) {
+        screen_.restore(state.screen);
+        keys_ = state.keys;
+        polls_ = state.polls;
+    }
+    // What the host keeps of the run besides (its machine time, the script's place, the
+    // recording's lines to come), as a plain value; empty when it keeps nothing of it. The
+    // host may write out what it holds first, so that the value holds little.
+    virtual std::any host_state() { return {}; }
+    // Takes up a value host_state gave, of this host's kind.
+    virtual void restore_host_state(const std::any& state) { static_cast<void>(state); }
 
     // Switches to the 640 x 480, 16-colour display; false when none can be shown.
     virtual bool open_display() = 0;

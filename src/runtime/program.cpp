@@ -140,12 +140,44 @@ void Run::report(const services::RunTimeError& error) {
     }
 }
 
+Snapshot Run::snapshot() {
+    // A run its host stopped at a wait stands there still: a run from here goes on.
+    const bool game_ended = ended_ && !stopped_at_wait_;
+    return {game_, *machine_, host_->hardware_state(), host_->host_state(), wait_, game_ended};
+}
+
+platform::Wait Run::restore(const Snapshot& snapshot) {
+    game_ = snapshot.game;
+    static_cast<services::MachineState&>(*machine_) = snapshot.services;
+    host_->restore_hardware(snapshot.hardware);
+    host_->restore_host_state(snapshot.host);
+    wait_ = snapshot.wait;
+    ended_ = snapshot.ended;
+    stopped_at_wait_ = false;
+    return ended_ ? platform::Wait{platform::WaitKind::ended, 0, 0} : wait_;
+}
+
+void Run::resume_from(Snapshot snapshot) {
+    resume_ = std::move(snapshot);
+}
+
 platform::Wait Run::run_until_next_wait(platform::Flow answer) {
+    if (resume_) {
+        const platform::Wait wait = restore(*resume_); // the host answers it, as it would have
+        resume_.reset();
+        return wait;
+    }
+    if (!ended_ && answer == platform::Flow::quit) {
+        // The host stopped the run at its wait: the program ends as end_program ends it.
+        ended_ = stopped_at_wait_ = true;
+        exit_status_ = 0;
+    }
     if (!ended_) {
         const services::MachineInUse in_use(*machine_);
         try {
             if (!routine_) {
-                return game::step(game_, answer);
+                wait_ = game::step(game_, answer);
+                return wait_;
             }
             routine_();
             exit_status_ = 0;

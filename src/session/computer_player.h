@@ -113,6 +113,19 @@ class ComputerPlayer {
     bool plays() const { return left_ || right_; }
     static platform::KeyPress serve_key();
 
+    // What it has seen and drawn so far, as a plain value.
+    struct State {
+        std::optional<PaddlePlayer> left;
+        std::optional<PaddlePlayer> right;
+        ComputerRandom random{0};
+    };
+    State state() const { return {left_, right_, random_}; }
+    void restore(const State& state) {
+        left_ = state.left;
+        right_ = state.right;
+        random_ = state.random;
+    }
+
   private:
     std::function<CourtView()> look_;
     std::optional<PaddlePlayer> left_;

@@ -86,6 +86,35 @@ bool ScriptPlayer::has_key_lines_left() const {
     return script_ && next_ < script_->key_lines_end;
 }
 
+ScriptPosition ScriptPlayer::position() const {
+    ScriptPosition position{script_, reader_, std::nullopt, next_, clock_};
+    if (upcoming_) {
+        position.upcoming = *upcoming_;
+    }
+    return position;
+}
+
+void ScriptPlayer::go_to(const ScriptPosition& position) {
+    upcoming_.reset();
+    current_.reset();
+    if (position.script == script_ && position.reader) {
+        reader_ = position.reader;
+        if (position.upcoming) {
+            upcoming_ = std::make_unique<Event>(*position.upcoming);
+        }
+        next_ = position.passed;
+    } else {
+        if (script_) {
+            reader_.emplace(*script_);
+        }
+        for (next_ = 0; next_ < position.passed && peek() != nullptr; ++next_) {
+            upcoming_.reset();
+        }
+        take_clock_lines();
+    }
+    clock_ = position.clock;
+}
+
 const std::string& ScriptPlayer::file_name() const {
     static const std::string none = "script";
     return script_ ? script_->file_name : none;
@@ -396,6 +425,36 @@ platform::TimeOfDay Session::time_of_day() {
     }
     recorder_.clock(time, machine_.polls());
     return time;
+}
+
+SessionState Session::state() {
+    if (auto failure = recorder_.flush(machine_.polls())) {
+        report_output_failure("cannot write recording: " + *failure);
+    }
+    SessionState state;
+    state.script = player_.position();
+    state.recording = recorder_.state();
+    if (verifier_) {
+        state.verdict = verifier_->report();
+    }
+    state.input_bytes = input_bytes_;
+    state.seconds_since_check = seconds_since_check_;
+    state.points_at_check = points_at_check_;
+    state.computer = computer_.state();
+    return state;
+}
+
+void Session::restore(const SessionState& state) {
+    player_.go_to(state.script);
+    recorder_.restore(state.recording);
+    if (verifier_ && state.verdict) {
+        verifier_->restore(*state.verdict);
+    }
+    input_bytes_ = state.input_bytes;
+    seconds_since_check_ = state.seconds_since_check;
+    points_at_check_ = state.points_at_check;
+    computer_.restore(state.computer);
+    end_how_.reset();
 }
 
 void Session::finish() {

@@ -35,6 +35,16 @@ std::optional<platform::WaitEnd> wait_end_of(PauseEnd end);
 // The real local time of day, to the hundredth.
 platform::TimeOfDay local_time_of_day();
 
+// Where a script's player stands, as a plain value: the reader's place in the script's text
+// (which the value keeps alive), the event it read ahead, and how many it has passed.
+struct ScriptPosition {
+    std::shared_ptr<const Script> script;
+    std::optional<EventReader> reader;
+    std::optional<Event> upcoming;
+    std::size_t passed = 0; // events handed out or passed over, clock lines included
+    std::optional<platform::TimeOfDay> clock;
+};
+
 // Walks a script's events in order. Clock lines are taken as soon as every line before them
 // has been carried out, so a clock at the top is in force from the start of the run.
 class ScriptPlayer {
@@ -67,6 +77,11 @@ class ScriptPlayer {
     int cut_line() const { return script_ ? script_->cut_line : 0; }
     const std::string& file_name() const;
 
+    ScriptPosition position() const;
+    // Stands where position stood: in its own script exactly there; in another script (the
+    // same one read again) after as many events as it had passed.
+    void go_to(const ScriptPosition& position);
+
   private:
     void take_clock_lines();
 
@@ -94,11 +109,36 @@ class Recorder {
     // Writes the rest and puts the file in place, once; the reason when it could not.
     std::optional<std::string> finish();
 
+    // What it still holds back: the lines not yet written, and whether the clock is in.
+    struct State {
+        std::vector<std::pair<std::uint64_t, std::string>> lines;
+        bool clock_recorded = false;
+    };
+    State state() const { return {lines_, clock_recorded_}; }
+    void restore(const State& state) {
+        lines_ = state.lines;
+        clock_recorded_ = state.clock_recorded;
+    }
+
   private:
     std::shared_ptr<files::GrowingFile> file_;
     std::vector<std::pair<std::uint64_t, std::string>> lines_; // not yet flushed
     bool clock_recorded_ = false;
     bool finished_ = false;
+};
+
+// What a session keeps of a run, as a plain value for the run's snapshot: the script's place,
+// the recording's lines held back, what the checks and the computer have seen so far, and
+// the host's machine time.
+struct SessionState {
+    ScriptPosition script;
+    Recorder::State recording;
+    std::optional<VerifyReport> verdict;
+    std::string input_bytes;
+    double seconds_since_check = 0;
+    std::optional<std::uint64_t> points_at_check;
+    ComputerPlayer::State computer;
+    double machine_seconds = 0; // the host's own, kept here for it
 };
 
 // Opens a recording's file as it grows (files::GrowingFile::open); a side file left by a
@@ -141,6 +181,13 @@ class Session {
     // Writes the recording (a last check and the end line), once; hands over the verdict of a
     // verifying replay. A failure is reported on standard error.
     void finish();
+
+    // The session's part of a snapshot; the recording's lines of earlier frames are written
+    // out first, so the snapshot holds only those of this frame.
+    SessionState state();
+    // Takes up a snapshot's part: the run goes on from there, recording into this session's
+    // own file.
+    void restore(const SessionState& state);
 
   private:
     // Carries out one event; Quit for an end line or a check that differs.
