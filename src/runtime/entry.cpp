@@ -117,9 +117,8 @@ void remember_window(Options& options, session::BackendOptions& backend) {
 
 // The machine the command line asks for, or the line to print when it cannot be made.
 std::variant<std::unique_ptr<platform::Platform>, std::string>
-make_machine(const Options& options, session::BackendOptions backend,
-             std::shared_ptr<session::net::Lockstep> match, Run& run) {
-    if (match) {
+make_machine(const Options& options, session::BackendOptions backend, NetMatch match, Run& run) {
+    if (match.made()) {
         return make_networked_machine(std::move(backend), std::move(match), options, run);
     }
     if (options.display == Display::headless) {
@@ -166,14 +165,14 @@ int run(int argc, char** argv) {
     if (auto failure = refused_output(options, loaded.script.get())) {
         return refuse(*failure);
     }
-    std::shared_ptr<session::net::Lockstep> match;
+    NetMatch match;
     if (options.net_role != NetRole::none) {
         auto made = make_match(options);
         if (const int* exit_status = std::get_if<int>(&made)) {
             return *exit_status;
         }
-        match = std::get<std::shared_ptr<session::net::Lockstep>>(std::move(made));
-        if (!match) {
+        match = std::get<NetMatch>(std::move(made));
+        if (!match.made()) {
             loaded.script = nullptr; // the wait for the other player was given up: none of it plays
         }
     }
@@ -196,6 +195,13 @@ int run(int argc, char** argv) {
             recording->discard();
         }
         return refuse(*failure);
+    }
+    // Checked once more as the game is about to start: a file that changed is not half played.
+    if (auto changed = changed_since_loaded(loaded)) {
+        if (recording) {
+            recording->discard();
+        }
+        return refuse(*changed);
     }
     return run.play(std::move(std::get<std::unique_ptr<platform::Platform>>(machine)));
 }

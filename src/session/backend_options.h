@@ -70,6 +70,11 @@ struct BackendOptions {
     std::function<void(const WindowLayout& layout)> window_closed; // called once, if set
     // A networked match: this side's live keys go through it, and it decides when a frame runs.
     std::shared_ptr<net::MatchSide> match;
+    // Else a host's match still to be made: once the window is open it waits there for the
+    // joiner, go_on asked between slices of the wait, its title showing awaiting_note. The
+    // match, or null when the wait was given up (the window closed, a signal).
+    std::function<std::shared_ptr<net::MatchSide>(const std::function<bool()>& go_on)> await_match;
+    std::string awaiting_note;
 };
 
 } // namespace klot::session

@@ -72,7 +72,25 @@ bool WindowPlatform::open_display() {
     }
     gamepads_.open();
     SDL_StartTextInput();
+    if (options_.await_match && !options_.match) {
+        await_joiner();
+    }
     return true;
+}
+
+void WindowPlatform::await_joiner() {
+    awaiting_ = true;
+    update_title();
+    options_.match = options_.await_match([this] {
+        pump_events();
+        display_.present_if_due(screen());
+        return !quit_;
+    });
+    awaiting_ = false;
+    if (options_.match) {
+        options_.match->send_first([](std::uint64_t) { return session::net::OwnInput{}; });
+    }
+    update_title();
 }
 
 void WindowPlatform::display_went_away() {
@@ -410,6 +428,12 @@ void WindowPlatform::update_title() {
         return;
     }
     TitleNotes notes;
+    if (options_.match) {
+        notes.match = options_.match->role() == session::net::Role::host ? "you: left paddle"
+                                                                         : "you: right paddle";
+    } else if (awaiting_) {
+        notes.match = options_.awaiting_note;
+    }
     notes.paused = paused_;
     notes.waiting = waiting_shown_;
     notes.caps_lock = (SDL_GetModState() & KMOD_CAPS) != 0;
@@ -466,6 +490,9 @@ void WindowPlatform::update_gamepads() {
 }
 
 void WindowPlatform::deliver(const platform::KeyPress& press) {
+    if (awaiting_) {
+        return; // no game runs yet for a key to reach
+    }
     if (options_.match) {
         // The other side must see it too: it goes out with the next frame's input.
         own_keys_.push_back(session::net::own_paddle_key(press, options_.match->role()));

@@ -90,6 +90,8 @@ class WindowPlatform final : public platform::Platform, private session::Host {
     // stands, and gives the wait up once it is closed.
     bool while_waiting(Clock::duration waited);
     void done_waiting();
+    // A host's window waits, open and alive, for the joiner; quit_ when it was given up.
+    void await_joiner();
 
     platform::Flow flow() const { return quit_ ? platform::Flow::quit : platform::Flow::go_on; }
     // The earliest of until, the next present, and the end of a key's wait for its character.
@@ -115,6 +117,7 @@ class WindowPlatform final : public platform::Platform, private session::Host {
     Clock::time_point note_until_{};
     std::vector<platform::KeyPress> own_keys_; // this side's live keys, not yet sent
     bool waiting_shown_ = false;               // the title says the other player keeps us waiting
+    bool awaiting_ = false; // a host's window waits for its joiner: no game runs yet
 };
 
 } // namespace klot::backends
