@@ -220,7 +220,7 @@ extern "C" {
 // For the page's read-only window.klot: the frames begun so far.
 EMSCRIPTEN_KEEPALIVE double klot_page_frames() {
     using klot::backends::current_page;
-    return current_page == nullptr ? 0 : static_cast<double>(current_page->polls());
+    return current_page == nullptr ? 0 : static_cast<double>(current_page->frames());
 }
 
 // The page ends the run as closing the window does, before it starts another.
