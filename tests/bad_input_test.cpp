@@ -100,7 +100,7 @@ const std::vector<BadInput> BAD_INPUTS{
     refused("script_that_fails_to_read", {"--script", "/proc/self/mem"},
             "klot: cannot read script '/proc/self/mem': Input/output error\n"),
     refused("script_without_end", {"--script", "/dev/zero"},
-            "klot: cannot read script '/dev/zero': larger than 256 MiB\n"),
+            "/dev/zero:1: line longer than 4096 bytes\n"),
 
     // Every kind of bad script line, named by its file and line.
     bad_script_line("unknown_directive", "unknown_directive.txt", "4: unknown directive 'jump'"),

@@ -196,6 +196,13 @@ int run(int argc, char** argv) {
         }
         return refuse(*failure);
     }
+    // Checked once more as the game is about to start: a file that changed is not half played.
+    if (auto changed = changed_since_loaded(loaded)) {
+        if (recording) {
+            recording->discard();
+        }
+        return refuse(*changed);
+    }
     return run.play(std::move(std::get<std::unique_ptr<platform::Platform>>(machine)));
 }
 

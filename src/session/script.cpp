@@ -428,21 +428,22 @@ Event read_back(const Event& event) {
 
 namespace {
 
-// One line of a script's text taken off its front, and what it holds.
+// One line of a script's text, and what it holds.
 struct TakenLine {
     std::string_view text; // trimmed of its line end
     bool whole;            // it had a line end
 };
 
-TakenLine take_line(std::string_view& text) {
-    const std::size_t end = std::min(text.find('\n'), text.size());
-    std::string_view line = text.substr(0, end);
-    const bool whole = end < text.size();
-    text.remove_prefix(std::min(end + 1, text.size()));
-    if (!line.empty() && line.back() == '\r') {
-        line.remove_suffix(1); // a line end written the DOS way
+std::optional<TakenLine> take_line(files::LineReader& lines) {
+    std::optional<files::LineReader::Line> line = lines.next();
+    if (!line) {
+        return std::nullopt;
     }
-    return {line, whole};
+    std::string_view text = line->text;
+    if (!text.empty() && text.back() == '\r') {
+        text.remove_suffix(1); // a line end written the DOS way
+    }
+    return TakenLine{text, line->whole};
 }
 
 // Reads the event of one line that is neither the header, a comment nor blank.
@@ -493,17 +494,42 @@ void outline(Script& script, Event&& event) {
 
 } // namespace
 
+namespace {
+
+files::LineReader lines_of(const Script& script) {
+    if (script.file) {
+        return files::LineReader{script.file};
+    }
+    return files::LineReader{std::string_view{script.text}};
+}
+
+} // namespace
+
+EventReader::EventReader(const Script& script)
+    : file_name_(script.file_name), lines_(lines_of(script)) {}
+
 std::optional<Event> EventReader::next() {
-    while (!text_.empty()) {
+    while (!failure_) {
+        const std::optional<TakenLine> taken = take_line(lines_);
+        if (!taken) {
+            if (lines_.failure()) {
+                failure_ = quoted(file_name_) + ": " + *lines_.failure() +
+                           "; the run stops at line " + std::to_string(line_number_ + 1);
+            }
+            return std::nullopt;
+        }
         ++line_number_;
-        const TakenLine taken = take_line(text_);
-        const std::string_view line = trim(taken.text);
-        if ((line_number_ == 1 && is_header_line(taken.text)) || holds_no_event(line)) {
+        const std::string_view line = trim(taken->text);
+        if ((line_number_ == 1 && is_header_line(taken->text)) || holds_no_event(line)) {
             continue;
         }
         Event event;
         if (read_event(line, line_number_, previous_poll_, event)) {
-            std::abort(); // the text was read whole and found good before
+            // It was checked whole before: its bytes were written to since.
+            failure_ = quoted(file_name_) +
+                       ": it was changed after it was read; the run stops at line " +
+                       std::to_string(line_number_);
+            return std::nullopt;
         }
         return event;
     }
@@ -514,14 +540,17 @@ bool holds_nothing_played(std::string_view text) {
     if (recording_header().starts_with(text)) {
         return true; // the header, or a part of it
     }
-    for (int line_number = 1; !text.empty(); ++line_number) {
-        const TakenLine taken = take_line(text);
-        const std::string_view line = trim(taken.text);
-        if (!holds_no_event(line) && !(line_number == 1 && taken.whole && is_header_line(line))) {
+    files::LineReader lines{text};
+    for (int line_number = 1;; ++line_number) {
+        const std::optional<TakenLine> taken = take_line(lines);
+        if (!taken) {
+            return true;
+        }
+        const std::string_view line = trim(taken->text);
+        if (!holds_no_event(line) && !(line_number == 1 && taken->whole && is_header_line(line))) {
             return false;
         }
     }
-    return true;
 }
 
 std::vector<Event> events_of(const Script& script) {
@@ -534,34 +563,39 @@ std::vector<Event> events_of(const Script& script) {
     return events;
 }
 
-std::variant<Script, ScriptError> parse_script(std::string text, std::string_view file_name) {
+std::variant<Script, ScriptError> check_script(files::LineReader& lines,
+                                               std::string_view file_name) {
     Script script;
     script.file_name = std::string{file_name};
-    if (std::string_view{text}.starts_with(BYTE_ORDER_MARK)) {
-        text.erase(0, BYTE_ORDER_MARK.size()); // as some editors save UTF-8
-    }
-    std::string_view rest = text;
     std::uint64_t previous_poll = 0;
     int line_number = 0;
-    while (!rest.empty()) {
-        ++line_number;
-        const std::size_t line_start = text.size() - rest.size();
-        const TakenLine taken = take_line(rest);
-        if (!taken.whole && script.version >= 2) {
-            script.cut_line = line_number; // the writer never finished this line
-            text.resize(line_start);
+    for (;;) {
+        const std::uint64_t line_start = lines.offset();
+        std::optional<TakenLine> taken = take_line(lines);
+        if (!taken) {
+            script.text_end = lines.offset();
             break;
         }
-        if (Problem problem = check_bytes(taken.text)) {
+        ++line_number;
+        if (line_number == 1 && taken->text.starts_with(BYTE_ORDER_MARK)) {
+            taken->text.remove_prefix(BYTE_ORDER_MARK.size()); // as some editors save UTF-8
+            script.text_begin = BYTE_ORDER_MARK.size();
+        }
+        if (!taken->whole && script.version >= 2) {
+            script.cut_line = line_number; // the writer never finished this line
+            script.text_end = line_start;
+            break;
+        }
+        if (Problem problem = check_bytes(taken->text)) {
             return ScriptError{line_number, *problem};
         }
-        if (line_number == 1 && is_header_line(taken.text)) {
-            if (Problem problem = read_version(taken.text, script.version)) {
+        if (line_number == 1 && is_header_line(taken->text)) {
+            if (Problem problem = read_version(taken->text, script.version)) {
                 return ScriptError{line_number, *problem};
             }
             continue;
         }
-        const std::string_view line = trim(taken.text);
+        const std::string_view line = trim(taken->text);
         if (holds_no_event(line)) {
             continue;
         }
@@ -571,8 +605,20 @@ std::variant<Script, ScriptError> parse_script(std::string text, std::string_vie
         }
         outline(script, std::move(event));
     }
-    script.text = std::move(text);
     return script;
+}
+
+std::variant<Script, ScriptError> parse_script(std::string text, std::string_view file_name) {
+    files::LineReader lines{std::string_view{text}};
+    auto checked = check_script(lines, file_name);
+    if (auto* script = std::get_if<Script>(&checked)) {
+        text.resize(static_cast<std::size_t>(script->text_end));
+        text.erase(0, static_cast<std::size_t>(script->text_begin));
+        script->text = std::move(text);
+        script->text_end -= script->text_begin;
+        script->text_begin = 0;
+    }
+    return checked;
 }
 
 } // namespace klot::session

@@ -48,6 +48,9 @@ const Event* ScriptPlayer::peek() {
     if (!upcoming_ && reader_) {
         if (auto event = reader_->next()) {
             upcoming_ = std::make_unique<Event>(std::move(*event));
+        } else if (reader_->failure() && !stopped_) {
+            stopped_ = true;
+            report(*reader_->failure());
         }
     }
     return upcoming_.get();
@@ -83,7 +86,7 @@ const Event* ScriptPlayer::next_due(std::uint64_t polls) {
 }
 
 bool ScriptPlayer::has_key_lines_left() const {
-    return script_ && next_ < script_->key_lines_end;
+    return script_ && !stopped_ && next_ < script_->key_lines_end;
 }
 
 ScriptPosition ScriptPlayer::position() const {

@@ -90,6 +90,7 @@ class ScriptPlayer {
     std::unique_ptr<Event> current_;  // what next() handed out last
     std::unique_ptr<Event> upcoming_; // what peek() read ahead
     std::size_t next_ = 0;            // events handed out or passed over
+    bool stopped_ = false;            // its file changed: the rest is not played
     std::optional<platform::TimeOfDay> clock_;
 };
 
