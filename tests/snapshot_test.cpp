@@ -112,7 +112,7 @@ class SnapshotTest : public ::testing::Test {
         backend.record_path = files.path(tag + ".rec");
         backend.check_fields = [&run] { return runtime::check_fields(run.game_state()); };
         backend.points_scored = [&run] { return runtime::points_scored(run.game_state()); };
-        backend.max_polls = input.max_frames;
+        backend.max_frames = input.max_frames;
         backend.fixed_clock = platform::TimeOfDay{7, 15, 42, 31};
         backend.computer = input.computer;
         if (backend.computer.left_level || backend.computer.right_level) {
@@ -177,7 +177,7 @@ std::vector<Input> inputs() {
 }
 
 // Restoring a snapshot and going on gives the same state, pixels, random draws and recording
-// as never having stopped, wherever it was taken: at a frame's poll, in its idle pause, or
+// as never having stopped, wherever it was taken: at a frame's key poll, in its idle pause, or
 // in the waits for a key at the title and after a point. Taking one changes nothing.
 TEST_F(SnapshotTest, ARestoredRunGoesOnAsIfItHadNeverStopped) {
     constexpr int PAIRS_PER_INPUT = 200;

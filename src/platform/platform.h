@@ -27,7 +27,7 @@ enum class InputSource { console, stream };
 struct HardwareState {
     Framebuffer screen;
     KeyQueue keys;
-    std::uint64_t polls = 0;
+    std::uint64_t frames = 0;
 };
 
 // The PC's timer interrupt rate, ticks per second.
@@ -41,14 +41,14 @@ class Platform {
 
     Framebuffer& screen() { return screen_; }
     KeyQueue& keys() { return keys_; }
-    // How many key polls have begun so far; a frame of the game makes exactly one.
-    std::uint64_t polls() const { return polls_; }
+    // How many frames have begun so far; each begins with the game's key poll.
+    std::uint64_t frames() const { return frames_; }
 
-    HardwareState hardware_state() const { return {screen_, keys_, polls_}; }
+    HardwareState hardware_state() const { return {screen_, keys_, frames_}; }
     void restore_hardware(const HardwareState& state) {
         screen_.restore(state.screen);
         keys_ = state.keys;
-        polls_ = state.polls;
+        frames_ = state.frames;
     }
     // What the host keeps of the run besides (its machine time, the script's place, the
     // recording's lines to come), as a plain value; empty when it keeps nothing of it. The
@@ -63,11 +63,11 @@ class Platform {
     virtual void close_display() = 0;
 
     // Every key poll calls this before it reads the queue: events that are due are delivered.
-    // A poll that ends the run is not counted: it reads nothing.
-    Flow begin_poll() {
+    // A frame that ends the run is not counted: it reads nothing.
+    Flow begin_frame() {
         Flow flow = deliver_due_events();
         if (flow == Flow::go_on) {
-            ++polls_;
+            ++frames_;
         }
         return flow;
     }
@@ -78,7 +78,7 @@ class Platform {
     // The frame's work is done: show the screen and let machine time pass.
     virtual Flow let_time_pass(double seconds) = 0;
 
-    // Carries out one wait of a run by the blocking calls above: a frame's wait is begin_poll,
+    // Carries out one wait of a run by the blocking calls above: a frame's wait is begin_frame,
     // a key's wait_key_down, an idle pause let_time_pass.
     Flow answer(const Wait& wait);
     // Drives the run from its first step until it ends.
@@ -101,7 +101,7 @@ class Platform {
 
     Framebuffer screen_;
     KeyQueue keys_;
-    std::uint64_t polls_ = 0;
+    std::uint64_t frames_ = 0;
     std::optional<InputSource> stdin_source_;
 };
 

@@ -73,7 +73,7 @@ session::BackendOptions backend_options(const Options& options,
     backend.verified = [&run](const session::VerifyReport& report) { run.note_verdict(report); };
     backend.output_failed = [&run] { run.note_output_failure(); };
     backend.fixed_clock = options.clock;
-    backend.max_polls = options.max_frames;
+    backend.max_frames = options.max_frames;
     backend.save_state = [&run](const std::string& path) { return run.save_state(path); };
     backend.scale = options.scale;
     backend.fullscreen = options.fullscreen;

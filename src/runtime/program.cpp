@@ -50,7 +50,7 @@ void wait_for_any_key(platform::Platform& hardware) {
 Run::Run(Options options) : options_(std::move(options)) {}
 
 std::uint64_t Run::frames() const {
-    return host_ ? host_->polls() : 0;
+    return host_ ? host_->frames() : 0;
 }
 
 std::string Run::state_text() const {

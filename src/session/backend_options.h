@@ -47,7 +47,7 @@ struct BackendOptions {
     // The recording's file, opened before the run; else the session opens record_path.
     std::shared_ptr<files::GrowingFile> record_file;
     std::optional<platform::TimeOfDay> fixed_clock; // the time of day timer_seconds reads
-    std::optional<std::uint64_t> max_polls;         // end (as closing the window) after N polls
+    std::optional<std::uint64_t> max_frames;        // end (as closing the window) after N frames
     std::function<bool(const std::string& path)> save_state; // writes the state JSON
     // The game's state for check lines, and a count that changes whenever a point is scored.
     std::function<std::vector<CheckField>()> check_fields;

@@ -97,7 +97,7 @@ constexpr std::array<Directive, 8> DIRECTIVES{{
     {EventKind::end, "end"},
 }};
 
-// The directives that follow a poll count: all but clock, which stands alone on its line.
+// The directives that follow a frame count: all but clock, which stands alone on its line.
 std::optional<EventKind> event_directive(std::string_view word) {
     for (const Directive& directive : DIRECTIVES) {
         if (directive.word == word && directive.kind != EventKind::clock) {
@@ -227,7 +227,7 @@ Problem read_input_byte(std::string_view rest, Event& event) {
 
 Problem read_check(std::string_view rest, Event& event) {
     auto check = std::make_shared<Check>();
-    check->frame = event.poll;
+    check->frame = event.frame;
     if (std::optional<CheckBodyError> error = parse_check_body(rest, *check)) {
         return "bad check: " + error->message;
     }
@@ -236,19 +236,19 @@ Problem read_check(std::string_view rest, Event& event) {
 }
 
 Problem read_event_line(std::string_view count, std::string_view rest, Event& event) {
-    std::optional<std::uint64_t> poll = read_count(count);
-    if (!poll) {
-        return "bad poll count " + quoted(count);
+    std::optional<std::uint64_t> frame = read_count(count);
+    if (!frame) {
+        return "bad frame count " + quoted(count);
     }
-    event.poll = *poll;
+    event.frame = *frame;
     if (rest.empty()) {
-        return std::string{"missing directive after the poll count"};
+        return std::string{"missing directive after the frame count"};
     }
     std::string_view word = take_word(rest);
     std::optional<EventKind> kind = event_directive(word);
     if (!kind) {
         if (word == "clock") {
-            return std::string{"a clock line takes no poll count"};
+            return std::string{"a clock line takes no frame count"};
         }
         return "unknown directive " + quoted(word);
     }
@@ -288,7 +288,7 @@ Problem read_line(std::string_view text, Event& event) {
         return read_event_line(first, rest, event);
     }
     if (event_directive(first)) {
-        return "missing poll count before " + quoted(first);
+        return "missing frame count before " + quoted(first);
     }
     if (first == RECORDING_MARK) {
         return "the " + std::string{RECORDING_MARK} + " line must be the file's first";
@@ -385,7 +385,7 @@ std::string format_line(const Event& event) {
     if (event.kind == EventKind::clock) {
         return "clock " + format_clock(event.clock);
     }
-    std::string line = std::to_string(event.poll) + " " + std::string{directive_word(event.kind)};
+    std::string line = std::to_string(event.frame) + " " + std::string{directive_word(event.kind)};
     switch (event.kind) {
     case EventKind::key:
     case EventKind::ahead:
@@ -447,19 +447,19 @@ std::optional<TakenLine> take_line(files::LineReader& lines) {
 }
 
 // Reads the event of one line that is neither the header, a comment nor blank.
-Problem read_event(std::string_view line, int line_number, std::uint64_t& previous_poll,
+Problem read_event(std::string_view line, int line_number, std::uint64_t& previous_frame,
                    Event& event) {
     event.line = line_number;
     if (Problem problem = read_line(line, event)) {
         return problem;
     }
     if (event.kind == EventKind::clock) {
-        event.poll = previous_poll; // in force from the line before it on
-    } else if (event.poll < previous_poll) {
-        return "poll count " + std::to_string(event.poll) + " is smaller than the previous one, " +
-               std::to_string(previous_poll);
+        event.frame = previous_frame; // in force from the line before it on
+    } else if (event.frame < previous_frame) {
+        return "frame count " + std::to_string(event.frame) +
+               " is smaller than the previous one, " + std::to_string(previous_frame);
     }
-    previous_poll = event.poll;
+    previous_frame = event.frame;
     return std::nullopt;
 }
 
@@ -524,7 +524,7 @@ std::optional<Event> EventReader::next() {
             continue;
         }
         Event event;
-        if (read_event(line, line_number_, previous_poll_, event)) {
+        if (read_event(line, line_number_, previous_frame_, event)) {
             // It was checked whole before: its bytes were written to since.
             failure_ = quoted(file_name_) +
                        ": it was changed after it was read; the run stops at line " +
@@ -567,7 +567,7 @@ std::variant<Script, ScriptError> check_script(files::LineReader& lines,
                                                std::string_view file_name) {
     Script script;
     script.file_name = std::string{file_name};
-    std::uint64_t previous_poll = 0;
+    std::uint64_t previous_frame = 0;
     int line_number = 0;
     for (;;) {
         const std::uint64_t line_start = lines.offset();
@@ -600,7 +600,7 @@ std::variant<Script, ScriptError> check_script(files::LineReader& lines,
             continue;
         }
         Event event;
-        if (Problem problem = read_event(line, line_number, previous_poll, event)) {
+        if (Problem problem = read_event(line, line_number, previous_frame, event)) {
             return ScriptError{line_number, *problem};
         }
         outline(script, std::move(event));

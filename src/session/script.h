@@ -18,11 +18,11 @@ namespace klot::session {
 // A script is also the format of a recording, one line per event:
 //   klot-recording V      first line of a recording: its format's version
 //   clock HH:MM:SS.CC     the time of day from here on
-//   N key NAME            a key-down (and its queue entry) once N polls have been made
+//   N key NAME            a key-down (and its queue entry) once N frames have begun
 //   N ahead NAME          a key typed before a pause: queued, and it does not end the pause
-//   N input HH            the byte (two hex digits) a redirected standard input gave the poll
-//                         after N polls
-//   N check NAME=VALUE... screen=HASH   what the game's state and screen were after N polls
+//   N input HH            the byte (two hex digits) a redirected standard input gave the key poll
+//                         after N frames
+//   N check NAME=VALUE... screen=HASH   what the game's state and screen were after N frames
 //   N shot FILE.png       save the screen
 //   N state FILE.json     save the game's state
 //   N end [HOW]           end the run as closing the window does; HOW says how it ended
@@ -46,7 +46,7 @@ constexpr int RECORDING_VERSION = 2;
 constexpr std::string_view RECORDING_MARK = "klot-recording";
 
 struct Event {
-    std::uint64_t poll = 0; // carried out once this many polls have been made
+    std::uint64_t frame = 0; // carried out once this many frames have begun
     EventKind kind = EventKind::key;
     platform::KeyPress press;           // key, ahead
     std::uint8_t byte = 0;              // input
@@ -98,7 +98,7 @@ class EventReader {
     std::string file_name_;
     files::LineReader lines_;
     int line_number_ = 0;
-    std::uint64_t previous_poll_ = 0;
+    std::uint64_t previous_frame_ = 0;
     std::optional<std::string> failure_;
 };
 
@@ -122,7 +122,7 @@ std::variant<Script, ScriptError> check_script(files::LineReader& lines,
                                                std::string_view file_name);
 
 // The script line of an event, without its line end; parse_script reads it back the same.
-// A clock line carries no poll count: it takes the place of the line before it.
+// A clock line carries no frame count: it takes the place of the line before it.
 std::string format_line(const Event& event);
 
 // The first line of a recording this build writes: the format and its version.

@@ -77,9 +77,9 @@ const Event* ScriptPlayer::next() {
     return current_.get();
 }
 
-const Event* ScriptPlayer::next_due(std::uint64_t polls) {
+const Event* ScriptPlayer::next_due(std::uint64_t frames) {
     const Event* event = peek();
-    if (event == nullptr || event->poll > polls) {
+    if (event == nullptr || event->frame > frames) {
         return nullptr;
     }
     return next();
@@ -130,21 +130,21 @@ Recorder::Recorder(std::shared_ptr<files::GrowingFile> file) : file_(std::move(f
     }
 }
 
-void Recorder::clock(const platform::TimeOfDay& time, std::uint64_t polls) {
+void Recorder::clock(const platform::TimeOfDay& time, std::uint64_t frames) {
     if (!active() || clock_recorded_) {
         return;
     }
     clock_recorded_ = true;
-    // A playback may carry out keys of this poll count only after the game reads the clock:
+    // A playback may carry out keys of this frame count only after the game reads the clock:
     // placed before them, the clock is in force either way.
     auto at = lines_.end();
-    while (at != lines_.begin() && std::prev(at)->first == polls) {
+    while (at != lines_.begin() && std::prev(at)->first == frames) {
         --at;
     }
     Event event;
     event.kind = EventKind::clock;
     event.clock = time;
-    lines_.insert(at, {polls, format_line(event)});
+    lines_.insert(at, {frames, format_line(event)});
 }
 
 void Recorder::line(const Event& event) {
@@ -152,12 +152,12 @@ void Recorder::line(const Event& event) {
         return;
     }
     if (!clock_recorded_) {
-        lines_.emplace_back(event.poll, format_line(event));
+        lines_.emplace_back(event.frame, format_line(event));
         return;
     }
     // With the clock in place nothing goes in before a line any more: it goes straight out,
     // however many lines one frame records.
-    for (const auto& [poll, text] : lines_) {
+    for (const auto& [frame, text] : lines_) {
         file_->append(text);
         file_->append("\n");
     }
@@ -166,12 +166,12 @@ void Recorder::line(const Event& event) {
     file_->append("\n");
 }
 
-std::optional<std::string> Recorder::flush(std::uint64_t polls) {
+std::optional<std::string> Recorder::flush(std::uint64_t frames) {
     if (!active() || finished_) {
         return std::nullopt;
     }
     auto kept = lines_.begin();
-    while (kept != lines_.end() && kept->first < polls) {
+    while (kept != lines_.end() && kept->first < frames) {
         file_->append(kept->second);
         file_->append("\n");
         ++kept;
@@ -184,7 +184,7 @@ std::optional<std::string> Recorder::finish() {
     if (!active() || finished_) {
         return std::nullopt;
     }
-    for (const auto& [poll, line] : lines_) {
+    for (const auto& [frame, line] : lines_) {
         file_->append(line);
         file_->append("\n");
     }
@@ -220,7 +220,7 @@ std::shared_ptr<files::GrowingFile> recording_file(const BackendOptions& options
 } // namespace
 
 Session::Session(platform::Platform& machine, const BackendOptions& options)
-    : machine_(machine), fixed_clock_(options.fixed_clock), max_polls_(options.max_polls),
+    : machine_(machine), fixed_clock_(options.fixed_clock), max_frames_(options.max_frames),
       save_state_(options.save_state), check_fields_(options.check_fields),
       points_scored_(options.points_scored), verified_(options.verified),
       output_failed_(options.output_failed), player_(options.script),
@@ -231,8 +231,8 @@ Session::Session(platform::Platform& machine, const BackendOptions& options)
     if (options.verify) {
         verifier_.emplace(player_.file_name());
         const Event* last = player_.last_event();
-        if (player_.end_line() == nullptr && !max_polls_) {
-            max_polls_ = last != nullptr ? last->poll : 0; // a recording cut short ends there
+        if (player_.end_line() == nullptr && !max_frames_) {
+            max_frames_ = last != nullptr ? last->frame : 0; // a recording cut short ends there
         }
     }
     if (!options.record_path.empty() && !recorder_.active() && output_failed_) {
@@ -246,13 +246,13 @@ platform::Flow Session::deliver_due_events() {
         return platform::Flow::quit;
     }
     record_check_if_due();
-    const std::uint64_t polls = machine_.polls();
-    while (const Event* event = player_.next_due(polls)) {
+    const std::uint64_t frames = machine_.frames();
+    while (const Event* event = player_.next_due(frames)) {
         if (carry_out(*event) == platform::Flow::quit) {
             return platform::Flow::quit;
         }
     }
-    if (max_polls_ && polls >= *max_polls_) {
+    if (max_frames_ && frames >= *max_frames_) {
         ending(EndHow::frames);
         return platform::Flow::quit;
     }
@@ -262,7 +262,7 @@ platform::Flow Session::deliver_due_events() {
 
 Check Session::take_check() const {
     Check check;
-    check.frame = machine_.polls();
+    check.frame = machine_.frames();
     if (check_fields_) {
         check.fields = check_fields_();
     }
@@ -283,7 +283,7 @@ void Session::record_check_if_due() {
     seconds_since_check_ = 0;
     points_at_check_ = points.value_or(0);
     Event event;
-    event.poll = machine_.polls();
+    event.frame = machine_.frames();
     event.kind = EventKind::check;
     event.check = std::make_shared<const Check>(take_check());
     recorder_.line(event);
@@ -291,12 +291,12 @@ void Session::record_check_if_due() {
     // the first is recorded the checks wait, so that no check reaches the file without it.
     checks_held_ = !input_recorded_ && machine_.input_source() == platform::InputSource::stream;
     if (!checks_held_) {
-        flush_recording(event.poll + 1);
+        flush_recording(event.frame + 1);
     }
 }
 
-void Session::flush_recording(std::uint64_t polls) {
-    if (auto failure = recorder_.flush(polls)) {
+void Session::flush_recording(std::uint64_t frames) {
+    if (auto failure = recorder_.flush(frames)) {
         report_output_failure("cannot write recording " + *failure);
     }
 }
@@ -341,15 +341,15 @@ Session::read_input_byte(const std::function<std::optional<std::uint8_t>()>& liv
         return byte;
     }
     Event event;
-    // Read by the poll after polls() - 1 were made: the replay carries it out just before.
-    event.poll = machine_.polls() > 0 ? machine_.polls() - 1 : 0;
+    // Read by the key poll after frames() - 1 had begun: the replay carries it out just before.
+    event.frame = machine_.frames() > 0 ? machine_.frames() - 1 : 0;
     event.kind = EventKind::input;
     event.byte = *byte;
     recorder_.line(event);
     input_recorded_ = true;
     if (checks_held_) {
         checks_held_ = false;
-        flush_recording(machine_.polls() + 1);
+        flush_recording(machine_.frames() + 1);
     }
     return byte;
 }
@@ -410,7 +410,7 @@ void Session::press_computer_key() {
 
 void Session::deliver_observed(const platform::KeyPress& press, Moment moment) {
     Event observed;
-    observed.poll = machine_.polls();
+    observed.frame = machine_.frames();
     observed.kind = moment == Moment::in_pause ? EventKind::key : EventKind::ahead;
     observed.press = press;
     // Played back through the very line the recording gets, so a replay acts the same.
@@ -426,12 +426,12 @@ platform::TimeOfDay Session::time_of_day() {
     } else {
         time = local_time_of_day();
     }
-    recorder_.clock(time, machine_.polls());
+    recorder_.clock(time, machine_.frames());
     return time;
 }
 
 SessionState Session::state() {
-    if (auto failure = recorder_.flush(machine_.polls())) {
+    if (auto failure = recorder_.flush(machine_.frames())) {
         report_output_failure("cannot write recording: " + *failure);
     }
     SessionState state;
@@ -473,13 +473,13 @@ void Session::finish() {
     }
     if (check_fields_) {
         Event check;
-        check.poll = machine_.polls();
+        check.frame = machine_.frames();
         check.kind = EventKind::check;
         check.check = std::make_shared<const Check>(take_check());
         recorder_.line(check);
     }
     Event end;
-    end.poll = machine_.polls();
+    end.frame = machine_.frames();
     end.kind = EventKind::end;
     end.how = end_how_.value_or(EndHow::game);
     recorder_.line(end);
@@ -489,10 +489,10 @@ void Session::finish() {
 }
 
 void Session::finish_verifying() {
-    const std::uint64_t frames = machine_.polls();
+    const std::uint64_t frames = machine_.frames();
     // Checks taken as the recording ended stand at the last frame, after the replay's end.
     while (const Event* event = player_.peek()) {
-        if (event->poll > frames || event->kind == EventKind::end) {
+        if (event->frame > frames || event->kind == EventKind::end) {
             break;
         }
         player_.next();
@@ -501,7 +501,7 @@ void Session::finish_verifying() {
         }
     }
     const Event* next = player_.peek();
-    while (next != nullptr && next->kind == EventKind::end && next->poll == frames) {
+    while (next != nullptr && next->kind == EventKind::end && next->frame == frames) {
         player_.next();
         next = player_.peek();
     }
@@ -544,9 +544,9 @@ platform::Flow Session::carry_out(const Event& event) {
 
 void Session::deliver_key(const Event& event, Moment moment) {
     // Outside a pause a key is recorded as typed ahead: should a pause begin before the next
-    // poll, the replay must not let it end that pause.
+    // frame, the replay must not let it end that pause.
     Event recorded = event;
-    recorded.poll = machine_.polls();
+    recorded.frame = machine_.frames();
     recorded.kind = moment == Moment::in_pause ? EventKind::key : EventKind::ahead;
     recorder_.line(recorded);
     if (event.press.entry) {

@@ -51,9 +51,9 @@ class ScriptPlayer {
   public:
     explicit ScriptPlayer(std::shared_ptr<const Script> script);
 
-    // The next event when it is due with this many polls made; it counts as carried out.
-    const Event* next_due(std::uint64_t polls);
-    // The next event whatever its poll count (a pause moves on at once).
+    // The next event when it is due with this many frames begun; it counts as carried out.
+    const Event* next_due(std::uint64_t frames);
+    // The next event whatever its frame count (a pause moves on at once).
     const Event* next();
     // The time of day of the latest clock line taken, if any.
     std::optional<platform::TimeOfDay> clock() const { return clock_; }
@@ -64,7 +64,7 @@ class ScriptPlayer {
     bool has_key_lines_left() const;
     bool has_script() const { return script_ != nullptr; }
     // Whether the script holds a redirected standard input's bytes (input lines or their end),
-    // and they are what polls read once the key lines before them are played.
+    // and they are what key polls read once the key lines before them are played.
     bool plays_input() const { return script_ && script_->plays_input; }
     // The script's end line, if it has one, and its last event.
     const Event* end_line() const {
@@ -95,18 +95,18 @@ class ScriptPlayer {
 };
 
 // Writes a session's script lines as they come into a file that grows, flushed with every
-// check; clock lines may still go in before the lines of the poll count they were read at.
+// check; clock lines may still go in before the lines of the frame count they were read at.
 class Recorder {
   public:
     explicit Recorder(std::shared_ptr<files::GrowingFile> file); // null records nothing
 
     bool active() const { return file_ != nullptr; }
     // The first time of day the game read; later reads are not recorded.
-    void clock(const platform::TimeOfDay& time, std::uint64_t polls);
-    // One event, stamped with its poll count.
+    void clock(const platform::TimeOfDay& time, std::uint64_t frames);
+    // One event, stamped with its frame count.
     void line(const Event& event);
-    // Hands every line before this poll count to the file; the reason when it failed.
-    std::optional<std::string> flush(std::uint64_t polls);
+    // Hands every line before this frame count to the file; the reason when it failed.
+    std::optional<std::string> flush(std::uint64_t frames);
     // Writes the rest and puts the file in place, once; the reason when it could not.
     std::optional<std::string> finish();
 
@@ -147,13 +147,13 @@ struct SessionState {
 std::unique_ptr<files::GrowingFile> open_recording(const std::string& path, std::string& failure);
 
 // What both backends share: playing the script, recording the session, the time of day the
-// game reads, and the end after max_polls polls.
+// game reads, and the end after max_frames frames.
 class Session {
   public:
     Session(platform::Platform& machine, const BackendOptions& options);
 
-    // At the start of each poll: carries out every event due; Quit for an end line or when
-    // the poll count has reached max_polls.
+    // At the start of each frame: carries out every event due; Quit for an end line or when
+    // the frame count has reached max_frames.
     platform::Flow deliver_due_events();
     // A pause begins: carries out the script's lines up to and including its next key line.
     PauseEnd run_pause();
@@ -162,7 +162,7 @@ class Session {
     // The fixed clock, else the script's latest clock line, else the real local time.
     platform::TimeOfDay time_of_day();
     bool has_key_lines_left() const { return player_.has_key_lines_left(); }
-    // Where polls read from: the script's keys (or the computer's), its recorded standard
+    // Where key polls read from: the script's keys (or the computer's), its recorded standard
     // input, else live; never live when a script is given, which is the one source of keys.
     platform::InputSource input_source(platform::InputSource live) const;
     // The next byte of standard input: the recorded one when the script holds them, else
@@ -201,14 +201,14 @@ class Session {
     void save_state(const Event& event);
     Check take_check() const;
     void record_check_if_due();
-    // Hands every line before this poll count to the file, reporting a failure.
-    void flush_recording(std::uint64_t polls);
+    // Hands every line before this frame count to the file, reporting a failure.
+    void flush_recording(std::uint64_t frames);
     void report_output_failure(const std::string& message);
     void finish_verifying();
 
     platform::Platform& machine_;
     std::optional<platform::TimeOfDay> fixed_clock_;
-    std::optional<std::uint64_t> max_polls_;
+    std::optional<std::uint64_t> max_frames_;
     std::function<bool(const std::string&)> save_state_;
     std::function<std::vector<CheckField>()> check_fields_;
     std::function<std::uint64_t()> points_scored_;

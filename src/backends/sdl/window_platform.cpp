@@ -103,7 +103,7 @@ void WindowPlatform::display_went_away() {
 void WindowPlatform::close_display() {
     session_.finish();
     if (options_.match) {
-        options_.match->finish(polls());
+        options_.match->finish(frames());
     }
     if (!display_.is_open()) {
         return;
@@ -180,7 +180,7 @@ platform::Flow WindowPlatform::run_match_frame() {
     later.keys.assign(own_keys_.begin(), own_keys_.begin() + static_cast<std::ptrdiff_t>(sent));
     own_keys_.erase(own_keys_.begin(), own_keys_.begin() + static_cast<std::ptrdiff_t>(sent));
     const bool ends =
-        options_.match->run_frame(session_, screen(), polls(), std::move(later),
+        options_.match->run_frame(session_, screen(), frames(), std::move(later),
                                   [this](Clock::duration waited) { return while_waiting(waited); });
     done_waiting();
     quit_ = quit_ || ends;
@@ -210,7 +210,7 @@ platform::WaitEnd WindowPlatform::wait_match_pause(std::uint32_t ticks) {
             own_keys_.erase(own_keys_.begin());
         }
         const auto end =
-            match.pause_step(session_, polls(), step, bid, ticks > 0,
+            match.pause_step(session_, frames(), step, bid, ticks > 0,
                              [this](Clock::duration waited) { return while_waiting(waited); });
         if (end) {
             done_waiting();

@@ -10,7 +10,7 @@ SideScript::SideScript(const std::shared_ptr<const Script>& script) : script_(sc
     }
     reader_.emplace(*script_);
     if (script_->end_line) {
-        end_ = script_->end_line->poll; // the first: no later line has a smaller frame
+        end_ = script_->end_line->frame; // the first: no later line has a smaller frame
     }
 }
 
@@ -20,7 +20,7 @@ bool SideScript::read_one() {
         reader_.reset();
         return false;
     }
-    last_poll_ = next->poll;
+    last_frame_ = next->frame;
     switch (next->kind) {
     case EventKind::ahead:
         aheads_.push_back(std::move(*next));
@@ -42,14 +42,14 @@ bool SideScript::read_one() {
 }
 
 void SideScript::read_through(std::uint64_t frame) {
-    while ((!last_poll_ || *last_poll_ <= frame) && read_one()) {
+    while ((!last_frame_ || *last_frame_ <= frame) && read_one()) {
     }
 }
 
 std::vector<platform::KeyPress> SideScript::keys_for(std::uint64_t frame, std::size_t limit) {
     read_through(frame);
     std::vector<platform::KeyPress> keys;
-    while (!aheads_.empty() && aheads_.front().poll <= frame && keys.size() < limit) {
+    while (!aheads_.empty() && aheads_.front().frame <= frame && keys.size() < limit) {
         keys.push_back(aheads_.front().press);
         aheads_.pop_front();
     }
@@ -70,7 +70,7 @@ std::optional<platform::KeyPress> SideScript::next_pause_key() {
 std::vector<Event> SideScript::actions_due(std::uint64_t frame) {
     read_through(frame);
     std::vector<Event> due;
-    while (!actions_.empty() && actions_.front().poll <= frame) {
+    while (!actions_.empty() && actions_.front().frame <= frame) {
         due.push_back(actions_.front());
         actions_.pop_front();
     }

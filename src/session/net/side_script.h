@@ -36,7 +36,7 @@ class SideScript {
 
     std::shared_ptr<const Script> script_; // keeps its file open
     std::optional<EventReader> reader_;    // read as the match asks, so length costs no memory
-    std::optional<std::uint64_t> last_poll_;
+    std::optional<std::uint64_t> last_frame_;
     std::deque<Event> aheads_;
     std::deque<platform::KeyPress> pause_keys_;
     std::deque<Event> actions_;
