@@ -13,6 +13,7 @@
 #include "runtime/check_fields.h"
 #include "runtime/court_view.h"
 #include "runtime/program.h"
+#include "runtime/script_loading.h"
 #include "session/script.h"
 #include "support/run_program.h"
 
@@ -29,16 +30,14 @@ struct Input {
     std::optional<std::uint64_t> max_frames;
 };
 
+// The script as the command line loads it: checked, then read again from its kept file.
 std::shared_ptr<const session::Script> script_at(const std::string& path) {
     if (path.empty()) {
         return nullptr;
     }
-    auto parsed = session::parse_script(read_file(path), path);
-    if (const auto* error = std::get_if<session::ScriptError>(&parsed)) {
-        ADD_FAILURE() << path << ":" << error->line << ": " << error->message;
-        return nullptr;
-    }
-    return std::make_shared<const session::Script>(std::get<session::Script>(std::move(parsed)));
+    runtime::LoadedScript loaded = runtime::load_script(path);
+    EXPECT_EQ(loaded.failure, "") << path;
+    return loaded.script;
 }
 
 // A headless host that counts the waits it answers and takes the run's snapshot at one.

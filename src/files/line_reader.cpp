@@ -55,7 +55,7 @@ std::optional<FileVersion> FileVersion::of(int descriptor) {
                        S_ISREG(info.st_mode)};
 }
 
-LineReader::LineReader(std::string_view text) : text_(text), at_end_(true) {}
+LineReader::LineReader(std::string_view text) : whole_(text), text_(text), at_end_(true) {}
 
 LineReader::LineReader(int descriptor, int copy_to)
     : descriptor_(descriptor), copy_to_(copy_to), waits_(!is_regular(descriptor)) {
@@ -70,6 +70,33 @@ LineReader::LineReader(std::shared_ptr<const KeptFile> file)
 void LineReader::make_buffer() {
     buffer_.resize(BUFFER_BYTES);
     text_ = std::string_view{buffer_}.substr(0, 0); // empty, but within the buffer
+}
+
+void LineReader::seek(std::uint64_t offset) {
+    if (whole_.data() != nullptr) {
+        text_ =
+            whole_.substr(static_cast<std::size_t>(std::min<std::uint64_t>(offset, whole_.size())));
+        offset_ = offset;
+        return;
+    }
+    // The buffer holds the bytes from buffered_from up to buffered_to of the reading.
+    const bool within = text_.data() != nullptr;
+    const std::uint64_t taken =
+        within ? static_cast<std::uint64_t>(text_.data() - buffer_.data()) : 0;
+    const std::uint64_t buffered_from = offset_ - taken;
+    const std::uint64_t buffered_to = offset_ + text_.size();
+    if (within && offset >= buffered_from && offset <= buffered_to) {
+        text_ = std::string_view{buffer_}.substr(static_cast<std::size_t>(offset - buffered_from),
+                                                 static_cast<std::size_t>(buffered_to - offset));
+    } else {
+        if (!file_) {
+            std::abort(); // a fault of ours: what is played is a text or a kept file
+        }
+        text_ = std::string_view{buffer_}.substr(0, 0);
+        position_ = file_->begin + offset;
+        at_end_ = false;
+    }
+    offset_ = offset;
 }
 
 std::optional<LineReader::Line> LineReader::next() {

@@ -49,6 +49,18 @@ class LineReader {
     // Reads the kept file's part again.
     explicit LineReader(std::shared_ptr<const KeptFile> file);
 
+    // Its buffer holds views of itself: a reader moves, it is not copied.
+    LineReader(const LineReader&) = delete;
+    LineReader& operator=(const LineReader&) = delete;
+    LineReader(LineReader&&) = default;
+    LineReader& operator=(LineReader&&) = default;
+    ~LineReader() = default;
+
+    // Takes up the reading again where a line began, at an offset() it gave: at once when the
+    // bytes are still in the buffer (or the text is in memory), else by reading the kept file
+    // again from there. A descriptor read once goes back only within its buffer.
+    void seek(std::uint64_t offset);
+
     // The next line, valid until the next call; nothing at the end, when a read failed or the
     // kept file changed (failure() says which), or when a quit signal came.
     std::optional<Line> next();
@@ -64,7 +76,8 @@ class LineReader {
     bool read_some(char* into, std::size_t room, std::size_t& got);
 
     std::string buffer_;
-    std::string_view text_; // what is left to take
+    std::string_view whole_; // a text in memory, all of it
+    std::string_view text_;  // what is left to take
     bool at_end_ = false;
     int descriptor_ = -1;
     int copy_to_ = -1;

@@ -22,6 +22,7 @@
 #include "runtime/program.h"
 #include "runtime/script_loading.h"
 #include "runtime/settings.h"
+#include "runtime/snapshot_file.h"
 #include "runtime/state_json.h"
 #include "runtime/window_loader.h"
 #include "runtime/xdg_dirs.h"
@@ -162,6 +163,14 @@ int run(int argc, char** argv) {
             return refuse(loaded.failure);
         }
     }
+    std::optional<Snapshot> resume;
+    if (!options.load_state_path.empty()) {
+        auto read = read_snapshot_file(options.load_state_path);
+        if (auto* failure = std::get_if<std::string>(&read)) {
+            return refuse(*failure);
+        }
+        resume = std::get<Snapshot>(std::move(read));
+    }
     if (auto failure = refused_output(options, loaded.script.get())) {
         return refuse(*failure);
     }
@@ -185,6 +194,9 @@ int run(int argc, char** argv) {
         }
     }
     Run run(options);
+    if (resume) {
+        run.resume_from(std::move(*resume));
+    }
     session::BackendOptions backend = backend_options(options, loaded.script, recording, run);
     if (options.display == Display::window) {
         remember_window(options, backend);

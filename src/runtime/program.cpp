@@ -8,12 +8,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "files/atomic_file.h"
 #include "files/png_file.h"
 #include "platform/quit_signal.h"
 #include "runtime/error_report.h"
+#include "runtime/snapshot_file.h"
 #include "runtime/state_json.h"
 #include "services/machine.h"
 #include "services/tone_pause_end.h"
+#include "session/script.h"
 #include "session/session.h"
 
 namespace klot::runtime {
@@ -74,6 +77,14 @@ void Run::save_outputs() {
     }
     if (!options_.state_path.empty() && !save_state(options_.state_path)) {
         note_output_failure();
+    }
+    if (!options_.save_state_path.empty()) {
+        const std::string text = snapshot_file_text(snapshot());
+        if (auto failure = files::write_file_atomically(options_.save_state_path, text)) {
+            write_error_line("klot: cannot write snapshot " +
+                             session::quoted(options_.save_state_path) + ": " + *failure);
+            note_output_failure();
+        }
     }
 }
 

@@ -74,6 +74,7 @@ class PaddlePlayer {
     // Whether the ball, as this player last saw it, moves toward its line.
     bool ball_coming() const { return ball_coming_; }
     Paddle paddle() const { return paddle_; }
+    const ComputerSkill& skill() const { return skill_; }
 
   private:
     // Where the player aims the paddle's centre, from the court as it saw it; same_flight

@@ -94,6 +94,19 @@ class EventReader {
     std::optional<Event> next();
     const std::optional<std::string>& failure() const { return failure_; }
 
+    // Where the reading stands between two events: a plain value to come back to.
+    struct Place {
+        std::uint64_t offset = 0; // the bytes of the lines taken
+        int line_number = 0;
+        std::uint64_t previous_frame = 0;
+    };
+    Place place() const { return {lines_.offset(), line_number_, previous_frame_}; }
+    void go_to(const Place& place) {
+        lines_.seek(place.offset);
+        line_number_ = place.line_number;
+        previous_frame_ = place.previous_frame;
+    }
+
   private:
     std::string file_name_;
     files::LineReader lines_;

@@ -90,7 +90,10 @@ bool ScriptPlayer::has_key_lines_left() const {
 }
 
 ScriptPosition ScriptPlayer::position() const {
-    ScriptPosition position{script_, reader_, std::nullopt, next_, clock_};
+    ScriptPosition position{script_, std::nullopt, std::nullopt, next_, clock_};
+    if (reader_) {
+        position.place = reader_->place();
+    }
     if (upcoming_) {
         position.upcoming = *upcoming_;
     }
@@ -100,8 +103,8 @@ ScriptPosition ScriptPlayer::position() const {
 void ScriptPlayer::go_to(const ScriptPosition& position) {
     upcoming_.reset();
     current_.reset();
-    if (position.script == script_ && position.reader) {
-        reader_ = position.reader;
+    if (position.script == script_ && position.place && reader_) {
+        reader_->go_to(*position.place);
         if (position.upcoming) {
             upcoming_ = std::make_unique<Event>(*position.upcoming);
         }
@@ -427,6 +430,9 @@ platform::TimeOfDay Session::time_of_day() {
         time = local_time_of_day();
     }
     recorder_.clock(time, machine_.frames());
+    if (!seeded_by_) {
+        seeded_by_ = time;
+    }
     return time;
 }
 
@@ -443,7 +449,10 @@ SessionState Session::state() {
     state.input_bytes = input_bytes_;
     state.seconds_since_check = seconds_since_check_;
     state.points_at_check = points_at_check_;
+    state.input_recorded = input_recorded_;
+    state.checks_held = checks_held_;
     state.computer = computer_.state();
+    state.seeded_by = seeded_by_;
     return state;
 }
 
@@ -456,7 +465,10 @@ void Session::restore(const SessionState& state) {
     input_bytes_ = state.input_bytes;
     seconds_since_check_ = state.seconds_since_check;
     points_at_check_ = state.points_at_check;
+    input_recorded_ = state.input_recorded;
+    checks_held_ = state.checks_held;
     computer_.restore(state.computer);
+    seeded_by_ = state.seeded_by;
     end_how_.reset();
 }
 

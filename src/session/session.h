@@ -35,11 +35,11 @@ std::optional<platform::WaitEnd> wait_end_of(PauseEnd end);
 // The real local time of day, to the hundredth.
 platform::TimeOfDay local_time_of_day();
 
-// Where a script's player stands, as a plain value: the reader's place in the script's text
-// (which the value keeps alive), the event it read ahead, and how many it has passed.
+// Where a script's player stands, as a plain value: the script, the reader's place in it,
+// the event it read ahead, and how many it has passed.
 struct ScriptPosition {
     std::shared_ptr<const Script> script;
-    std::optional<EventReader> reader;
+    std::optional<EventReader::Place> place;
     std::optional<Event> upcoming;
     std::size_t passed = 0; // events handed out or passed over, clock lines included
     std::optional<platform::TimeOfDay> clock;
@@ -138,8 +138,11 @@ struct SessionState {
     std::string input_bytes;
     double seconds_since_check = 0;
     std::optional<std::uint64_t> points_at_check;
+    bool input_recorded = false;
+    bool checks_held = false;
     ComputerPlayer::State computer;
-    double machine_seconds = 0; // the host's own, kept here for it
+    std::optional<platform::TimeOfDay> seeded_by; // the first time of day the game read
+    double machine_seconds = 0;                   // the host's own, kept here for it
 };
 
 // Opens a recording's file as it grows (files::GrowingFile::open); a side file left by a
@@ -225,6 +228,7 @@ class Session {
     bool checks_held_ = false;    // checks wait in the recording for the first such line
     bool finished_ = false;
     ComputerPlayer computer_;
+    std::optional<platform::TimeOfDay> seeded_by_;
 };
 
 // A live keyboard's key-downs, as a window or a page hands them to the session: while a
