@@ -275,7 +275,9 @@ void WindowPlatform::sleep_until(Clock::time_point until) {
 
 void WindowPlatform::wait_step(Clock::time_point until) {
     wait_event(wake_time(until));
-    after_events();
+    // The rest of what is queued first: a key's character, queued with the key, must meet it
+    // before the key's wait for it is judged, however late a busy machine lets this run.
+    pump_events();
     display_.present_if_due(screen());
 }
 
