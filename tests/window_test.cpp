@@ -573,16 +573,27 @@ TEST_F(WindowTest, PrintScreenSavesIntoThePicturesFolderAndTheTitleSaysWhere) {
         << "the window's class is the desktop entry's name, so the desktop groups them";
 
     ASSERT_EQ(display_->key({"Print"}), 0);
+    // The title is read first: it says where for two seconds only, which a busy machine may
+    // spend before the test has looked at the folder.
+    std::string saved_title;
+    EXPECT_TRUE(eventually(
+        [&] {
+            saved_title =
+                tool_output({"xdotool", "search", "--name", "^Z U B I - K L O T", "getwindowname"});
+            return saved_title.find(" saved ") != std::string::npos;
+        },
+        5s))
+        << "the title says where the picture went: " << saved_title;
     const std::string folder = home() + "/Bilder/klot";
     ASSERT_TRUE(eventually([&] { return klot::testing::folder_entries(folder).size() == 1; }, 5s))
         << log();
     const std::string name = klot::testing::folder_entries(folder).front();
     EXPECT_TRUE(load_png_indices(folder + "/" + name).error.empty());
+    EXPECT_NE(saved_title.find("saved ~/Bilder/klot/" + name), std::string::npos)
+        << "the title names the file: " << saved_title;
     const auto titled = [&](const std::string& pattern) {
         return run_tool({"xdotool", "search", "--name", pattern}, display_->name()) == 0;
     };
-    EXPECT_TRUE(eventually([&] { return titled("saved ~/Bilder/klot/" + name); }, 2s))
-        << "the title names the file";
     EXPECT_TRUE(eventually([&] { return titled("^Z U B I - K L O T$"); }, 5s))
         << "the plain title comes back after two seconds";
     ASSERT_EQ(display_->key({"Escape"}), 0);
