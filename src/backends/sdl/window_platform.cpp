@@ -461,7 +461,9 @@ bool WindowPlatform::window_hotkey(const SDL_KeyboardEvent& event) {
         }
         return true;
     }
-    if (event.keysym.scancode == SDL_SCANCODE_PRINTSCREEN) {
+    // Desktops often take Print Screen for themselves; F12 reaches the window.
+    if (event.keysym.scancode == SDL_SCANCODE_PRINTSCREEN ||
+        event.keysym.scancode == SDL_SCANCODE_F12) {
         if (event.repeat == 0) {
             show_note(save_screenshot(screen(), options_.screenshot_folder));
         }
