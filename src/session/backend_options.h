@@ -34,9 +34,10 @@ struct SpeedSteps {
 };
 
 // How the window stood when it closed, for the next run to open it alike.
+// What the player chose in the window while it was open; what was not chosen stays unset.
 struct WindowLayout {
-    int scale = 1; // the whole multiple of its last size in a window, fullscreen or not
-    bool fullscreen = false;
+    std::optional<int> scale;       // resized by hand to another whole multiple
+    std::optional<bool> fullscreen; // switched on or off with Alt+Enter
 };
 
 // What the session of a run reads: the script, the recording, the clock, the checks and the
