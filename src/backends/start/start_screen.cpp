@@ -13,10 +13,19 @@ constexpr int MAX_LEVEL = 5;
 constexpr std::size_t FIELD_LIMIT = 40;
 
 // The lines of the pages whose items are fixed, by their place.
-enum ComputerLine { COMPUTER_SIDE, COMPUTER_LEVEL, COMPUTER_START, COMPUTER_BACK };
-enum OnlineLine { ONLINE_HOST, ONLINE_JOIN, ONLINE_BACK };
-enum JoinLine { JOIN_ADDRESS, JOIN_CODE, JOIN_GO, JOIN_BACK };
-enum ControlsLine { CONTROLS_READING, CONTROLS_FIRST_KEY, CONTROLS_PADS = 5, CONTROLS_BACK };
+constexpr int COMPUTER_SIDE = 0;
+constexpr int COMPUTER_LEVEL = 1;
+constexpr int COMPUTER_START = 2;
+constexpr int ONLINE_HOST = 0;
+constexpr int ONLINE_JOIN = 1;
+constexpr int JOIN_ADDRESS = 0;
+constexpr int JOIN_CODE = 1;
+constexpr int JOIN_BACK = 3;
+constexpr int HOST_CANCEL = 3;
+constexpr int CONTROLS_READING = 0;
+constexpr int CONTROLS_FIRST_KEY = 1;
+constexpr int CONTROLS_PADS = 5;
+constexpr int CONTROLS_BACK = 6;
 
 // Keys that are commands on the start screen, by their names.
 constexpr auto KEY_COMMANDS = std::to_array<std::pair<std::string_view, Command>>({
@@ -197,7 +206,7 @@ Action StartScreen::choose() {
     case Page::online:
         if (cursor_ == ONLINE_HOST) {
             host_code_.clear();
-            go(Page::host_wait, 3);
+            go(Page::host_wait, HOST_CANCEL);
             play_ = HostMatch{};
             return Action::start;
         }
