@@ -30,7 +30,7 @@ using klot::session::CourtView;
 constexpr std::uint64_t MATCH_FRAMES = 200'000;
 constexpr klot::platform::TimeOfDay CLOCK{12, 0, 0, 50};
 
-// Plays the game headless in this process until max_polls, as run; the seconds it took.
+// Plays the game headless in this process until max_frames, as run; the seconds it took.
 double play(klot::runtime::Run& run, const BackendOptions& options) {
     const auto start = std::chrono::steady_clock::now();
     run.play(klot::backends::make_headless_platform(options));
@@ -49,7 +49,7 @@ const Match& match() {
         const std::string path = "/tmp/klot-computer-bench-" + std::to_string(::getpid()) + ".txt";
         BackendOptions options;
         options.fixed_clock = CLOCK;
-        options.max_polls = MATCH_FRAMES;
+        options.max_frames = MATCH_FRAMES;
         options.record_path = path;
         options.computer.left_level = klot::session::DEFAULT_COMPUTER_LEVEL;
         options.computer.right_level = klot::session::MAX_COMPUTER_LEVEL;
@@ -82,7 +82,7 @@ void BM_ReplayedFrame(benchmark::State& state) {
     }
     BackendOptions options;
     options.script = m.recording;
-    options.max_polls = MATCH_FRAMES;
+    options.max_frames = MATCH_FRAMES;
     double seconds = 0;
     for (auto _ : state) {
         klot::runtime::Run run({});

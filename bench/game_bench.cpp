@@ -56,7 +56,7 @@ class AutopilotPlatform : public klot::platform::Platform {
 
   protected:
     klot::platform::Flow deliver_due_events() override {
-        if (polls() >= frames_) {
+        if (frames() >= frames_) {
             return klot::platform::Flow::quit;
         }
         const klot::game::GameState& g = state_;
@@ -74,7 +74,7 @@ class AutopilotPlatform : public klot::platform::Platform {
   private:
     void press(const char* name) {
         keys().push(*klot::platform::key_from_name(name)->entry);
-        std::fprintf(script_, "%llu key %s\n", static_cast<unsigned long long>(polls()), name);
+        std::fprintf(script_, "%llu key %s\n", static_cast<unsigned long long>(frames()), name);
     }
 
     std::uint64_t frames_;
@@ -236,8 +236,8 @@ void write_match_script(const std::string& path, std::uint64_t frames) {
     std::fputs("0 key space\n", file);
     const char* keys[] = {"x", "a", "x", "up", "+", "z", "x", "down", "-"};
     std::uint64_t i = 0;
-    for (std::uint64_t poll = 13; poll < frames; poll += 13, ++i) {
-        std::fprintf(file, "%llu key %s\n", static_cast<unsigned long long>(poll), keys[i % 9]);
+    for (std::uint64_t frame = 13; frame < frames; frame += 13, ++i) {
+        std::fprintf(file, "%llu key %s\n", static_cast<unsigned long long>(frame), keys[i % 9]);
     }
     std::fclose(file);
 }

@@ -23,8 +23,8 @@ const std::string& match_recording() {
         const std::string recording = folder + "-recording.txt";
         std::ofstream out(script);
         out << "0 key space\n";
-        for (int poll = 1; poll < MATCH_FRAMES; poll += 3) {
-            out << poll << (poll % 2 == 0 ? " key a\n" : " key down\n");
+        for (int frame = 1; frame < MATCH_FRAMES; frame += 3) {
+            out << frame << (frame % 2 == 0 ? " key a\n" : " key down\n");
         }
         out.close();
         std::remove(recording.c_str());

@@ -13,11 +13,11 @@
 namespace klot::fuzz {
 
 // How long one fuzzed game may run, in frames.
-constexpr std::uint64_t FUZZ_MAX_POLLS = 3000;
+constexpr std::uint64_t FUZZ_MAX_FRAMES = 3000;
 
 // Runs the whole game from its start on a fresh headless machine until it ends.
 inline void run_whole_game(session::BackendOptions options) {
-    options.max_polls = FUZZ_MAX_POLLS;
+    options.max_frames = FUZZ_MAX_FRAMES;
     options.fixed_clock = platform::TimeOfDay{12, 0, 0, 50};
     std::unique_ptr<platform::Platform> hardware = backends::make_headless_platform(options);
     services::Machine machine(*hardware);

@@ -27,7 +27,7 @@ bool same_event(const Event& a, const Event& b) {
     if (a.kind == EventKind::clock) {
         return format_clock(a.clock) == format_clock(b.clock);
     }
-    return a.poll == b.poll && a.press.entry == b.press.entry;
+    return a.frame == b.frame && a.press.entry == b.press.entry;
 }
 
 } // namespace

@@ -100,13 +100,13 @@ const std::vector<BadInput> BAD_INPUTS{
     refused("script_that_fails_to_read", {"--script", "/proc/self/mem"},
             "klot: cannot read script '/proc/self/mem': Input/output error\n"),
     refused("script_without_end", {"--script", "/dev/zero"},
-            "klot: cannot read script '/dev/zero': larger than 256 MiB\n"),
+            "/dev/zero:1: line longer than 4096 bytes\n"),
 
     // Every kind of bad script line, named by its file and line.
     bad_script_line("unknown_directive", "unknown_directive.txt", "4: unknown directive 'jump'"),
-    bad_script_line("bad_poll_count", "bad_count.txt", "2: bad poll count '1x'"),
-    bad_script_line("poll_count_going_back", "count_going_back.txt",
-                    "3: poll count 3 is smaller than the previous one, 5"),
+    bad_script_line("bad_frame_count", "bad_count.txt", "2: bad frame count '1x'"),
+    bad_script_line("frame_count_going_back", "count_going_back.txt",
+                    "3: frame count 3 is smaller than the previous one, 5"),
     bad_script_line("unknown_key_name", "unknown_key.txt", "2: unknown key name 'banana'"),
     bad_script_line("bad_clock", "bad_clock.txt",
                     "1: bad clock '12:60:00.00' (expected HH:MM:SS.CC)"),

@@ -328,7 +328,7 @@ ReturnCounter play_match(int left_level, int right_level) {
     ReturnCounter counter;
     session::BackendOptions options;
     options.fixed_clock = TABLE_CLOCK;
-    options.max_polls = TABLE_FRAMES;
+    options.max_frames = TABLE_FRAMES;
     options.computer.left_level = left_level;
     options.computer.right_level = right_level;
     runtime::Run run({});
@@ -396,8 +396,8 @@ TEST_F(ComputerRunTest, AMatchAgainstTheComputerReplaysWithoutIt) {
         std::string person; // the person's keys, as a script; empty: none
     };
     std::string person = "0 key space\n";
-    for (int poll = 5; poll < 6000; poll += 37) {
-        person += std::to_string(poll) + (poll % 3 == 0 ? " key a\n" : " key z\n");
+    for (int frame = 5; frame < 6000; frame += 37) {
+        person += std::to_string(frame) + (frame % 3 == 0 ? " key a\n" : " key z\n");
     }
     const std::vector<Case> cases{
         {"a demo, the computer serving", {"--computer", "both", "--level", "1"}, ""},

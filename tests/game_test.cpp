@@ -101,13 +101,13 @@ std::vector<std::uint8_t> cells(const Pixels& pixels, int row, int column, int c
     return out;
 }
 
-// Snapshots the screen whenever a wait for a key or a key poll begins: a poll's snapshot is
+// Snapshots the screen whenever a wait for a key or a key poll begins: a frame's snapshot is
 // the screen the previous frame left.
 class RecordingPlatform : public TestPlatform {
   public:
     std::vector<Pixels> at_waits;
     std::vector<int> bells_at_waits;
-    std::vector<Pixels> at_polls;
+    std::vector<Pixels> at_frames;
     std::vector<double> time_passes;
 
     platform::Flow let_time_pass(double seconds) override {
@@ -122,7 +122,7 @@ class RecordingPlatform : public TestPlatform {
 
   protected:
     platform::Flow deliver_due_events() override {
-        at_polls.push_back(screen().pixels());
+        at_frames.push_back(screen().pixels());
         return TestPlatform::deliver_due_events();
     }
 };
@@ -243,11 +243,11 @@ TEST_F(GameTest, BallImageIsTheCapturedSquareInPlaneLayout) {
 
 TEST_F(GameTest, FirstFrameDrawsCourtScoresAndBallAfterTheTitle) {
     recorder.key_downs.push_back({}); // Shift: ends the title, queues nothing
-    recorder.keys_at_poll.push_back({1, KEY_ESCAPE});
+    recorder.keys_at_frame.push_back({1, KEY_ESCAPE});
     EXPECT_THROW(game::play(game), services::ProgramEnded);
-    ASSERT_GE(recorder.at_polls.size(), 2u);
-    const Pixels first_frame = recorder.at_polls[1];
-    const Pixels before_first_frame = recorder.at_polls[0];
+    ASSERT_GE(recorder.at_frames.size(), 2u);
+    const Pixels first_frame = recorder.at_frames[1];
+    const Pixels before_first_frame = recorder.at_frames[0];
 
     // The second clear took the title and the sprite away; only the paddles stand.
     for (int y = 0; y < platform::SCREEN_HEIGHT; ++y) {
@@ -270,10 +270,10 @@ struct KeyLeavingTitle {
     const char* name;
     std::vector<Key> queued_before; // keys already queued when the title's wait begins
     Key ending_key;
-    std::optional<std::uint64_t> escape_at_poll;
+    std::optional<std::uint64_t> escape_at_frame;
     Real left_paddle_y;
     Real frame_delay;
-    std::uint64_t polls;
+    std::uint64_t frames;
 };
 
 void PrintTo(const KeyLeavingTitle& c, std::ostream* out) {
@@ -289,11 +289,11 @@ TEST_P(KeyLeavingTitleTest, IsReadByTheFirstFramesAfterQueuedKeys) {
         press(key);
     }
     recorder.key_downs.push_back({c.ending_key});
-    if (c.escape_at_poll) {
-        recorder.keys_at_poll.push_back({*c.escape_at_poll, KEY_ESCAPE});
+    if (c.escape_at_frame) {
+        recorder.keys_at_frame.push_back({*c.escape_at_frame, KEY_ESCAPE});
     }
     EXPECT_THROW(game::play(game), services::ProgramEnded);
-    EXPECT_EQ(recorder.polls(), c.polls);
+    EXPECT_EQ(recorder.frames(), c.frames);
     EXPECT_EQ(game_state.left_paddle_y, c.left_paddle_y);
     EXPECT_EQ(game_state.frame_delay, c.frame_delay);
 }

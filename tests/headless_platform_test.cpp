@@ -70,8 +70,8 @@ const BackendOptions NO_OPTIONS;
 TEST_F(Headless, AnEventIsDeliveredWhenItsPollCountHasBeenMade) {
     HeadlessPlatform machine(options_with("0 key a\n2 key b\n2 ahead c\n"));
     std::vector<std::vector<Key>> seen;
-    for (int poll = 0; poll < 4; ++poll) {
-        EXPECT_EQ(machine.begin_poll(), Flow::go_on);
+    for (int frame = 0; frame < 4; ++frame) {
+        EXPECT_EQ(machine.begin_frame(), Flow::go_on);
         seen.push_back(drain(machine));
     }
     EXPECT_EQ(seen, (std::vector<std::vector<Key>>{{KEY_A}, {}, {KEY_B, KEY_C}, {}}));
@@ -81,7 +81,7 @@ TEST_F(Headless, APauseQueuesAheadKeysAndEndsOnTheNextKeyLine) {
     HeadlessPlatform machine(options_with("0 ahead a\n7 ahead b\n50 key c\n60 key shift\n"));
     EXPECT_EQ(machine.wait_key_down(0), WaitEnd::key_down);
     EXPECT_EQ(drain(machine), (std::vector<Key>{KEY_A, KEY_B, KEY_C}));
-    EXPECT_EQ(machine.polls(), 0u); // the pause moved the script on, not the polls
+    EXPECT_EQ(machine.frames(), 0u); // the pause moved the script on, not the frames
     EXPECT_EQ(machine.wait_key_down(0), WaitEnd::key_down);
     EXPECT_TRUE(machine.keys().empty()); // Shift ends a pause and queues nothing
     EXPECT_EQ(machine.wait_key_down(0), WaitEnd::quit);
@@ -90,7 +90,7 @@ TEST_F(Headless, APauseQueuesAheadKeysAndEndsOnTheNextKeyLine) {
 TEST_F(Headless, KeysQueuedBeforeAPauseStayAheadOfTheKeyThatEndsIt) {
     HeadlessPlatform machine(options_with("0 key a\n1 key c\n"));
     machine.keys().push(KEY_B);
-    EXPECT_EQ(machine.begin_poll(), Flow::go_on);
+    EXPECT_EQ(machine.begin_frame(), Flow::go_on);
     EXPECT_EQ(machine.wait_key_down(0), WaitEnd::key_down);
     EXPECT_EQ(drain(machine), (std::vector<Key>{KEY_B, KEY_A, KEY_C}));
 }
@@ -100,7 +100,7 @@ TEST_F(Headless, TheRunEndsWhenTheScriptCanGiveAPauseNoKey) {
     const std::string shot = directory.path("x.png");
     HeadlessPlatform machine(options_with("0 key a\n3 shot " + shot + "\n"));
     EXPECT_EQ(machine.wait_key_down(0), WaitEnd::key_down);
-    EXPECT_EQ(machine.begin_poll(), Flow::go_on);
+    EXPECT_EQ(machine.begin_frame(), Flow::go_on);
     EXPECT_EQ(machine.wait_key_down(0), WaitEnd::quit);
     EXPECT_TRUE(file_exists(shot)); // carried out on the way to the end
     HeadlessPlatform no_script(NO_OPTIONS);
@@ -116,10 +116,10 @@ TEST_F(Headless, ATimedPauseWithNoKeyLastsItsTicksInMachineTime) {
 }
 
 TEST_F(Headless, AnEndLineEndsTheRunAtAPollOrInAPause) {
-    HeadlessPlatform at_poll(options_with("1 key a\n1 end\n5 key b\n"));
-    EXPECT_EQ(at_poll.begin_poll(), Flow::go_on);
-    EXPECT_EQ(at_poll.begin_poll(), Flow::quit);
-    EXPECT_EQ(drain(at_poll), (std::vector<Key>{KEY_A}));
+    HeadlessPlatform at_frame(options_with("1 key a\n1 end\n5 key b\n"));
+    EXPECT_EQ(at_frame.begin_frame(), Flow::go_on);
+    EXPECT_EQ(at_frame.begin_frame(), Flow::quit);
+    EXPECT_EQ(drain(at_frame), (std::vector<Key>{KEY_A}));
     HeadlessPlatform in_pause(options_with("4 end\n5 key b\n"));
     EXPECT_EQ(in_pause.wait_key_down(0), WaitEnd::quit);
 }
@@ -128,28 +128,28 @@ TEST_F(Headless, MaxPollsEndsTheRunAtTheStartOfTheNextPoll) {
     TemporaryDirectory directory;
     const std::string shot = directory.path("last.png");
     BackendOptions options = options_with("3 shot " + shot + "\n");
-    options.max_polls = 3;
+    options.max_frames = 3;
     HeadlessPlatform machine(options);
-    for (int poll = 0; poll < 3; ++poll) {
-        EXPECT_EQ(machine.begin_poll(), Flow::go_on) << poll;
+    for (int frame = 0; frame < 3; ++frame) {
+        EXPECT_EQ(machine.begin_frame(), Flow::go_on) << frame;
     }
-    EXPECT_EQ(machine.begin_poll(), Flow::quit);
-    EXPECT_TRUE(file_exists(shot)); // the events due at that poll are still carried out
+    EXPECT_EQ(machine.begin_frame(), Flow::quit);
+    EXPECT_TRUE(file_exists(shot)); // the events due at that frame are still carried out
 
     BackendOptions none;
-    none.max_polls = 0;
+    none.max_frames = 0;
     HeadlessPlatform at_once(none);
-    EXPECT_EQ(at_once.begin_poll(), Flow::quit);
+    EXPECT_EQ(at_once.begin_frame(), Flow::quit);
 }
 
 TEST_F(Headless, TheClockIsFixedThenTheScriptsLatestLineThenTheRealTime) {
     HeadlessPlatform scripted(
         options_with("clock 01:02:03.04\n2 key a\nclock 05:06:07.08\n9 key b\n"));
     EXPECT_EQ(format_clock(scripted.time_of_day()), "01:02:03.04"); // in force from the start
-    scripted.begin_poll();
-    scripted.begin_poll();
+    scripted.begin_frame();
+    scripted.begin_frame();
     EXPECT_EQ(format_clock(scripted.time_of_day()), "01:02:03.04");
-    scripted.begin_poll(); // carries out "2 key a", and the clock after it
+    scripted.begin_frame(); // carries out "2 key a", and the clock after it
     EXPECT_EQ(format_clock(scripted.time_of_day()), "05:06:07.08");
 
     BackendOptions fixed = options_with("clock 01:02:03.04\n");
@@ -177,7 +177,7 @@ TEST_F(Headless, ShotAndStateLinesSaveAndAFailedShotLetsTheRunGoOn) {
     HeadlessPlatform machine(options);
     machine.screen().set_pixel(3, 4, 12);
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(machine.begin_poll(), Flow::go_on);
+    EXPECT_EQ(machine.begin_frame(), Flow::go_on);
     const std::string errors = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(errors.find("test.txt:2: "), std::string::npos) << errors;
     EXPECT_NE(errors.find("missing/x.png"), std::string::npos) << errors;
@@ -185,7 +185,7 @@ TEST_F(Headless, ShotAndStateLinesSaveAndAFailedShotLetsTheRunGoOn) {
     ASSERT_EQ(image.error, "");
     EXPECT_EQ(image.indices.at(4 * SCREEN_WIDTH + 3), 12);
     EXPECT_TRUE(states.empty());
-    EXPECT_EQ(machine.begin_poll(), Flow::go_on);
+    EXPECT_EQ(machine.begin_frame(), Flow::go_on);
     EXPECT_EQ(states, (std::vector<std::string>{"s.json"}));
 }
 
@@ -232,17 +232,17 @@ class LivePlatform final : public Platform {
 
 // One step of a made-up game, or a key pressed live between two of them.
 struct Step {
-    enum Kind { poll, pause, read_clock, live_key } kind;
+    enum Kind { frame, pause, read_clock, live_key } kind;
     KeyPress press{}; // pause: the key that ends it; live_key: the key pressed
 };
 
-// What the game saw: the key each poll read, each pause's end and each clock read.
+// What the game saw: the key each frame read, each pause's end and each clock read.
 std::vector<std::string> play(Platform& machine, const std::vector<Step>& steps, Session* live) {
     std::vector<std::string> seen;
     for (const Step& step : steps) {
         switch (step.kind) {
-        case Step::poll: {
-            machine.begin_poll();
+        case Step::frame: {
+            machine.begin_frame();
             auto key = machine.keys().pop();
             seen.push_back(key ? name_of(KeyPress{key}) : "-");
             break;
@@ -278,24 +278,24 @@ TEST(Recording, APlaybackOfTheRecordingSeesWhatTheLiveSessionSaw) {
         {Step::read_clock},
         {Step::live_key, press("b")}, // typed ahead of the title's pause
         {Step::pause, press("a")},
-        {Step::poll},
-        {Step::poll},
+        {Step::frame},
+        {Step::frame},
         {Step::live_key, press("up")},
         {Step::live_key, press("shift")},
-        {Step::poll},
-        {Step::live_key, press("z")}, // queued just before a pause at the same poll count
+        {Step::frame},
+        {Step::live_key, press("z")}, // queued just before a pause at the same frame count
         {Step::pause, press("shift")},
-        {Step::poll},
-        {Step::poll},
+        {Step::frame},
+        {Step::frame},
         {Step::pause, press("code 0 0")},
-        {Step::poll},
-        {Step::poll},
+        {Step::frame},
+        {Step::frame},
     };
     std::vector<Step> crowded = steps;
     for (int i = 0; i < 17; ++i) { // more than the queue holds: both runs drop the same ones
         crowded.insert(crowded.begin() + 5, Step{Step::live_key, press("-")});
     }
-    crowded.insert(crowded.end(), 17, Step{Step::poll});
+    crowded.insert(crowded.end(), 17, Step{Step::frame});
 
     for (const auto& plan : {steps, crowded}) {
         TemporaryDirectory directory;
@@ -327,8 +327,8 @@ TEST(Recording, TheFileHoldsTheClockAndEveryKeyDownAsScriptLines) {
     live.time_of_day();
     live.time_of_day(); // only the first read is recorded
     live.session.key_down(press("a"), Moment::in_pause);
-    live.begin_poll();
-    live.begin_poll();
+    live.begin_frame();
+    live.begin_frame();
     live.session.key_down(press("ctrl"), Moment::outside_pause);
     live.session.key_down(press("code 253 0"), Moment::in_pause);
     live.close_display();
@@ -349,7 +349,7 @@ TEST(Recording, PlayedKeysAreRecordedAtThePollTheyWereCarriedOut) {
     machine.time_of_day();
     EXPECT_EQ(machine.wait_key_down(0), WaitEnd::key_down);
     for (int i = 0; i < 10; ++i) {
-        machine.begin_poll();
+        machine.begin_frame();
     }
     machine.close_display();
     EXPECT_EQ(read_file(options.record_path), RECORDING_HEADER + "clock 10:00:00.00\n"
@@ -366,7 +366,7 @@ TEST(Recording, TheFileAppearsWholeWhenTheDisplayCloses) {
     {
         LivePlatform live(options);
         live.session.key_down(press("a"), Moment::in_pause);
-        live.begin_poll();
+        live.begin_frame();
         EXPECT_FALSE(file_exists(options.record_path));
         live.close_display();
         EXPECT_TRUE(file_exists(options.record_path));
@@ -390,26 +390,26 @@ TEST(Recording, EachCheckReachesTheSideFileAsItIsTaken) {
     options.points_scored = [&points] { return static_cast<std::uint64_t>(points); };
     LivePlatform live(options);
     const std::string side = options.record_path + std::string{SIDE_FILE_SUFFIX};
-    const auto check_lines = [&side] { // the poll count of each check line
-        std::vector<std::string> polls;
+    const auto check_lines = [&side] { // the frame count of each check line
+        std::vector<std::string> frames;
         std::istringstream text{read_file(side)};
         for (std::string line; std::getline(text, line);) {
             if (line.find(" check ") != std::string::npos) {
-                polls.push_back(line.substr(0, line.find(' ')));
+                frames.push_back(line.substr(0, line.find(' ')));
             }
         }
-        return polls;
+        return frames;
     };
-    live.begin_poll(); // the first poll checks at once
+    live.begin_frame(); // the first frame checks at once
     EXPECT_EQ(check_lines(), std::vector<std::string>{"0"});
-    live.begin_poll();
-    live.begin_poll();
-    points = 1; // a point scored checks at the next poll
-    live.begin_poll();
+    live.begin_frame();
+    live.begin_frame();
+    points = 1; // a point scored checks at the next frame
+    live.begin_frame();
     EXPECT_EQ(check_lines(), (std::vector<std::string>{"0", "3"}));
     live.time_of_day();
     points = 2;
-    live.begin_poll();
+    live.begin_frame();
     EXPECT_EQ(check_lines(), (std::vector<std::string>{"0", "3", "4"}));
     live.close_display();
 }

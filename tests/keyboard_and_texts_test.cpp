@@ -77,7 +77,7 @@ TEST_F(KeyboardTest, NoKeyGivesTheEmptyTextEveryTime) {
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(poll_key(), "");
     }
-    EXPECT_EQ(platform.polls(), 3U);
+    EXPECT_EQ(platform.frames(), 3U);
 }
 
 TEST_F(KeyboardTest, BreakKeyIsSkippedAndTheNextKeyReturned) {
@@ -85,7 +85,7 @@ TEST_F(KeyboardTest, BreakKeyIsSkippedAndTheNextKeyReturned) {
     platform.keys().push({224, 0}); // the cursor block's marking with scan code 0: also break
     platform.keys().push({'z', 44});
     EXPECT_EQ(poll_key(), "z");
-    EXPECT_EQ(platform.polls(), 1U);
+    EXPECT_EQ(platform.frames(), 1U);
 
     platform.keys().push({0, 0});
     EXPECT_EQ(poll_key(), "");
@@ -103,18 +103,18 @@ TEST_F(KeyboardTest, KeysComeBackOneAPollOldestFirstAndTheSixteenthIsLost) {
 }
 
 TEST_F(KeyboardTest, KeyArrivingAsThePollBeginsIsReturnedByThatPoll) {
-    platform.keys_at_poll = {{1, {'a', 30}}};
+    platform.keys_at_frame = {{1, {'a', 30}}};
     EXPECT_EQ(poll_key(), "");
     EXPECT_EQ(poll_key(), "a");
 }
 
 TEST_F(KeyboardTest, ClosedWindowEndsTheProgramWithStatusZero) {
     platform.keys().push({'a', 30});
-    platform.quit_at_poll = 0;
+    platform.quit_at_frame = 0;
     enter_graphics_mode();
     try {
         poll_key();
-        FAIL() << "the poll returned";
+        FAIL() << "the frame returned";
     } catch (const services::ProgramEnded& ended) {
         EXPECT_EQ(ended.exit_status, 0);
     }
@@ -131,7 +131,7 @@ TEST_F(KeyboardTest, RedirectedInputGivesItsBytesThenEndsTheProgram) {
     }
     try {
         poll_key();
-        FAIL() << "the poll returned at the end of input";
+        FAIL() << "the frame returned at the end of input";
     } catch (const services::ProgramEnded& ended) {
         EXPECT_EQ(ended.exit_status, 0);
     }

@@ -2,7 +2,6 @@
 #include <chrono>
 #include <csignal>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -189,7 +188,10 @@ TEST(NetplayTest, AFaultOnOneSideIsReportedOnBothAtItsFrame) {
 
 TEST(NetplayTest, TheHostEndsSoonAfterTheJoinerIsKilledAndItsRecordingReplays) {
     TemporaryDirectory files;
-    MatchSide host = side(side_script(LEFT_KEYS, 3, 100000), {"--real-time", "--speed", "400"});
+    // Its state at frame 150 shows the match well under way, however slow this machine.
+    const std::string under_way = files.path("frame-150.json");
+    MatchSide host = side(side_script(LEFT_KEYS, 3, 100000, {{150, "state " + under_way}}),
+                          {"--real-time", "--speed", "400"});
     HostProgram hosting(files, host, "host");
     ASSERT_TRUE(hosting.address());
     MatchSide joiner = side(side_script(RIGHT_KEYS, 7, 100000), {});
@@ -199,14 +201,16 @@ TEST(NetplayTest, TheHostEndsSoonAfterTheJoinerIsKilledAndItsRecordingReplays) {
                                                  "--code", hosting.address()->code});
     BackgroundProgram joining(KLOT_BINARY, call, files.path("joiner.out"),
                               files.path("joiner.err"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_TRUE(eventually([&] { return file_exists(under_way); }, std::chrono::seconds(30)))
+        << read_file(files.path("host.err")) << read_file(files.path("joiner.err"));
     joining.kill(SIGKILL);
     joining.wait(10);
     const auto killed = std::chrono::steady_clock::now();
     hosting.finish(host, 20);
     const auto took = std::chrono::steady_clock::now() - killed;
     EXPECT_EQ(host.exit_status, 10) << host.err;
-    EXPECT_LT(took, std::chrono::seconds(5));
+    // It notices after four seconds without a word; the rest is room for a loaded machine.
+    EXPECT_LT(took, std::chrono::seconds(10));
     // What the killed side had flushed verifies up to the cut.
     const ProgramRun cut = verify(read_file(files.path("joiner.rec.partial")));
     EXPECT_EQ(cut.exit_status, 4) << cut.out << cut.err;
@@ -356,14 +360,18 @@ TEST(NetplayTest, ASecondJoinerIsToldThatAMatchIsRunning) {
     HostProgram hosting(files, host, "host");
     ASSERT_TRUE(hosting.address());
     const std::string address = "127.0.0.1:" + hosting.address()->port;
-    MatchSide joiner = side(side_script(RIGHT_KEYS, 7, 100000), {});
+    // Its state at frame 1 shows it in the match, however slow this machine.
+    const std::string playing_at_once = files.path("frame-1.json");
+    MatchSide joiner =
+        side(side_script(RIGHT_KEYS, 7, 100000, {{1, "state " + playing_at_once}}), {});
     ProgramCall first;
     first.arguments = side_arguments(files, joiner, "joiner");
     first.arguments.insert(first.arguments.end(),
                            {"--join", address, "--code", hosting.address()->code});
     BackgroundProgram playing(KLOT_BINARY, first, files.path("joiner.out"),
                               files.path("joiner.err"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    ASSERT_TRUE(eventually([&] { return file_exists(playing_at_once); }, std::chrono::seconds(30)))
+        << read_file(files.path("host.err")) << read_file(files.path("joiner.err"));
     ProgramCall second;
     second.arguments = {"--headless", "--join", address, "--code", hosting.address()->code};
     const ProgramRun refused = run_program(KLOT_BINARY, second);

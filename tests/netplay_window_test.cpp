@@ -1,6 +1,7 @@
 // A networked match with the host in a window on an X server of the test's own, against a
-// headless joiner on 127.0.0.1: real key events move the host's paddle and end the match, and
-// a joiner that stops answering shows in the window's title until it answers again.
+// headless joiner on 127.0.0.1: the window waits open for the joiner, real key events move the
+// host's paddle and end the match, and a joiner that stops answering shows in the window's
+// title until it answers again. A signal or a closed window ends any wait.
 #include <chrono>
 #include <csignal>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "support/output_files.h"
 #include "support/run_program.h"
 #include "support/virtual_display.h"
+#include "support/window_close.h"
 
 namespace {
 
@@ -23,7 +25,7 @@ using namespace std::chrono_literals;
 using klot::testing::ProgramCall;
 using klot::testing::ProgramRun;
 
-constexpr const char* TITLE = "Z U B I - K L O T";
+constexpr const char* TITLE = "Z U B I - K L O T — you: left paddle";
 
 std::string window_name(const std::string& window, const std::string& display,
                         const std::string& scratch) {
@@ -68,18 +70,26 @@ TEST(NetplayWindowTest, HostInAWindowPlaysAHeadlessJoiner) {
     const auto address = klot::testing::wait_for_host(files.path("host.err"));
     ASSERT_TRUE(address) << klot::testing::read_file(files.path("host.err"));
 
-    ProgramCall joiner_call;
-    joiner_call.arguments = {"--headless", "--real-time", "--join",   "127.0.0.1:" + address->port,
-                             "--code",     address->code, "--record", files.path("joiner.rec")};
-    klot::testing::BackgroundProgram joiner(KLOT_BINARY, joiner_call, files.path("joiner.out"),
-                                            files.path("joiner.err"));
-
+    // The window is open before anyone joins, and says what to tell the other player.
     const std::string scratch = files.path("xdotool.out");
     const std::string found = klot::testing::tool_output(
         {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Z U B I"}, display.name(),
         scratch);
     ASSERT_FALSE(found.empty()) << "no window";
     const std::string window = found.substr(0, found.find('\n'));
+    EXPECT_EQ(window_name(window, display.name(), scratch),
+              "Z U B I - K L O T — waiting for the other player: code " + address->code +
+                  ", port " + address->port);
+
+    ProgramCall joiner_call;
+    joiner_call.arguments = {"--headless", "--real-time", "--join",   "127.0.0.1:" + address->port,
+                             "--code",     address->code, "--record", files.path("joiner.rec")};
+    klot::testing::BackgroundProgram joiner(KLOT_BINARY, joiner_call, files.path("joiner.out"),
+                                            files.path("joiner.err"));
+
+    EXPECT_TRUE(klot::testing::eventually(
+        [&] { return window_name(window, display.name(), scratch) == TITLE; }, 5s))
+        << window_name(window, display.name(), scratch);
     // Space starts and serves; a and the Up arrow both move the host's paddle, the left one.
     ASSERT_EQ(
         klot::testing::run_tool(
@@ -126,6 +136,65 @@ TEST(NetplayWindowTest, HostInAWindowPlaysAHeadlessJoiner) {
         verify.arguments = {"--verify", files.path(side)};
         const ProgramRun verified = klot::testing::run_program(KLOT_BINARY, verify);
         EXPECT_EQ(verified.exit_status, 0) << side << ": " << verified.err;
+    }
+}
+
+TEST(NetplayWindowTest, AHostsWindowWaitingForItsJoinerEndsOnASignalOrWhenClosed) {
+    if (!klot::testing::program_on_path("Xvfb") || !klot::testing::program_on_path("xdotool")) {
+        GTEST_SKIP() << "needs Xvfb and xdotool";
+    }
+    const klot::testing::VirtualDisplay display;
+    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+    struct Case {
+        const char* name;
+        int signal; // 0: the window is closed instead
+        const char* end;
+    };
+    const std::vector<Case> cases{
+        {"SIGTERM", SIGTERM, " end signal\n"},
+        {"SIGHUP", SIGHUP, " end signal\n"},
+        {"a closed window", 0, " end window\n"},
+    };
+    for (const Case& c : cases) {
+        klot::testing::TemporaryDirectory files;
+        ProgramCall call;
+        call.arguments = {"--host",
+                          "0",
+                          "--scale",
+                          "1",
+                          "--mute",
+                          "--record",
+                          files.path("host.rec"),
+                          "--state",
+                          files.path("host.json")};
+        call.environment = klot::testing::window_environment(display.name(), files.path(""));
+        klot::testing::BackgroundProgram host(KLOT_BINARY, call, files.path("host.out"),
+                                              files.path("host.err"));
+        ASSERT_TRUE(klot::testing::wait_for_host(files.path("host.err"))) << c.name;
+        const std::string scratch = files.path("xdotool.out");
+        const std::string found = klot::testing::tool_output(
+            {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Z U B I"}, display.name(),
+            scratch);
+        ASSERT_FALSE(found.empty()) << c.name << ": no window";
+        const auto sent = std::chrono::steady_clock::now();
+        if (c.signal != 0) {
+            host.kill(c.signal);
+        } else {
+            ASSERT_TRUE(klot::testing::ask_window_to_close(display.name(),
+                                                           found.substr(0, found.find('\n'))));
+        }
+        EXPECT_EQ(host.wait(10), 0) << c.name << klot::testing::read_file(files.path("host.err"));
+        EXPECT_LT(std::chrono::steady_clock::now() - sent, 2s) << c.name;
+        EXPECT_EQ(
+            klot::testing::check_file(files.path("host.rec"), klot::testing::FileCheck::recording),
+            "")
+            << c.name;
+        EXPECT_EQ(klot::testing::check_file(files.path("host.json"),
+                                            klot::testing::FileCheck::state_json),
+                  "")
+            << c.name;
+        EXPECT_NE(klot::testing::read_file(files.path("host.rec")).find(c.end), std::string::npos)
+            << c.name << klot::testing::read_file(files.path("host.rec"));
     }
 }
 

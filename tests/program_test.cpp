@@ -110,7 +110,7 @@ TEST_F(ProgramTest, EveryOrdinaryEndExitsWithZeroAndSavesTheState) {
         std::vector<std::string> arguments;
         Input input;
         std::string bytes;
-        std::string frames; // polls begun by the end
+        std::string frames; // frames begun by the end
     };
     const std::vector<Case> cases{
         // The pause of a piped run ends at once; the first frame reads "x", the second Escape.

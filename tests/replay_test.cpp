@@ -12,17 +12,17 @@ namespace {
 
 // A long match: both paddles chase about, the pace changes both ways, keys are typed ahead
 // of pauses, and every key that is not the game's is read and ignored.
-std::string match_script(int last_poll, bool end_with_escape) {
+std::string match_script(int last_frame, bool end_with_escape) {
     const std::vector<std::string> keys{"a", "up", "z",  "down",  "+", "x",   "a",   "down",
                                         "-", "z",  "up", "shift", "A", "kp8", "kp2", "left"};
     std::string script = "# a long match\n0 key space\n";
-    int poll = 1;
-    for (std::size_t i = 0; poll < last_poll; ++i, poll += 7 + static_cast<int>(i % 23)) {
+    int frame = 1;
+    for (std::size_t i = 0; frame < last_frame; ++i, frame += 7 + static_cast<int>(i % 23)) {
         const char* kind = i % 9 == 4 ? "ahead" : "key";
-        script += std::to_string(poll) + " " + kind + " " + keys[i % keys.size()] + "\n";
+        script += std::to_string(frame) + " " + kind + " " + keys[i % keys.size()] + "\n";
     }
     if (end_with_escape) {
-        script += std::to_string(last_poll) + " key escape\n";
+        script += std::to_string(last_frame) + " key escape\n";
     }
     return script;
 }

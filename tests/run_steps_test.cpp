@@ -40,14 +40,14 @@ class SteppingHost : public TestPlatform {
     std::vector<WaitKind>& waits_;
 };
 
-// The run stops at the title's key wait, then at each frame's poll and idle pause, and at the
-// key wait after a point; Escape read at a poll ends it there.
+// The run stops at the title's key wait, then at each frame's key poll and idle pause, and at the
+// key wait after a point; Escape read at a frame ends it there.
 TEST(RunStepsTest, TheRunStopsAtEveryWaitInTheRoutinesOrder) {
     std::vector<WaitKind> waits;
     auto host = std::make_unique<SteppingHost>(waits);
     host->source = platform::InputSource::console;
     host->key_downs = {{SPACE}};
-    host->keys_at_poll = {{3, ESCAPE}};
+    host->keys_at_frame = {{3, ESCAPE}};
     runtime::Options options;
     options.display = runtime::Display::headless;
     runtime::Run run(options);

@@ -37,7 +37,7 @@ std::string refusal(std::string_view text) {
 TEST(Script, GoodLinesGiveTheirEvents) {
     struct Case {
         std::string_view line;
-        std::uint64_t poll;
+        std::uint64_t frame;
         EventKind kind;
         std::optional<Key> entry;
         std::string_view path;
@@ -59,7 +59,7 @@ TEST(Script, GoodLinesGiveTheirEvents) {
         Script script = parse_good(c.line);
         ASSERT_EQ(script.events, 1u) << c.line;
         const Event event = events_of(script)[0];
-        EXPECT_EQ(event.poll, c.poll) << c.line;
+        EXPECT_EQ(event.frame, c.frame) << c.line;
         EXPECT_EQ(event.kind, c.kind) << c.line;
         EXPECT_EQ(event.path, c.path) << c.line;
         EXPECT_EQ(event.line, 1) << c.line;
@@ -86,8 +86,8 @@ TEST(Script, CommentsBlankLinesAndDosLineEndsAreSkipped) {
 TEST(Script, AClockLineTakesThePollCountOfTheLineBefore) {
     Script script = parse_good("clock 01:00:00.00\n4 key a\nclock 02:00:00.00\n9 key b\n");
     ASSERT_EQ(script.events, 4u);
-    EXPECT_EQ(events_of(script)[0].poll, 0u);
-    EXPECT_EQ(events_of(script)[2].poll, 4u);
+    EXPECT_EQ(events_of(script)[0].frame, 0u);
+    EXPECT_EQ(events_of(script)[2].frame, 4u);
     EXPECT_EQ(events_of(script)[2].clock.hours, 2);
 }
 
@@ -100,16 +100,16 @@ TEST(Script, BadLinesAreNamedWithTheirLineAndFault) {
     const Case cases[] = {
         {"jump 3", "play.txt:1: unknown directive 'jump'"},
         {"3 jump", "play.txt:1: unknown directive 'jump'"},
-        {"key a", "play.txt:1: missing poll count before 'key'"},
-        {"# c\nend", "play.txt:2: missing poll count before 'end'"},
-        {"-1 key a", "play.txt:1: bad poll count '-1'"},
-        {"+1 key a", "play.txt:1: bad poll count '+1'"},
-        {"1x key a", "play.txt:1: bad poll count '1x'"},
-        {"18446744073709551616 end", "play.txt:1: bad poll count '18446744073709551616'"},
-        {"7", "play.txt:1: missing directive after the poll count"},
-        {"5 key a\n\n3 key b", "play.txt:3: poll count 3 is smaller than the previous one, 5"},
+        {"key a", "play.txt:1: missing frame count before 'key'"},
+        {"# c\nend", "play.txt:2: missing frame count before 'end'"},
+        {"-1 key a", "play.txt:1: bad frame count '-1'"},
+        {"+1 key a", "play.txt:1: bad frame count '+1'"},
+        {"1x key a", "play.txt:1: bad frame count '1x'"},
+        {"18446744073709551616 end", "play.txt:1: bad frame count '18446744073709551616'"},
+        {"7", "play.txt:1: missing directive after the frame count"},
+        {"5 key a\n\n3 key b", "play.txt:3: frame count 3 is smaller than the previous one, 5"},
         {"5 key a\nclock 12:00:00.00\n4 end",
-         "play.txt:3: poll count 4 is smaller than the previous one, 5"},
+         "play.txt:3: frame count 4 is smaller than the previous one, 5"},
         {"1 key", "play.txt:1: missing key name"},
         {"1 key spacebar", "play.txt:1: unknown key name 'spacebar'"},
         {"1 ahead Escape", "play.txt:1: unknown key name 'Escape'"},
@@ -125,7 +125,7 @@ TEST(Script, BadLinesAreNamedWithTheirLineAndFault) {
         {"clock 24:00:00.00", "play.txt:1: bad clock '24:00:00.00' (expected HH:MM:SS.CC)"},
         {"clock 12:00:00", "play.txt:1: bad clock '12:00:00' (expected HH:MM:SS.CC)"},
         {"clock 12:00:00.00 x", "play.txt:1: trailing junk 'x'"},
-        {"3 clock 12:00:00.00", "play.txt:1: a clock line takes no poll count"},
+        {"3 clock 12:00:00.00", "play.txt:1: a clock line takes no frame count"},
         {"1 shot", "play.txt:1: missing path"},
         {"1 state   ", "play.txt:1: missing path"},
         {"1 shot " + long_path, "play.txt:1: line longer than 4096 bytes"},
@@ -172,11 +172,11 @@ TEST(Script, FormattedLinesReadBackAsTheSameEvents) {
 
 TEST(Script, AnEventReadsBackThroughItsLine) {
     Event typed;
-    typed.poll = 17;
+    typed.frame = 17;
     typed.kind = EventKind::ahead;
     typed.press = KeyPress{Key{0, 72}};
     const Event back = read_back(typed);
-    EXPECT_EQ(back.poll, 17U);
+    EXPECT_EQ(back.frame, 17U);
     EXPECT_EQ(back.kind, EventKind::ahead);
     EXPECT_EQ(back.press, typed.press);
 }
@@ -197,7 +197,7 @@ TEST(ScriptDeathTest, ALineWeWroteThatDoesNotReadBackIsAFault) {
     };
     for (const Case& c : cases) {
         Event shot;
-        shot.poll = 5;
+        shot.frame = 5;
         shot.kind = EventKind::shot;
         shot.path = c.path;
         EXPECT_DEATH(read_back(shot), "klot: fault: the recorded line '5 shot a.*' does not "
@@ -254,7 +254,7 @@ TEST(Script, ScrambledScriptsAreAnsweredNotCrashedOn) {
         if (const auto* script = std::get_if<Script>(&parsed)) {
             const std::vector<Event> events = events_of(*script);
             for (std::size_t i = 1; i < events.size(); ++i) {
-                ASSERT_GE(events[i].poll, events[i - 1].poll) << text;
+                ASSERT_GE(events[i].frame, events[i - 1].frame) << text;
             }
         } else {
             ASSERT_GE(std::get<ScriptError>(parsed).line, 1) << text;

@@ -86,7 +86,7 @@ class RunningProgram {
     }
 
     // Whether the program sits waiting for its standard input, as the kernel shows it: in a
-    // read of it, or in the poll before that read (headless, nothing else polls).
+    // read of it, or in the key poll before that read (headless, nothing else polls).
     bool waiting_for_input() const {
         std::ifstream file("/proc/" + std::to_string(pid_) + "/syscall");
         long number = -1;
@@ -224,7 +224,7 @@ TEST_P(SignalTest, EndsCleanlyWithEveryFileWhole) {
               (std::vector<std::string>{"screen.png", "session.txt", "state.json"}));
     const std::string state = read_file(files.path("state.json"));
     if (c.moment == Moment::play) {
-        EXPECT_EQ(json_field(state, "frames"), "3"); // the third poll had begun
+        EXPECT_EQ(json_field(state, "frames"), "3"); // the third frame had begun
         EXPECT_EQ(json_field(state, "key_text"), "[97]");
     } else {
         EXPECT_EQ(json_field(state, "frames"), "0"); // still at the title
@@ -267,7 +267,7 @@ bool readable(int descriptor) {
     return ::poll(&watched, 1, 0) == 1 && (watched.revents & POLLIN) != 0;
 }
 
-// A quit signal that lands after the poll's look at the flag, just before the read of standard
+// A quit signal that lands after the frame's look at the flag, just before the read of standard
 // input, must not leave the read waiting for a byte that may never come: the descriptor it
 // waits on beside standard input turns readable, and a read with the flag up returns at once.
 TEST(QuitSignal, WakesAReadOfStandardInput) {

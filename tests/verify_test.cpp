@@ -30,7 +30,7 @@ std::string joined(const std::vector<std::string>& lines) {
     return text;
 }
 
-std::uint64_t poll_of(const std::string& line) {
+std::uint64_t frame_of(const std::string& line) {
     return std::stoull(line.substr(0, line.find(' ')));
 }
 
@@ -41,8 +41,8 @@ bool is_check(const std::string& line) {
 // A match with a paddle key at every frame, so that moving any key by one frame shows.
 std::string busy_script() {
     std::string script = "0 key space\n";
-    for (int poll = 1; poll < 1200; ++poll) {
-        script += std::to_string(poll) + (poll % 2 == 0 ? " key a\n" : " key z\n");
+    for (int frame = 1; frame < 1200; ++frame) {
+        script += std::to_string(frame) + (frame % 2 == 0 ? " key a\n" : " key z\n");
     }
     return script + "1200 key escape\n";
 }
@@ -103,9 +103,9 @@ TEST_F(VerifyTest, TheFirstDifferenceIsNamedByLineAndFrame) {
         {"a key line moved by one frame",
          [&](std::vector<std::string>& text) {
              const std::size_t check = check_line(3);
-             const std::uint64_t frame = poll_of(text[check]);
+             const std::uint64_t frame = frame_of(text[check]);
              std::size_t key = check;
-             while (poll_of(text[key]) != frame - 1 || is_check(text[key])) {
+             while (frame_of(text[key]) != frame - 1 || is_check(text[key])) {
                  --key;
              }
              text[key] = std::to_string(frame) + text[key].substr(text[key].find(' '));
@@ -121,7 +121,7 @@ TEST_F(VerifyTest, TheFirstDifferenceIsNamedByLineAndFrame) {
              const std::string was = line.substr(value, end - value);
              const std::string spoiled = std::to_string(std::stoi(was) + 1);
              line.replace(value, end - value, spoiled);
-             return at(check, poll_of(line)) + "ball_x is " + was + ", recorded " + spoiled + "\n";
+             return at(check, frame_of(line)) + "ball_x is " + was + ", recorded " + spoiled + "\n";
          },
          1},
         {"a screen hash changed",
@@ -130,7 +130,7 @@ TEST_F(VerifyTest, TheFirstDifferenceIsNamedByLineAndFrame) {
              std::string& line = text[check];
              char& digit = line[line.size() - 1];
              digit = digit == '0' ? '1' : '0';
-             return at(check, poll_of(line)) + "screen differs\n";
+             return at(check, frame_of(line)) + "screen differs\n";
          },
          1},
         {"the end line moved",

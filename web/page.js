@@ -5,8 +5,11 @@
 (() => {
   const WIDTH = 640;
   const HEIGHT = 480;
-  const RECORDING_PATH = '/klot-recording.txt';
-  const STATE_PATH = '/klot-state.json';
+  // The page's own files live in a folder whose name holds a '#', which no script's path does
+  // (scriptPath cuts a name there): a script chosen or fetched, whatever its name, is never one.
+  const OWN_FOLDER = '/#page';
+  const RECORDING_PATH = `${OWN_FOLDER}/klot-recording.txt`;
+  const STATE_PATH = `${OWN_FOLDER}/klot-state.json`;
   // The address's options, as the command line's: name -> arguments for a value.
   const ADDRESS_OPTIONS = {
     clock: (value) => ['--clock', value],
@@ -233,6 +236,7 @@
       preRun: [(module) => {
         thisRun.module = module;
         module._umask(0o022); // emscripten's C library starts at 0777: no file could be read
+        module.FS.mkdir(OWN_FOLDER);
 
         if (script) {
           writeScript(module, script);

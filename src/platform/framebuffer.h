@@ -144,6 +144,12 @@ class Framebuffer {
         dirty_ = {SCREEN_HEIGHT, -1};
         return range;
     }
+    // Puts back a copy taken earlier, band counts and all; every row counts as changed for
+    // whoever shows the screen.
+    void restore(const Framebuffer& saved) {
+        *this = saved;
+        dirty_ = {0, SCREEN_HEIGHT - 1};
+    }
 
   private:
     // Runs put(row, line, piece) on each row of rect; piece is a std::integral_constant. For

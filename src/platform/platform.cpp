@@ -13,7 +13,7 @@ namespace klot::platform {
 Flow Platform::answer(const Wait& wait) {
     switch (wait.kind) {
     case WaitKind::frame:
-        return begin_poll();
+        return begin_frame();
     case WaitKind::key:
         return wait_key_down(wait.ticks) == WaitEnd::quit ? Flow::quit : Flow::go_on;
     case WaitKind::idle:

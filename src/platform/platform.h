@@ -1,5 +1,6 @@
 #pragma once
 
+#include <any>
 #include <cstdint>
 #include <optional>
 
@@ -21,6 +22,14 @@ enum class WaitEnd { key_down, timeout, quit };
 // Where key polls read from: the keyboard queue, or the bytes of a redirected standard input.
 enum class InputSource { console, stream };
 
+// What the hardware holds of a run: the screen with its palette, the key queue and the
+// frames begun. A plain value, for a run's snapshot.
+struct HardwareState {
+    Framebuffer screen;
+    KeyQueue keys;
+    std::uint64_t frames = 0;
+};
+
 // The PC's timer interrupt rate, ticks per second.
 constexpr double CLOCK_TICKS_PER_SECOND = 1193182.0 / 65536.0;
 
@@ -32,8 +41,21 @@ class Platform {
 
     Framebuffer& screen() { return screen_; }
     KeyQueue& keys() { return keys_; }
-    // How many key polls have begun so far; a frame of the game makes exactly one.
-    std::uint64_t polls() const { return polls_; }
+    // How many frames have begun so far; each begins with the game's key poll.
+    std::uint64_t frames() const { return frames_; }
+
+    HardwareState hardware_state() const { return {screen_, keys_, frames_}; }
+    void restore_hardware(const HardwareState& state) {
+        screen_.restore(state.screen);
+        keys_ = state.keys;
+        frames_ = state.frames;
+    }
+    // What the host keeps of the run besides (its machine time, the script's place, the
+    // recording's lines to come), as a plain value; empty when it keeps nothing of it. The
+    // host may write out what it holds first, so that the value holds little.
+    virtual std::any host_state() { return {}; }
+    // Takes up a value host_state gave, of this host's kind.
+    virtual void restore_host_state(const std::any& state) { static_cast<void>(state); }
 
     // Switches to the 640 x 480, 16-colour display; false when none can be shown.
     virtual bool open_display() = 0;
@@ -41,11 +63,11 @@ class Platform {
     virtual void close_display() = 0;
 
     // Every key poll calls this before it reads the queue: events that are due are delivered.
-    // A poll that ends the run is not counted: it reads nothing.
-    Flow begin_poll() {
+    // A frame that ends the run is not counted: it reads nothing.
+    Flow begin_frame() {
         Flow flow = deliver_due_events();
         if (flow == Flow::go_on) {
-            ++polls_;
+            ++frames_;
         }
         return flow;
     }
@@ -56,7 +78,7 @@ class Platform {
     // The frame's work is done: show the screen and let machine time pass.
     virtual Flow let_time_pass(double seconds) = 0;
 
-    // Carries out one wait of a run by the blocking calls above: a frame's wait is begin_poll,
+    // Carries out one wait of a run by the blocking calls above: a frame's wait is begin_frame,
     // a key's wait_key_down, an idle pause let_time_pass.
     Flow answer(const Wait& wait);
     // Drives the run from its first step until it ends.
@@ -79,7 +101,7 @@ class Platform {
 
     Framebuffer screen_;
     KeyQueue keys_;
-    std::uint64_t polls_ = 0;
+    std::uint64_t frames_ = 0;
     std::optional<InputSource> stdin_source_;
 };
 

@@ -2,7 +2,7 @@
 
 namespace klot::platform {
 
-// SIGINT, SIGTERM and SIGHUP only raise a flag; the program ends at its next poll, pause or
+// SIGINT, SIGTERM and SIGHUP only raise a flag; the program ends at its next frame, pause or
 // idle wait as closing the window does, so every file it writes is completed or left absent.
 // A signal the launcher ignored (nohup, a background job's SIGINT) stays ignored.
 void install_quit_signals();

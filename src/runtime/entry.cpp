@@ -22,6 +22,7 @@
 #include "runtime/program.h"
 #include "runtime/script_loading.h"
 #include "runtime/settings.h"
+#include "runtime/snapshot_file.h"
 #include "runtime/state_json.h"
 #include "runtime/window_loader.h"
 #include "runtime/xdg_dirs.h"
@@ -73,7 +74,7 @@ session::BackendOptions backend_options(const Options& options,
     backend.verified = [&run](const session::VerifyReport& report) { run.note_verdict(report); };
     backend.output_failed = [&run] { run.note_output_failure(); };
     backend.fixed_clock = options.clock;
-    backend.max_polls = options.max_frames;
+    backend.max_frames = options.max_frames;
     backend.save_state = [&run](const std::string& path) { return run.save_state(path); };
     backend.scale = options.scale;
     backend.fullscreen = options.fullscreen;
@@ -117,9 +118,8 @@ void remember_window(Options& options, session::BackendOptions& backend) {
 
 // The machine the command line asks for, or the line to print when it cannot be made.
 std::variant<std::unique_ptr<platform::Platform>, std::string>
-make_machine(const Options& options, session::BackendOptions backend,
-             std::shared_ptr<session::net::Lockstep> match, Run& run) {
-    if (match) {
+make_machine(const Options& options, session::BackendOptions backend, NetMatch match, Run& run) {
+    if (match.made()) {
         return make_networked_machine(std::move(backend), std::move(match), options, run);
     }
     if (options.display == Display::headless) {
@@ -163,17 +163,25 @@ int run(int argc, char** argv) {
             return refuse(loaded.failure);
         }
     }
+    std::optional<Snapshot> resume;
+    if (!options.load_state_path.empty()) {
+        auto read = read_snapshot_file(options.load_state_path);
+        if (auto* failure = std::get_if<std::string>(&read)) {
+            return refuse(*failure);
+        }
+        resume = std::get<Snapshot>(std::move(read));
+    }
     if (auto failure = refused_output(options, loaded.script.get())) {
         return refuse(*failure);
     }
-    std::shared_ptr<session::net::Lockstep> match;
+    NetMatch match;
     if (options.net_role != NetRole::none) {
         auto made = make_match(options);
         if (const int* exit_status = std::get_if<int>(&made)) {
             return *exit_status;
         }
-        match = std::get<std::shared_ptr<session::net::Lockstep>>(std::move(made));
-        if (!match) {
+        match = std::get<NetMatch>(std::move(made));
+        if (!match.made()) {
             loaded.script = nullptr; // the wait for the other player was given up: none of it plays
         }
     }
@@ -186,6 +194,9 @@ int run(int argc, char** argv) {
         }
     }
     Run run(options);
+    if (resume) {
+        run.resume_from(std::move(*resume));
+    }
     session::BackendOptions backend = backend_options(options, loaded.script, recording, run);
     if (options.display == Display::window) {
         remember_window(options, backend);
@@ -196,6 +207,13 @@ int run(int argc, char** argv) {
             recording->discard();
         }
         return refuse(*failure);
+    }
+    // Checked once more as the game is about to start: a file that changed is not half played.
+    if (auto changed = changed_since_loaded(loaded)) {
+        if (recording) {
+            recording->discard();
+        }
+        return refuse(*changed);
     }
     return run.play(std::move(std::get<std::unique_ptr<platform::Platform>>(machine)));
 }

@@ -82,43 +82,21 @@ void note_host_terms(const Options& options, const net::Start& start) {
     }
 }
 
-} // namespace
-
-std::variant<std::shared_ptr<net::Lockstep>, int> make_match(Options& options) {
-    if (const char* fault = std::getenv(FAULT_VARIABLE); fault != nullptr && !read_fault(fault)) {
-        std::fprintf(stderr, "klot: %s must be FRAME:FIELD, not '%s'\n", FAULT_VARIABLE, fault);
-        return USAGE_EXIT_STATUS;
-    }
+std::string own_version() {
     const std::string version = version_text().substr(PROGRAM_NAME.size() + 1);
-    std::variant<net::Match, net::MatchFailure> made;
-    if (options.net_role == NetRole::host) {
-        net::HostRequest request;
-        request.port = options.net_port;
-        request.code = net::make_match_code();
-        request.version = version.substr(0, version.find('\n'));
-        request.delay = options.input_delay;
-        request.speed_percent = options.speed_percent;
-        request.clock = options.clock ? *options.clock : session::local_time_of_day();
-        request.end_frame = options.max_frames;
-        request.listening = print_listening;
-        made = net::host_match(request);
-    } else {
-        net::JoinRequest request;
-        request.host = options.join_host;
-        request.port = options.net_port;
-        request.code = options.match_code;
-        request.version = version.substr(0, version.find('\n'));
-        request.delay = options.input_delay;
-        request.end_frame = options.max_frames;
-        made = net::join_match(request);
-    }
+    return version.substr(0, version.find('\n'));
+}
+
+// The match the handshake made, its terms now the options' own; or how the run goes on.
+std::variant<NetMatch, int> started(std::variant<net::Match, net::MatchFailure> made,
+                                    Options& options) {
     if (auto* failure = std::get_if<net::MatchFailure>(&made)) {
         if (failure->given_up) {
             // As a signal ends a game: at the first frame, with every output asked for.
             options.net_role = NetRole::none;
             options.display = Display::headless;
             options.max_frames = 0;
-            return std::shared_ptr<net::Lockstep>{};
+            return NetMatch{};
         }
         std::fprintf(stderr, "klot: %s\n", failure->message.c_str());
         return net::NO_MATCH_EXIT_STATUS;
@@ -130,14 +108,76 @@ std::variant<std::shared_ptr<net::Lockstep>, int> make_match(Options& options) {
     options.speed_percent = match.start.speed_percent;
     options.clock = match.start.clock;
     options.max_frames = std::nullopt; // the match ends both sides at the frame agreed
-    return std::make_shared<net::Lockstep>(std::move(match), check_field_names());
+    NetMatch made_match;
+    made_match.lockstep = std::make_shared<net::Lockstep>(std::move(match), check_field_names());
+    return made_match;
+}
+
+// A host whose port is open: waits for its joiner now, or in its window once that is open.
+std::variant<NetMatch, int> host(std::unique_ptr<net::Link> link, const net::HostRequest& request,
+                                 Options& options) {
+    if (options.display != Display::window) {
+        return started(net::await_joiner(std::move(link), request), options);
+    }
+    // The host's terms are its own: known before any joiner comes.
+    options.clock = request.clock;
+    options.max_frames = std::nullopt;
+    NetMatch pending;
+    pending.waiting_note = "waiting for the other player: code " + request.code + ", port " +
+                           std::to_string(link->port());
+    auto listening = std::make_shared<std::unique_ptr<net::Link>>(std::move(link));
+    pending.await = [request, listening](const net::GoOn& go_on) {
+        net::HostRequest asked = request;
+        asked.go_on = go_on;
+        auto made = net::await_joiner(std::move(*listening), asked);
+        auto* match = std::get_if<net::Match>(&made);
+        return match != nullptr
+                   ? std::make_shared<net::Lockstep>(std::move(*match), check_field_names())
+                   : nullptr;
+    };
+    return pending;
+}
+
+} // namespace
+
+std::variant<NetMatch, int> make_match(Options& options) {
+    if (const char* fault = std::getenv(FAULT_VARIABLE); fault != nullptr && !read_fault(fault)) {
+        std::fprintf(stderr, "klot: %s must be FRAME:FIELD, not '%s'\n", FAULT_VARIABLE, fault);
+        return USAGE_EXIT_STATUS;
+    }
+    if (options.net_role == NetRole::host) {
+        net::HostRequest request;
+        request.port = options.net_port;
+        request.code = net::make_match_code();
+        request.version = own_version();
+        request.delay = options.input_delay;
+        request.speed_percent = options.speed_percent;
+        request.clock = options.clock ? *options.clock : session::local_time_of_day();
+        request.end_frame = options.max_frames;
+        auto listened = net::Link::listen(request.port);
+        if (auto* failure = std::get_if<std::string>(&listened)) {
+            std::fprintf(stderr, "klot: %s\n", failure->c_str());
+            return net::NO_MATCH_EXIT_STATUS;
+        }
+        auto link = std::get<std::unique_ptr<net::Link>>(std::move(listened));
+        print_listening(link->port(), request.code);
+        return host(std::move(link), request, options);
+    }
+    net::JoinRequest request;
+    request.host = options.join_host;
+    request.port = options.net_port;
+    request.code = options.match_code;
+    request.version = own_version();
+    request.delay = options.input_delay;
+    request.end_frame = options.max_frames;
+    return started(net::join_match(request), options);
 }
 
 std::variant<std::unique_ptr<platform::Platform>, std::string>
-make_networked_machine(session::BackendOptions backend, std::shared_ptr<net::Lockstep> lockstep,
-                       const Options& options, Run& run) {
+make_networked_machine(session::BackendOptions backend, NetMatch match, const Options& options,
+                       Run& run) {
     net::NetplayOptions net;
-    net.lockstep = std::move(lockstep);
+    net.lockstep = std::move(match.lockstep);
     if (const char* variable = std::getenv(FAULT_VARIABLE)) {
         if (std::optional<Fault> fault = read_fault(variable)) {
             net.before_check = [fault = *fault, &run](std::uint64_t frame) {
@@ -152,7 +192,16 @@ make_networked_machine(session::BackendOptions backend, std::shared_ptr<net::Loc
     if (options.display == Display::headless) {
         return backends::make_netplay_platform(backend, net);
     }
-    backend.match = std::make_shared<net::MatchSide>(std::move(net), backend.check_fields);
+    if (match.await) {
+        backend.awaiting_note = match.waiting_note;
+        backend.await_match = [await = match.await, net, check_fields = backend.check_fields](
+                                  const net::GoOn& go_on) mutable {
+            net.lockstep = await(go_on);
+            return net.lockstep ? std::make_shared<net::MatchSide>(net, check_fields) : nullptr;
+        };
+    } else {
+        backend.match = std::make_shared<net::MatchSide>(std::move(net), backend.check_fields);
+    }
     return load_window_platform(std::move(backend));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <variant>
@@ -12,17 +13,27 @@
 
 namespace klot::runtime {
 
+// The match made; or, for a host in a window, the wait for its joiner that the window runs
+// once it is open, with the words its title shows meanwhile. Neither when a quit signal
+// ended the wait.
+struct NetMatch {
+    std::shared_ptr<session::net::Lockstep> lockstep;
+    // The match, or null when go_on gave the wait up.
+    std::function<std::shared_ptr<session::net::Lockstep>(const session::net::GoOn& go_on)> await;
+    std::string waiting_note;
+    bool made() const { return lockstep || await; }
+};
+
 // Makes the match the command line asks for: hosts it (printing the port and the code) or
 // joins it. The options then carry the terms both sides share (clock and speed). On failure,
-// the exit status, its line printed. Nothing when a quit signal ended the wait: the options
-// then ask for a headless run that ends at its first frame.
-std::variant<std::shared_ptr<session::net::Lockstep>, int> make_match(Options& options);
+// the exit status, its line printed. When a quit signal ended the wait, no match: the
+// options then ask for a headless run that ends at its first frame.
+std::variant<NetMatch, int> make_match(Options& options);
 
 // One side of the match made for run: headless, or in the window, whose live keys then go
 // through the match. When the window cannot be had, the line to print.
 std::variant<std::unique_ptr<platform::Platform>, std::string>
-make_networked_machine(session::BackendOptions backend,
-                       std::shared_ptr<session::net::Lockstep> lockstep, const Options& options,
+make_networked_machine(session::BackendOptions backend, NetMatch match, const Options& options,
                        Run& run);
 
 } // namespace klot::runtime

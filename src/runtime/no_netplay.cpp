@@ -5,14 +5,13 @@
 
 namespace klot::runtime {
 
-std::variant<std::shared_ptr<session::net::Lockstep>, int> make_match(Options&) {
+std::variant<NetMatch, int> make_match(Options&) {
     std::fprintf(stderr, "klot: this build plays no networked matches\n");
     return USAGE_EXIT_STATUS;
 }
 
 std::variant<std::unique_ptr<platform::Platform>, std::string>
-make_networked_machine(session::BackendOptions, std::shared_ptr<session::net::Lockstep>,
-                       const Options&, Run&) {
+make_networked_machine(session::BackendOptions, NetMatch, const Options&, Run&) {
     return std::string{"klot: this build plays no networked matches"}; // never made
 }
 

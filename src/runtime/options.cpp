@@ -115,6 +115,13 @@ std::optional<std::string> mismatched_net_options(const Options& o) {
         return "option '--script' in a networked match requires '--headless' (in a window, "
                "this side's keys come from the window)";
     }
+    if ((!o.save_state_path.empty() || !o.load_state_path.empty()) &&
+        ((o.display != Display::headless && o.verify_path.empty()) ||
+         o.net_role != NetRole::none)) {
+        return std::string{"option '"} +
+               (o.save_state_path.empty() ? "--load-state" : "--save-state") +
+               "' requires '--headless' and goes with no networked match";
+    }
     if (o.net_role == NetRole::none && (o.input_delay || o.real_time)) {
         return std::string{"option '"} + (o.input_delay ? "--delay" : "--real-time") +
                "' requires '--host' or '--join'";
@@ -149,6 +156,12 @@ constexpr std::array OPTIONS{
     OptionEntry{"--state", "FILE.json", "save the game's state as JSON when the program ends",
                 "a file name",
                 [](Options& o, std::string_view v) { return read_path(v, o.state_path); }},
+    OptionEntry{"--save-state", "FILE",
+                "save the run's snapshot when the program ends (headless runs)", "a file name",
+                [](Options& o, std::string_view v) { return read_path(v, o.save_state_path); }},
+    OptionEntry{"--load-state", "FILE", "start the run from a snapshot that --save-state saved",
+                "a file name",
+                [](Options& o, std::string_view v) { return read_path(v, o.load_state_path); }},
     OptionEntry{"--max-frames", "N", "end the program (exit status 0) after N frames",
                 "a whole number, 0 or more",
                 [](Options& o, std::string_view v) {

@@ -45,6 +45,8 @@ struct Options {
     std::optional<platform::TimeOfDay> clock;
     std::string screenshot_path;
     std::string state_path;
+    std::string save_state_path; // the run's snapshot, written when the program ends
+    std::string load_state_path; // the snapshot the run starts from
     std::optional<std::uint64_t> max_frames;
     int speed_percent = 100;
     bool speed_given = false; // by --speed: a joiner is told when the host's replaces it

@@ -71,6 +71,7 @@ std::optional<std::string> refused_output(const Options& options, const session:
     add("klot: ", "recording", options.record_path);
     add("klot: ", "state file", options.state_path);
     add("klot: ", "screenshot", options.screenshot_path);
+    add("klot: ", "snapshot", options.save_state_path);
     for (const Output& output : outputs) {
         if (auto reason = unwritable(output.path)) {
             return "klot: cannot write " + output.role + " " + session::quoted(output.path) + ": " +
@@ -86,6 +87,9 @@ std::optional<std::string> refused_output(const Options& options, const session:
     std::vector<NamedFile> inputs;
     if (!options.script_path.empty()) {
         inputs.push_back(named("the script", options.script_path));
+    }
+    if (!options.load_state_path.empty()) {
+        inputs.push_back(named("the snapshot loaded", options.load_state_path));
     }
     if (auto input = files::identity_of_descriptor(STDIN_FILENO)) {
         inputs.push_back({"standard input", input});

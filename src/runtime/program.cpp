@@ -8,12 +8,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "files/atomic_file.h"
 #include "files/png_file.h"
 #include "platform/quit_signal.h"
 #include "runtime/error_report.h"
+#include "runtime/snapshot_file.h"
 #include "runtime/state_json.h"
 #include "services/machine.h"
 #include "services/tone_pause_end.h"
+#include "session/script.h"
 #include "session/session.h"
 
 namespace klot::runtime {
@@ -50,7 +53,7 @@ void wait_for_any_key(platform::Platform& hardware) {
 Run::Run(Options options) : options_(std::move(options)) {}
 
 std::uint64_t Run::frames() const {
-    return host_ ? host_->polls() : 0;
+    return host_ ? host_->frames() : 0;
 }
 
 std::string Run::state_text() const {
@@ -74,6 +77,14 @@ void Run::save_outputs() {
     }
     if (!options_.state_path.empty() && !save_state(options_.state_path)) {
         note_output_failure();
+    }
+    if (!options_.save_state_path.empty()) {
+        const std::string text = snapshot_file_text(snapshot());
+        if (auto failure = files::write_file_atomically(options_.save_state_path, text)) {
+            write_error_line("klot: cannot write snapshot " +
+                             session::quoted(options_.save_state_path) + ": " + *failure);
+            note_output_failure();
+        }
     }
 }
 
@@ -140,12 +151,44 @@ void Run::report(const services::RunTimeError& error) {
     }
 }
 
+Snapshot Run::snapshot() {
+    // A run its host stopped at a wait stands there still: a run from here goes on.
+    const bool game_ended = ended_ && !stopped_at_wait_;
+    return {game_, *machine_, host_->hardware_state(), host_->host_state(), wait_, game_ended};
+}
+
+platform::Wait Run::restore(const Snapshot& snapshot) {
+    game_ = snapshot.game;
+    static_cast<services::MachineState&>(*machine_) = snapshot.services;
+    host_->restore_hardware(snapshot.hardware);
+    host_->restore_host_state(snapshot.host);
+    wait_ = snapshot.wait;
+    ended_ = snapshot.ended;
+    stopped_at_wait_ = false;
+    return ended_ ? platform::Wait{platform::WaitKind::ended, 0, 0} : wait_;
+}
+
+void Run::resume_from(Snapshot snapshot) {
+    resume_ = std::move(snapshot);
+}
+
 platform::Wait Run::run_until_next_wait(platform::Flow answer) {
+    if (resume_) {
+        const platform::Wait wait = restore(*resume_); // the host answers it, as it would have
+        resume_.reset();
+        return wait;
+    }
+    if (!ended_ && answer == platform::Flow::quit) {
+        // The host stopped the run at its wait: the program ends as end_program ends it.
+        ended_ = stopped_at_wait_ = true;
+        exit_status_ = 0;
+    }
     if (!ended_) {
         const services::MachineInUse in_use(*machine_);
         try {
             if (!routine_) {
-                return game::step(game_, answer);
+                wait_ = game::step(game_, answer);
+                return wait_;
             }
             routine_();
             exit_status_ = 0;

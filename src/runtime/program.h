@@ -8,6 +8,7 @@
 #include "game/game.h"
 #include "platform/platform.h"
 #include "runtime/options.h"
+#include "runtime/snapshot.h"
 #include "services/machine.h"
 #include "services/run_time_error.h"
 #include "session/verifier.h"
@@ -42,7 +43,17 @@ class Run final : public platform::RunSteps {
     // display back and flushes standard output. Returns the exit status. Once only.
     int play(std::unique_ptr<platform::Platform> host, const Routine& routine = {});
     // Runs the game to its next wait, on the run's machine; ended once the program has ended.
+    // A run given a snapshot to resume from first stands where it stood: its first call
+    // returns the snapshot's wait.
     platform::Wait run_until_next_wait(platform::Flow answer) override;
+
+    // Where the run stands, between two calls of run_until_next_wait (or once it ended).
+    Snapshot snapshot();
+    // Between two calls: the run stands where the snapshot stood, on this run's host, and
+    // the wait returned is the one its host answers next.
+    platform::Wait restore(const Snapshot& snapshot);
+    // Before play: the run starts where the snapshot stood instead of switched on afresh.
+    void resume_from(Snapshot snapshot);
 
     const game::GameState& game_state() const { return game_.state; }
     game::GameState& game_state() { return game_.state; }
@@ -77,7 +88,10 @@ class Run final : public platform::RunSteps {
     std::unique_ptr<platform::Platform> host_;
     std::optional<services::Machine> machine_;
     Routine routine_;
+    platform::Wait wait_;            // the wait the run stands at
+    std::optional<Snapshot> resume_; // where the first step starts from, when given
     bool ended_ = false;
+    bool stopped_at_wait_ = false; // ended by a quit answer, the routine still at its wait
     int exit_status_ = 0;
     std::optional<services::RunTimeError> error_;
     bool output_failed_ = false;

@@ -1,67 +1,71 @@
 #include "runtime/script_loading.h"
 
-#include <array>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <optional>
 #include <utility>
 #include <variant>
 
-#include "platform/quit_signal.h"
-
-#include <sys/stat.h>
+#include "files/line_reader.h"
 
 namespace klot::runtime {
 
 namespace {
 
-// Reads the whole file into text; the reason when it cannot.
-std::optional<std::string> read_file(const std::string& path, std::string& text) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        return std::strerror(errno);
-    }
-    // A regular file is read into room made once for it, not grown (and copied) as it comes.
-    struct stat info {};
-    if (::fstat(::fileno(file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-        text.reserve(std::min<std::size_t>(static_cast<std::size_t>(info.st_size) + 1,
-                                           MAX_SCRIPT_BYTES + 1));
-    }
-    std::array<char, 65536> buffer{};
-    std::size_t got = 0;
-    while (text.size() <= MAX_SCRIPT_BYTES && !platform::quit_signalled() &&
-           (got = std::fread(buffer.data(), 1, buffer.size(), file)) > 0) {
-        text.append(buffer.data(), got);
-    }
-    const bool failed = std::ferror(file) != 0 && !platform::quit_signalled();
-    const int reason = errno;
-    std::fclose(file);
-    if (failed) {
-        return std::strerror(reason);
-    }
-    if (text.size() > MAX_SCRIPT_BYTES) {
-        return "larger than " + std::to_string(MAX_SCRIPT_BYTES >> 20) + " MiB";
-    }
-    return std::nullopt;
+std::string cannot_read(const std::string& path, const std::string& reason) {
+    return "klot: cannot read script " + session::quoted(path) + ": " + reason;
 }
 
 } // namespace
 
 LoadedScript load_script(const std::string& path) {
-    std::string text;
-    if (auto failure = read_file(path, text)) {
-        return {nullptr, "klot: cannot read script " + session::quoted(path) + ": " + *failure};
+    files::FileDescriptor input{::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC)};
+    if (!input.valid()) {
+        return {nullptr, cannot_read(path, std::strerror(errno))};
     }
-    if (platform::quit_signalled()) {
+    const std::optional<files::FileVersion> before = files::FileVersion::of(input.get());
+    const int source = input.get();
+    // A pipe or device is read once: a copy of it is what plays.
+    const bool copied = !before || !before->regular;
+    auto kept = std::make_shared<files::KeptFile>();
+    kept->descriptor = copied ? files::open_scratch_file() : std::move(input);
+    if (!kept->descriptor.valid()) {
+        return {nullptr, cannot_read(path, std::string{"no room for a copy of it: "} +
+                                               std::strerror(errno))};
+    }
+    // The first reading checks every line and keeps none of them.
+    files::LineReader lines{source, copied ? kept->descriptor.get() : -1};
+    auto checked = session::check_script(lines, path);
+    if (lines.interrupted()) {
         return {nullptr, "", true};
     }
-    auto parsed = session::parse_script(std::move(text), path);
-    if (auto* error = std::get_if<session::ScriptError>(&parsed)) {
+    if (lines.failure()) {
+        return {nullptr, cannot_read(path, *lines.failure())};
+    }
+    if (auto* error = std::get_if<session::ScriptError>(&checked)) {
         return {nullptr, path + ":" + std::to_string(error->line) + ": " + error->message};
     }
-    return {std::make_shared<const session::Script>(std::get<session::Script>(std::move(parsed))),
-            ""};
+    std::optional<files::FileVersion> after = files::FileVersion::of(kept->descriptor.get());
+    if (!after || (!copied && *before != *after)) {
+        return {nullptr, cannot_read(path, "it was changed while it was read")};
+    }
+    auto& script = std::get<session::Script>(checked);
+    kept->begin = script.text_begin;
+    kept->end = script.text_end;
+    kept->version = *after;
+    script.file = std::move(kept);
+    return {std::make_shared<const session::Script>(std::move(script)), ""};
+}
+
+std::optional<std::string> changed_since_loaded(const LoadedScript& loaded) {
+    const session::Script* script = loaded.script.get();
+    if (script == nullptr || !script->file ||
+        files::FileVersion::of(script->file->descriptor.get()) == script->file->version) {
+        return std::nullopt;
+    }
+    return "klot: script " + session::quoted(script->file_name) +
+           " was changed after it was read; it is not played";
 }
 
 } // namespace klot::runtime

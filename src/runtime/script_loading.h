@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "session/script.h"
@@ -13,10 +14,11 @@ struct LoadedScript {
     bool interrupted = false; // a quit signal came while it was read: play nothing
 };
 
-// Enough for a recording of days of play; a device that never ends (/dev/zero) stops here.
-constexpr std::size_t MAX_SCRIPT_BYTES = std::size_t{256} << 20;
-
-// Reads and parses the script at path; a quit signal stops the reading.
+// Checks the script at path line by line and keeps its file open, to be read again as it
+// plays; a pipe or device is copied to a scratch file as it is read. A quit signal stops the
+// reading.
 LoadedScript load_script(const std::string& path);
+// The line to print when the script's file was written to since it was read: it is refused.
+std::optional<std::string> changed_since_loaded(const LoadedScript& loaded);
 
 } // namespace klot::runtime

@@ -51,7 +51,7 @@ KeyText next_input_byte() {
     return one_byte(*byte);
 }
 
-// The text of one queue entry; nullopt for the break key, which the poll skips.
+// The text of one queue entry; nullopt for the break key, which the key poll skips.
 std::optional<KeyText> text_of_key(platform::Key key) {
     std::uint8_t char_code = key.char_code;
     if (char_code == CURSOR_BLOCK_MARK || char_code == CURSOR_BLOCK_MARK_OTHER) {

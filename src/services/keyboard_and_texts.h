@@ -22,7 +22,7 @@ enum class Order { less, equal, greater };
 // redirected standard input, its next byte; its end ends the program.
 KeyText poll_key();
 // The same in two halves, for a routine that stops where it waits: the wait to hand the host,
-// and, once it answered go_on, the key the poll reads. An answer of quit goes to end_if_quit.
+// and, once it answered go_on, the key the key poll reads. An answer of quit goes to end_if_quit.
 platform::Wait key_poll_wait();
 KeyText read_polled_key();
 void copy_text(const Text& source, Text& destination);

@@ -17,14 +17,8 @@
 
 namespace klot::services {
 
-// The PC the game runs on: its hardware (screen, keyboard, clock, bell) and what the
-// services keep between calls. A fresh one is a machine just switched on.
-struct Machine {
-    explicit Machine(platform::Platform& platform, int speed = FULL_SPEED_PERCENT)
-        : hardware(&platform), speed_percent(speed) {}
-
-    platform::Platform* hardware;
-    int speed_percent; // of the modelled machine's speed, for the time an idle count takes
+// What the services keep between calls: a plain value, for a run's snapshot.
+struct MachineState {
     GraphicsState graphics;
     StartupTextScreen startup_text_screen;
     TextCursor cursor;
@@ -32,6 +26,16 @@ struct Machine {
     std::uint32_t random_state = RANDOM_START_STATE;
     CallCounts call_counts{};
     DecodedBlock last_decoded;
+};
+
+// The PC the game runs on: its hardware (screen, keyboard, clock, bell) and what the
+// services keep between calls. A fresh one is a machine just switched on.
+struct Machine : MachineState {
+    explicit Machine(platform::Platform& platform, int speed = FULL_SPEED_PERCENT)
+        : hardware(&platform), speed_percent(speed) {}
+
+    platform::Platform* hardware;
+    int speed_percent; // of the modelled machine's speed, for the time an idle count takes
 };
 
 namespace detail {

@@ -47,7 +47,7 @@ struct BackendOptions {
     // The recording's file, opened before the run; else the session opens record_path.
     std::shared_ptr<files::GrowingFile> record_file;
     std::optional<platform::TimeOfDay> fixed_clock; // the time of day timer_seconds reads
-    std::optional<std::uint64_t> max_polls;         // end (as closing the window) after N polls
+    std::optional<std::uint64_t> max_frames;        // end (as closing the window) after N frames
     std::function<bool(const std::string& path)> save_state; // writes the state JSON
     // The game's state for check lines, and a count that changes whenever a point is scored.
     std::function<std::vector<CheckField>()> check_fields;
@@ -70,6 +70,11 @@ struct BackendOptions {
     std::function<void(const WindowLayout& layout)> window_closed; // called once, if set
     // A networked match: this side's live keys go through it, and it decides when a frame runs.
     std::shared_ptr<net::MatchSide> match;
+    // Else a host's match still to be made: once the window is open it waits there for the
+    // joiner, go_on asked between slices of the wait, its title showing awaiting_note. The
+    // match, or null when the wait was given up (the window closed, a signal).
+    std::function<std::shared_ptr<net::MatchSide>(const std::function<bool()>& go_on)> await_match;
+    std::string awaiting_note;
 };
 
 } // namespace klot::session

@@ -18,7 +18,7 @@ struct CheckField {
     friend bool operator==(const CheckField&, const CheckField&) = default;
 };
 
-// What a recording states about the game at one frame (the polls made so far): every field
+// What a recording states about the game at one frame (the frames begun so far): every field
 // of the state and a hash of the screen. A replay, a verifier or a network peer that takes
 // the same record at the same frame must find it equal.
 struct Check {

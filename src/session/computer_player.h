@@ -74,6 +74,7 @@ class PaddlePlayer {
     // Whether the ball, as this player last saw it, moves toward its line.
     bool ball_coming() const { return ball_coming_; }
     Paddle paddle() const { return paddle_; }
+    const ComputerSkill& skill() const { return skill_; }
 
   private:
     // Where the player aims the paddle's centre, from the court as it saw it; same_flight
@@ -112,6 +113,19 @@ class ComputerPlayer {
     bool serves() const { return left_ && right_; }
     bool plays() const { return left_ || right_; }
     static platform::KeyPress serve_key();
+
+    // What it has seen and drawn so far, as a plain value.
+    struct State {
+        std::optional<PaddlePlayer> left;
+        std::optional<PaddlePlayer> right;
+        ComputerRandom random{0};
+    };
+    State state() const { return {left_, right_, random_}; }
+    void restore(const State& state) {
+        left_ = state.left;
+        right_ = state.right;
+        random_ = state.random;
+    }
 
   private:
     std::function<CourtView()> look_;

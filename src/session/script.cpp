@@ -97,7 +97,7 @@ constexpr std::array<Directive, 8> DIRECTIVES{{
     {EventKind::end, "end"},
 }};
 
-// The directives that follow a poll count: all but clock, which stands alone on its line.
+// The directives that follow a frame count: all but clock, which stands alone on its line.
 std::optional<EventKind> event_directive(std::string_view word) {
     for (const Directive& directive : DIRECTIVES) {
         if (directive.word == word && directive.kind != EventKind::clock) {
@@ -227,7 +227,7 @@ Problem read_input_byte(std::string_view rest, Event& event) {
 
 Problem read_check(std::string_view rest, Event& event) {
     auto check = std::make_shared<Check>();
-    check->frame = event.poll;
+    check->frame = event.frame;
     if (std::optional<CheckBodyError> error = parse_check_body(rest, *check)) {
         return "bad check: " + error->message;
     }
@@ -236,19 +236,19 @@ Problem read_check(std::string_view rest, Event& event) {
 }
 
 Problem read_event_line(std::string_view count, std::string_view rest, Event& event) {
-    std::optional<std::uint64_t> poll = read_count(count);
-    if (!poll) {
-        return "bad poll count " + quoted(count);
+    std::optional<std::uint64_t> frame = read_count(count);
+    if (!frame) {
+        return "bad frame count " + quoted(count);
     }
-    event.poll = *poll;
+    event.frame = *frame;
     if (rest.empty()) {
-        return std::string{"missing directive after the poll count"};
+        return std::string{"missing directive after the frame count"};
     }
     std::string_view word = take_word(rest);
     std::optional<EventKind> kind = event_directive(word);
     if (!kind) {
         if (word == "clock") {
-            return std::string{"a clock line takes no poll count"};
+            return std::string{"a clock line takes no frame count"};
         }
         return "unknown directive " + quoted(word);
     }
@@ -288,7 +288,7 @@ Problem read_line(std::string_view text, Event& event) {
         return read_event_line(first, rest, event);
     }
     if (event_directive(first)) {
-        return "missing poll count before " + quoted(first);
+        return "missing frame count before " + quoted(first);
     }
     if (first == RECORDING_MARK) {
         return "the " + std::string{RECORDING_MARK} + " line must be the file's first";
@@ -385,7 +385,7 @@ std::string format_line(const Event& event) {
     if (event.kind == EventKind::clock) {
         return "clock " + format_clock(event.clock);
     }
-    std::string line = std::to_string(event.poll) + " " + std::string{directive_word(event.kind)};
+    std::string line = std::to_string(event.frame) + " " + std::string{directive_word(event.kind)};
     switch (event.kind) {
     case EventKind::key:
     case EventKind::ahead:
@@ -428,37 +428,38 @@ Event read_back(const Event& event) {
 
 namespace {
 
-// One line of a script's text taken off its front, and what it holds.
+// One line of a script's text, and what it holds.
 struct TakenLine {
     std::string_view text; // trimmed of its line end
     bool whole;            // it had a line end
 };
 
-TakenLine take_line(std::string_view& text) {
-    const std::size_t end = std::min(text.find('\n'), text.size());
-    std::string_view line = text.substr(0, end);
-    const bool whole = end < text.size();
-    text.remove_prefix(std::min(end + 1, text.size()));
-    if (!line.empty() && line.back() == '\r') {
-        line.remove_suffix(1); // a line end written the DOS way
+std::optional<TakenLine> take_line(files::LineReader& lines) {
+    std::optional<files::LineReader::Line> line = lines.next();
+    if (!line) {
+        return std::nullopt;
     }
-    return {line, whole};
+    std::string_view text = line->text;
+    if (!text.empty() && text.back() == '\r') {
+        text.remove_suffix(1); // a line end written the DOS way
+    }
+    return TakenLine{text, line->whole};
 }
 
 // Reads the event of one line that is neither the header, a comment nor blank.
-Problem read_event(std::string_view line, int line_number, std::uint64_t& previous_poll,
+Problem read_event(std::string_view line, int line_number, std::uint64_t& previous_frame,
                    Event& event) {
     event.line = line_number;
     if (Problem problem = read_line(line, event)) {
         return problem;
     }
     if (event.kind == EventKind::clock) {
-        event.poll = previous_poll; // in force from the line before it on
-    } else if (event.poll < previous_poll) {
-        return "poll count " + std::to_string(event.poll) + " is smaller than the previous one, " +
-               std::to_string(previous_poll);
+        event.frame = previous_frame; // in force from the line before it on
+    } else if (event.frame < previous_frame) {
+        return "frame count " + std::to_string(event.frame) +
+               " is smaller than the previous one, " + std::to_string(previous_frame);
     }
-    previous_poll = event.poll;
+    previous_frame = event.frame;
     return std::nullopt;
 }
 
@@ -493,17 +494,42 @@ void outline(Script& script, Event&& event) {
 
 } // namespace
 
+namespace {
+
+files::LineReader lines_of(const Script& script) {
+    if (script.file) {
+        return files::LineReader{script.file};
+    }
+    return files::LineReader{std::string_view{script.text}};
+}
+
+} // namespace
+
+EventReader::EventReader(const Script& script)
+    : file_name_(script.file_name), lines_(lines_of(script)) {}
+
 std::optional<Event> EventReader::next() {
-    while (!text_.empty()) {
+    while (!failure_) {
+        const std::optional<TakenLine> taken = take_line(lines_);
+        if (!taken) {
+            if (lines_.failure()) {
+                failure_ = quoted(file_name_) + ": " + *lines_.failure() +
+                           "; the run stops at line " + std::to_string(line_number_ + 1);
+            }
+            return std::nullopt;
+        }
         ++line_number_;
-        const TakenLine taken = take_line(text_);
-        const std::string_view line = trim(taken.text);
-        if ((line_number_ == 1 && is_header_line(taken.text)) || holds_no_event(line)) {
+        const std::string_view line = trim(taken->text);
+        if ((line_number_ == 1 && is_header_line(taken->text)) || holds_no_event(line)) {
             continue;
         }
         Event event;
-        if (read_event(line, line_number_, previous_poll_, event)) {
-            std::abort(); // the text was read whole and found good before
+        if (read_event(line, line_number_, previous_frame_, event)) {
+            // It was checked whole before: its bytes were written to since.
+            failure_ = quoted(file_name_) +
+                       ": it was changed after it was read; the run stops at line " +
+                       std::to_string(line_number_);
+            return std::nullopt;
         }
         return event;
     }
@@ -514,14 +540,17 @@ bool holds_nothing_played(std::string_view text) {
     if (recording_header().starts_with(text)) {
         return true; // the header, or a part of it
     }
-    for (int line_number = 1; !text.empty(); ++line_number) {
-        const TakenLine taken = take_line(text);
-        const std::string_view line = trim(taken.text);
-        if (!holds_no_event(line) && !(line_number == 1 && taken.whole && is_header_line(line))) {
+    files::LineReader lines{text};
+    for (int line_number = 1;; ++line_number) {
+        const std::optional<TakenLine> taken = take_line(lines);
+        if (!taken) {
+            return true;
+        }
+        const std::string_view line = trim(taken->text);
+        if (!holds_no_event(line) && !(line_number == 1 && taken->whole && is_header_line(line))) {
             return false;
         }
     }
-    return true;
 }
 
 std::vector<Event> events_of(const Script& script) {
@@ -534,45 +563,62 @@ std::vector<Event> events_of(const Script& script) {
     return events;
 }
 
-std::variant<Script, ScriptError> parse_script(std::string text, std::string_view file_name) {
+std::variant<Script, ScriptError> check_script(files::LineReader& lines,
+                                               std::string_view file_name) {
     Script script;
     script.file_name = std::string{file_name};
-    if (std::string_view{text}.starts_with(BYTE_ORDER_MARK)) {
-        text.erase(0, BYTE_ORDER_MARK.size()); // as some editors save UTF-8
-    }
-    std::string_view rest = text;
-    std::uint64_t previous_poll = 0;
+    std::uint64_t previous_frame = 0;
     int line_number = 0;
-    while (!rest.empty()) {
-        ++line_number;
-        const std::size_t line_start = text.size() - rest.size();
-        const TakenLine taken = take_line(rest);
-        if (!taken.whole && script.version >= 2) {
-            script.cut_line = line_number; // the writer never finished this line
-            text.resize(line_start);
+    for (;;) {
+        const std::uint64_t line_start = lines.offset();
+        std::optional<TakenLine> taken = take_line(lines);
+        if (!taken) {
+            script.text_end = lines.offset();
             break;
         }
-        if (Problem problem = check_bytes(taken.text)) {
+        ++line_number;
+        if (line_number == 1 && taken->text.starts_with(BYTE_ORDER_MARK)) {
+            taken->text.remove_prefix(BYTE_ORDER_MARK.size()); // as some editors save UTF-8
+            script.text_begin = BYTE_ORDER_MARK.size();
+        }
+        if (!taken->whole && script.version >= 2) {
+            script.cut_line = line_number; // the writer never finished this line
+            script.text_end = line_start;
+            break;
+        }
+        if (Problem problem = check_bytes(taken->text)) {
             return ScriptError{line_number, *problem};
         }
-        if (line_number == 1 && is_header_line(taken.text)) {
-            if (Problem problem = read_version(taken.text, script.version)) {
+        if (line_number == 1 && is_header_line(taken->text)) {
+            if (Problem problem = read_version(taken->text, script.version)) {
                 return ScriptError{line_number, *problem};
             }
             continue;
         }
-        const std::string_view line = trim(taken.text);
+        const std::string_view line = trim(taken->text);
         if (holds_no_event(line)) {
             continue;
         }
         Event event;
-        if (Problem problem = read_event(line, line_number, previous_poll, event)) {
+        if (Problem problem = read_event(line, line_number, previous_frame, event)) {
             return ScriptError{line_number, *problem};
         }
         outline(script, std::move(event));
     }
-    script.text = std::move(text);
     return script;
+}
+
+std::variant<Script, ScriptError> parse_script(std::string text, std::string_view file_name) {
+    files::LineReader lines{std::string_view{text}};
+    auto checked = check_script(lines, file_name);
+    if (auto* script = std::get_if<Script>(&checked)) {
+        text.resize(static_cast<std::size_t>(script->text_end));
+        text.erase(0, static_cast<std::size_t>(script->text_begin));
+        script->text = std::move(text);
+        script->text_end -= script->text_begin;
+        script->text_begin = 0;
+    }
+    return checked;
 }
 
 } // namespace klot::session

@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "files/line_reader.h"
 #include "platform/pc_keys.h"
 #include "platform/platform.h"
 #include "session/check.h"
@@ -17,11 +18,11 @@ namespace klot::session {
 // A script is also the format of a recording, one line per event:
 //   klot-recording V      first line of a recording: its format's version
 //   clock HH:MM:SS.CC     the time of day from here on
-//   N key NAME            a key-down (and its queue entry) once N polls have been made
+//   N key NAME            a key-down (and its queue entry) once N frames have begun
 //   N ahead NAME          a key typed before a pause: queued, and it does not end the pause
-//   N input HH            the byte (two hex digits) a redirected standard input gave the poll
-//                         after N polls
-//   N check NAME=VALUE... screen=HASH   what the game's state and screen were after N polls
+//   N input HH            the byte (two hex digits) a redirected standard input gave the key poll
+//                         after N frames
+//   N check NAME=VALUE... screen=HASH   what the game's state and screen were after N frames
 //   N shot FILE.png       save the screen
 //   N state FILE.json     save the game's state
 //   N end [HOW]           end the run as closing the window does; HOW says how it ended
@@ -45,7 +46,7 @@ constexpr int RECORDING_VERSION = 2;
 constexpr std::string_view RECORDING_MARK = "klot-recording";
 
 struct Event {
-    std::uint64_t poll = 0; // carried out once this many polls have been made
+    std::uint64_t frame = 0; // carried out once this many frames have begun
     EventKind kind = EventKind::key;
     platform::KeyPress press;           // key, ahead
     std::uint8_t byte = 0;              // input
@@ -56,16 +57,22 @@ struct Event {
     int line = 0;                       // where it stands in its file, for messages
 };
 
-// A script read and found good. Its events are not kept: they are read again from its text
-// as they are played, so a long recording takes little more memory than its file.
+// A script read and found good. Its events are not kept: they are read again from its file
+// (or text) as they are played, so that its length costs no memory.
 struct Script {
     std::string file_name;
     int version = 1;
     // A recording whose last line has no line end was cut short while it was written: that
     // line is left out, and this is its number (0 when the file ends with a whole line).
     int cut_line = 0;
-    std::string text;       // the file's bytes, byte-order mark and cut line left out
-    std::size_t events = 0; // how many events the text holds
+    // Where its events are read from: the file, kept open since it was checked, between the
+    // offsets of its first and last byte read (byte-order mark and cut line left out),
+    std::shared_ptr<const files::KeptFile> file;
+    // or these bytes, for a script made in memory.
+    std::string text;
+    std::uint64_t text_begin = 0;
+    std::uint64_t text_end = 0;
+    std::size_t events = 0; // how many events it holds
     // What a player needs to know before it starts, gathered as the text is read once:
     // its shot and state lines (their files are checked before the run starts),
     std::vector<Event> outputs;
@@ -81,14 +88,31 @@ struct Script {
 // Reads a good script's events one after another, from the first.
 class EventReader {
   public:
-    explicit EventReader(const Script& script) : text_(script.text) {}
-    // The next event; nothing after the last.
+    explicit EventReader(const Script& script);
+    // The next event; nothing after the last, or once its file is found changed since it was
+    // checked (failure() then says so, naming the line).
     std::optional<Event> next();
+    const std::optional<std::string>& failure() const { return failure_; }
+
+    // Where the reading stands between two events: a plain value to come back to.
+    struct Place {
+        std::uint64_t offset = 0; // the bytes of the lines taken
+        int line_number = 0;
+        std::uint64_t previous_frame = 0;
+    };
+    Place place() const { return {lines_.offset(), line_number_, previous_frame_}; }
+    void go_to(const Place& place) {
+        lines_.seek(place.offset);
+        line_number_ = place.line_number;
+        previous_frame_ = place.previous_frame;
+    }
 
   private:
-    std::string_view text_;
+    std::string file_name_;
+    files::LineReader lines_;
     int line_number_ = 0;
-    std::uint64_t previous_poll_ = 0;
+    std::uint64_t previous_frame_ = 0;
+    std::optional<std::string> failure_;
 };
 
 // Every event of a script, for the short scripts of tests and tools.
@@ -104,9 +128,14 @@ constexpr std::size_t MAX_SCRIPT_LINE = 4096;
 
 // Reads a whole script; the first bad line gives its line number and what is wrong with it.
 std::variant<Script, ScriptError> parse_script(std::string text, std::string_view file_name);
+// Checks the lines a reader gives, keeping what a player needs to know (its text_begin and
+// text_end are offsets of the reader's); the caller keeps the text or file to read again.
+// Nothing but file_name when the reader failed or a quit signal came: see the reader.
+std::variant<Script, ScriptError> check_script(files::LineReader& lines,
+                                               std::string_view file_name);
 
 // The script line of an event, without its line end; parse_script reads it back the same.
-// A clock line carries no poll count: it takes the place of the line before it.
+// A clock line carries no frame count: it takes the place of the line before it.
 std::string format_line(const Event& event);
 
 // The first line of a recording this build writes: the format and its version.

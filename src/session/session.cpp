@@ -48,6 +48,9 @@ const Event* ScriptPlayer::peek() {
     if (!upcoming_ && reader_) {
         if (auto event = reader_->next()) {
             upcoming_ = std::make_unique<Event>(std::move(*event));
+        } else if (reader_->failure() && !stopped_) {
+            stopped_ = true;
+            report(*reader_->failure());
         }
     }
     return upcoming_.get();
@@ -74,16 +77,48 @@ const Event* ScriptPlayer::next() {
     return current_.get();
 }
 
-const Event* ScriptPlayer::next_due(std::uint64_t polls) {
+const Event* ScriptPlayer::next_due(std::uint64_t frames) {
     const Event* event = peek();
-    if (event == nullptr || event->poll > polls) {
+    if (event == nullptr || event->frame > frames) {
         return nullptr;
     }
     return next();
 }
 
 bool ScriptPlayer::has_key_lines_left() const {
-    return script_ && next_ < script_->key_lines_end;
+    return script_ && !stopped_ && next_ < script_->key_lines_end;
+}
+
+ScriptPosition ScriptPlayer::position() const {
+    ScriptPosition position{script_, std::nullopt, std::nullopt, next_, clock_};
+    if (reader_) {
+        position.place = reader_->place();
+    }
+    if (upcoming_) {
+        position.upcoming = *upcoming_;
+    }
+    return position;
+}
+
+void ScriptPlayer::go_to(const ScriptPosition& position) {
+    upcoming_.reset();
+    current_.reset();
+    if (position.script == script_ && position.place && reader_) {
+        reader_->go_to(*position.place);
+        if (position.upcoming) {
+            upcoming_ = std::make_unique<Event>(*position.upcoming);
+        }
+        next_ = position.passed;
+    } else {
+        if (script_) {
+            reader_.emplace(*script_);
+        }
+        for (next_ = 0; next_ < position.passed && peek() != nullptr; ++next_) {
+            upcoming_.reset();
+        }
+        take_clock_lines();
+    }
+    clock_ = position.clock;
 }
 
 const std::string& ScriptPlayer::file_name() const {
@@ -98,21 +133,21 @@ Recorder::Recorder(std::shared_ptr<files::GrowingFile> file) : file_(std::move(f
     }
 }
 
-void Recorder::clock(const platform::TimeOfDay& time, std::uint64_t polls) {
+void Recorder::clock(const platform::TimeOfDay& time, std::uint64_t frames) {
     if (!active() || clock_recorded_) {
         return;
     }
     clock_recorded_ = true;
-    // A playback may carry out keys of this poll count only after the game reads the clock:
+    // A playback may carry out keys of this frame count only after the game reads the clock:
     // placed before them, the clock is in force either way.
     auto at = lines_.end();
-    while (at != lines_.begin() && std::prev(at)->first == polls) {
+    while (at != lines_.begin() && std::prev(at)->first == frames) {
         --at;
     }
     Event event;
     event.kind = EventKind::clock;
     event.clock = time;
-    lines_.insert(at, {polls, format_line(event)});
+    lines_.insert(at, {frames, format_line(event)});
 }
 
 void Recorder::line(const Event& event) {
@@ -120,12 +155,12 @@ void Recorder::line(const Event& event) {
         return;
     }
     if (!clock_recorded_) {
-        lines_.emplace_back(event.poll, format_line(event));
+        lines_.emplace_back(event.frame, format_line(event));
         return;
     }
     // With the clock in place nothing goes in before a line any more: it goes straight out,
     // however many lines one frame records.
-    for (const auto& [poll, text] : lines_) {
+    for (const auto& [frame, text] : lines_) {
         file_->append(text);
         file_->append("\n");
     }
@@ -134,12 +169,12 @@ void Recorder::line(const Event& event) {
     file_->append("\n");
 }
 
-std::optional<std::string> Recorder::flush(std::uint64_t polls) {
+std::optional<std::string> Recorder::flush(std::uint64_t frames) {
     if (!active() || finished_) {
         return std::nullopt;
     }
     auto kept = lines_.begin();
-    while (kept != lines_.end() && kept->first < polls) {
+    while (kept != lines_.end() && kept->first < frames) {
         file_->append(kept->second);
         file_->append("\n");
         ++kept;
@@ -152,7 +187,7 @@ std::optional<std::string> Recorder::finish() {
     if (!active() || finished_) {
         return std::nullopt;
     }
-    for (const auto& [poll, line] : lines_) {
+    for (const auto& [frame, line] : lines_) {
         file_->append(line);
         file_->append("\n");
     }
@@ -188,7 +223,7 @@ std::shared_ptr<files::GrowingFile> recording_file(const BackendOptions& options
 } // namespace
 
 Session::Session(platform::Platform& machine, const BackendOptions& options)
-    : machine_(machine), fixed_clock_(options.fixed_clock), max_polls_(options.max_polls),
+    : machine_(machine), fixed_clock_(options.fixed_clock), max_frames_(options.max_frames),
       save_state_(options.save_state), check_fields_(options.check_fields),
       points_scored_(options.points_scored), verified_(options.verified),
       output_failed_(options.output_failed), player_(options.script),
@@ -199,8 +234,8 @@ Session::Session(platform::Platform& machine, const BackendOptions& options)
     if (options.verify) {
         verifier_.emplace(player_.file_name());
         const Event* last = player_.last_event();
-        if (player_.end_line() == nullptr && !max_polls_) {
-            max_polls_ = last != nullptr ? last->poll : 0; // a recording cut short ends there
+        if (player_.end_line() == nullptr && !max_frames_) {
+            max_frames_ = last != nullptr ? last->frame : 0; // a recording cut short ends there
         }
     }
     if (!options.record_path.empty() && !recorder_.active() && output_failed_) {
@@ -214,13 +249,13 @@ platform::Flow Session::deliver_due_events() {
         return platform::Flow::quit;
     }
     record_check_if_due();
-    const std::uint64_t polls = machine_.polls();
-    while (const Event* event = player_.next_due(polls)) {
+    const std::uint64_t frames = machine_.frames();
+    while (const Event* event = player_.next_due(frames)) {
         if (carry_out(*event) == platform::Flow::quit) {
             return platform::Flow::quit;
         }
     }
-    if (max_polls_ && polls >= *max_polls_) {
+    if (max_frames_ && frames >= *max_frames_) {
         ending(EndHow::frames);
         return platform::Flow::quit;
     }
@@ -230,7 +265,7 @@ platform::Flow Session::deliver_due_events() {
 
 Check Session::take_check() const {
     Check check;
-    check.frame = machine_.polls();
+    check.frame = machine_.frames();
     if (check_fields_) {
         check.fields = check_fields_();
     }
@@ -251,7 +286,7 @@ void Session::record_check_if_due() {
     seconds_since_check_ = 0;
     points_at_check_ = points.value_or(0);
     Event event;
-    event.poll = machine_.polls();
+    event.frame = machine_.frames();
     event.kind = EventKind::check;
     event.check = std::make_shared<const Check>(take_check());
     recorder_.line(event);
@@ -259,12 +294,12 @@ void Session::record_check_if_due() {
     // the first is recorded the checks wait, so that no check reaches the file without it.
     checks_held_ = !input_recorded_ && machine_.input_source() == platform::InputSource::stream;
     if (!checks_held_) {
-        flush_recording(event.poll + 1);
+        flush_recording(event.frame + 1);
     }
 }
 
-void Session::flush_recording(std::uint64_t polls) {
-    if (auto failure = recorder_.flush(polls)) {
+void Session::flush_recording(std::uint64_t frames) {
+    if (auto failure = recorder_.flush(frames)) {
         report_output_failure("cannot write recording " + *failure);
     }
 }
@@ -309,15 +344,15 @@ Session::read_input_byte(const std::function<std::optional<std::uint8_t>()>& liv
         return byte;
     }
     Event event;
-    // Read by the poll after polls() - 1 were made: the replay carries it out just before.
-    event.poll = machine_.polls() > 0 ? machine_.polls() - 1 : 0;
+    // Read by the key poll after frames() - 1 had begun: the replay carries it out just before.
+    event.frame = machine_.frames() > 0 ? machine_.frames() - 1 : 0;
     event.kind = EventKind::input;
     event.byte = *byte;
     recorder_.line(event);
     input_recorded_ = true;
     if (checks_held_) {
         checks_held_ = false;
-        flush_recording(machine_.polls() + 1);
+        flush_recording(machine_.frames() + 1);
     }
     return byte;
 }
@@ -378,7 +413,7 @@ void Session::press_computer_key() {
 
 void Session::deliver_observed(const platform::KeyPress& press, Moment moment) {
     Event observed;
-    observed.poll = machine_.polls();
+    observed.frame = machine_.frames();
     observed.kind = moment == Moment::in_pause ? EventKind::key : EventKind::ahead;
     observed.press = press;
     // Played back through the very line the recording gets, so a replay acts the same.
@@ -394,8 +429,47 @@ platform::TimeOfDay Session::time_of_day() {
     } else {
         time = local_time_of_day();
     }
-    recorder_.clock(time, machine_.polls());
+    recorder_.clock(time, machine_.frames());
+    if (!seeded_by_) {
+        seeded_by_ = time;
+    }
     return time;
+}
+
+SessionState Session::state() {
+    if (auto failure = recorder_.flush(machine_.frames())) {
+        report_output_failure("cannot write recording: " + *failure);
+    }
+    SessionState state;
+    state.script = player_.position();
+    state.recording = recorder_.state();
+    if (verifier_) {
+        state.verdict = verifier_->report();
+    }
+    state.input_bytes = input_bytes_;
+    state.seconds_since_check = seconds_since_check_;
+    state.points_at_check = points_at_check_;
+    state.input_recorded = input_recorded_;
+    state.checks_held = checks_held_;
+    state.computer = computer_.state();
+    state.seeded_by = seeded_by_;
+    return state;
+}
+
+void Session::restore(const SessionState& state) {
+    player_.go_to(state.script);
+    recorder_.restore(state.recording);
+    if (verifier_ && state.verdict) {
+        verifier_->restore(*state.verdict);
+    }
+    input_bytes_ = state.input_bytes;
+    seconds_since_check_ = state.seconds_since_check;
+    points_at_check_ = state.points_at_check;
+    input_recorded_ = state.input_recorded;
+    checks_held_ = state.checks_held;
+    computer_.restore(state.computer);
+    seeded_by_ = state.seeded_by;
+    end_how_.reset();
 }
 
 void Session::finish() {
@@ -411,13 +485,13 @@ void Session::finish() {
     }
     if (check_fields_) {
         Event check;
-        check.poll = machine_.polls();
+        check.frame = machine_.frames();
         check.kind = EventKind::check;
         check.check = std::make_shared<const Check>(take_check());
         recorder_.line(check);
     }
     Event end;
-    end.poll = machine_.polls();
+    end.frame = machine_.frames();
     end.kind = EventKind::end;
     end.how = end_how_.value_or(EndHow::game);
     recorder_.line(end);
@@ -427,10 +501,10 @@ void Session::finish() {
 }
 
 void Session::finish_verifying() {
-    const std::uint64_t frames = machine_.polls();
+    const std::uint64_t frames = machine_.frames();
     // Checks taken as the recording ended stand at the last frame, after the replay's end.
     while (const Event* event = player_.peek()) {
-        if (event->poll > frames || event->kind == EventKind::end) {
+        if (event->frame > frames || event->kind == EventKind::end) {
             break;
         }
         player_.next();
@@ -439,7 +513,7 @@ void Session::finish_verifying() {
         }
     }
     const Event* next = player_.peek();
-    while (next != nullptr && next->kind == EventKind::end && next->poll == frames) {
+    while (next != nullptr && next->kind == EventKind::end && next->frame == frames) {
         player_.next();
         next = player_.peek();
     }
@@ -482,9 +556,9 @@ platform::Flow Session::carry_out(const Event& event) {
 
 void Session::deliver_key(const Event& event, Moment moment) {
     // Outside a pause a key is recorded as typed ahead: should a pause begin before the next
-    // poll, the replay must not let it end that pause.
+    // frame, the replay must not let it end that pause.
     Event recorded = event;
-    recorded.poll = machine_.polls();
+    recorded.frame = machine_.frames();
     recorded.kind = moment == Moment::in_pause ? EventKind::key : EventKind::ahead;
     recorder_.line(recorded);
     if (event.press.entry) {

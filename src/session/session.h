@@ -35,15 +35,25 @@ std::optional<platform::WaitEnd> wait_end_of(PauseEnd end);
 // The real local time of day, to the hundredth.
 platform::TimeOfDay local_time_of_day();
 
+// Where a script's player stands, as a plain value: the script, the reader's place in it,
+// the event it read ahead, and how many it has passed.
+struct ScriptPosition {
+    std::shared_ptr<const Script> script;
+    std::optional<EventReader::Place> place;
+    std::optional<Event> upcoming;
+    std::size_t passed = 0; // events handed out or passed over, clock lines included
+    std::optional<platform::TimeOfDay> clock;
+};
+
 // Walks a script's events in order. Clock lines are taken as soon as every line before them
 // has been carried out, so a clock at the top is in force from the start of the run.
 class ScriptPlayer {
   public:
     explicit ScriptPlayer(std::shared_ptr<const Script> script);
 
-    // The next event when it is due with this many polls made; it counts as carried out.
-    const Event* next_due(std::uint64_t polls);
-    // The next event whatever its poll count (a pause moves on at once).
+    // The next event when it is due with this many frames begun; it counts as carried out.
+    const Event* next_due(std::uint64_t frames);
+    // The next event whatever its frame count (a pause moves on at once).
     const Event* next();
     // The time of day of the latest clock line taken, if any.
     std::optional<platform::TimeOfDay> clock() const { return clock_; }
@@ -54,7 +64,7 @@ class ScriptPlayer {
     bool has_key_lines_left() const;
     bool has_script() const { return script_ != nullptr; }
     // Whether the script holds a redirected standard input's bytes (input lines or their end),
-    // and they are what polls read once the key lines before them are played.
+    // and they are what key polls read once the key lines before them are played.
     bool plays_input() const { return script_ && script_->plays_input; }
     // The script's end line, if it has one, and its last event.
     const Event* end_line() const {
@@ -67,6 +77,11 @@ class ScriptPlayer {
     int cut_line() const { return script_ ? script_->cut_line : 0; }
     const std::string& file_name() const;
 
+    ScriptPosition position() const;
+    // Stands where position stood: in its own script exactly there; in another script (the
+    // same one read again) after as many events as it had passed.
+    void go_to(const ScriptPosition& position);
+
   private:
     void take_clock_lines();
 
@@ -75,24 +90,36 @@ class ScriptPlayer {
     std::unique_ptr<Event> current_;  // what next() handed out last
     std::unique_ptr<Event> upcoming_; // what peek() read ahead
     std::size_t next_ = 0;            // events handed out or passed over
+    bool stopped_ = false;            // its file changed: the rest is not played
     std::optional<platform::TimeOfDay> clock_;
 };
 
 // Writes a session's script lines as they come into a file that grows, flushed with every
-// check; clock lines may still go in before the lines of the poll count they were read at.
+// check; clock lines may still go in before the lines of the frame count they were read at.
 class Recorder {
   public:
     explicit Recorder(std::shared_ptr<files::GrowingFile> file); // null records nothing
 
     bool active() const { return file_ != nullptr; }
     // The first time of day the game read; later reads are not recorded.
-    void clock(const platform::TimeOfDay& time, std::uint64_t polls);
-    // One event, stamped with its poll count.
+    void clock(const platform::TimeOfDay& time, std::uint64_t frames);
+    // One event, stamped with its frame count.
     void line(const Event& event);
-    // Hands every line before this poll count to the file; the reason when it failed.
-    std::optional<std::string> flush(std::uint64_t polls);
+    // Hands every line before this frame count to the file; the reason when it failed.
+    std::optional<std::string> flush(std::uint64_t frames);
     // Writes the rest and puts the file in place, once; the reason when it could not.
     std::optional<std::string> finish();
+
+    // What it still holds back: the lines not yet written, and whether the clock is in.
+    struct State {
+        std::vector<std::pair<std::uint64_t, std::string>> lines;
+        bool clock_recorded = false;
+    };
+    State state() const { return {lines_, clock_recorded_}; }
+    void restore(const State& state) {
+        lines_ = state.lines;
+        clock_recorded_ = state.clock_recorded;
+    }
 
   private:
     std::shared_ptr<files::GrowingFile> file_;
@@ -101,18 +128,35 @@ class Recorder {
     bool finished_ = false;
 };
 
+// What a session keeps of a run, as a plain value for the run's snapshot: the script's place,
+// the recording's lines held back, what the checks and the computer have seen so far, and
+// the host's machine time.
+struct SessionState {
+    ScriptPosition script;
+    Recorder::State recording;
+    std::optional<VerifyReport> verdict;
+    std::string input_bytes;
+    double seconds_since_check = 0;
+    std::optional<std::uint64_t> points_at_check;
+    bool input_recorded = false;
+    bool checks_held = false;
+    ComputerPlayer::State computer;
+    std::optional<platform::TimeOfDay> seeded_by; // the first time of day the game read
+    double machine_seconds = 0;                   // the host's own, kept here for it
+};
+
 // Opens a recording's file as it grows (files::GrowingFile::open); a side file left by a
 // recording cut short before any play is replaced, with a note on standard error.
 std::unique_ptr<files::GrowingFile> open_recording(const std::string& path, std::string& failure);
 
 // What both backends share: playing the script, recording the session, the time of day the
-// game reads, and the end after max_polls polls.
+// game reads, and the end after max_frames frames.
 class Session {
   public:
     Session(platform::Platform& machine, const BackendOptions& options);
 
-    // At the start of each poll: carries out every event due; Quit for an end line or when
-    // the poll count has reached max_polls.
+    // At the start of each frame: carries out every event due; Quit for an end line or when
+    // the frame count has reached max_frames.
     platform::Flow deliver_due_events();
     // A pause begins: carries out the script's lines up to and including its next key line.
     PauseEnd run_pause();
@@ -121,7 +165,7 @@ class Session {
     // The fixed clock, else the script's latest clock line, else the real local time.
     platform::TimeOfDay time_of_day();
     bool has_key_lines_left() const { return player_.has_key_lines_left(); }
-    // Where polls read from: the script's keys (or the computer's), its recorded standard
+    // Where key polls read from: the script's keys (or the computer's), its recorded standard
     // input, else live; never live when a script is given, which is the one source of keys.
     platform::InputSource input_source(platform::InputSource live) const;
     // The next byte of standard input: the recorded one when the script holds them, else
@@ -142,6 +186,13 @@ class Session {
     // verifying replay. A failure is reported on standard error.
     void finish();
 
+    // The session's part of a snapshot; the recording's lines of earlier frames are written
+    // out first, so the snapshot holds only those of this frame.
+    SessionState state();
+    // Takes up a snapshot's part: the run goes on from there, recording into this session's
+    // own file.
+    void restore(const SessionState& state);
+
   private:
     // Carries out one event; Quit for an end line or a check that differs.
     platform::Flow carry_out(const Event& event);
@@ -153,14 +204,14 @@ class Session {
     void save_state(const Event& event);
     Check take_check() const;
     void record_check_if_due();
-    // Hands every line before this poll count to the file, reporting a failure.
-    void flush_recording(std::uint64_t polls);
+    // Hands every line before this frame count to the file, reporting a failure.
+    void flush_recording(std::uint64_t frames);
     void report_output_failure(const std::string& message);
     void finish_verifying();
 
     platform::Platform& machine_;
     std::optional<platform::TimeOfDay> fixed_clock_;
-    std::optional<std::uint64_t> max_polls_;
+    std::optional<std::uint64_t> max_frames_;
     std::function<bool(const std::string&)> save_state_;
     std::function<std::vector<CheckField>()> check_fields_;
     std::function<std::uint64_t()> points_scored_;
@@ -177,6 +228,7 @@ class Session {
     bool checks_held_ = false;    // checks wait in the recording for the first such line
     bool finished_ = false;
     ComputerPlayer computer_;
+    std::optional<platform::TimeOfDay> seeded_by_;
 };
 
 // A live keyboard's key-downs, as a window or a page hands them to the session: while a

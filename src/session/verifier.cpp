@@ -26,17 +26,17 @@ void Verifier::replay_ended(std::uint64_t frames, const Event* end, const Event*
     if (failed()) {
         return;
     }
-    if (next != nullptr && next->poll > frames) {
+    if (next != nullptr && next->frame > frames) {
         report_.outcome = VerifyOutcome::differed;
         report_.message = at(*next, frames) +
                           "the replay ended here, the recording goes on to frame " +
-                          std::to_string(next->poll);
+                          std::to_string(next->frame);
         return;
     }
-    if (end != nullptr && end->poll != frames) {
+    if (end != nullptr && end->frame != frames) {
         report_.outcome = VerifyOutcome::differed;
         report_.message = at(*end, frames) + "the replay ended here, the recording at frame " +
-                          std::to_string(end->poll);
+                          std::to_string(end->frame);
         return;
     }
     const std::string agreed =

@@ -33,6 +33,8 @@ class Verifier {
     void replay_ended(std::uint64_t frames, const Event* end, const Event* next, int cut_line);
     bool failed() const { return report_.outcome == VerifyOutcome::differed; }
     const VerifyReport& report() const { return report_; }
+    // Goes on from a report of the same replay taken earlier.
+    void restore(const VerifyReport& report) { report_ = report; }
 
   private:
     std::string at(const Event& line, std::uint64_t frame) const;

@@ -72,12 +72,18 @@ platform::WaitEnd Waits::wait_for_computer_serve(Host::Seconds limit) {
     return platform::WaitEnd::key_down;
 }
 
-// Without a keyboard, redirected input plays its keys now, so the pause must not hold it up;
-// else only the limit ends the wait, and without one no key will ever come.
+// A played-out script leaves a person nothing to press but Escape: unless the host stays for
+// them, the wait goes on as without a keyboard.
 platform::WaitEnd Waits::wait_for_person(Host::Seconds limit) {
-    if (host_.live()) {
+    if (host_.live() && (!script_plays_ || host_.stays_after_script())) {
         return wait_live_key_down(limit);
     }
+    return wait_without_person(limit);
+}
+
+// Without a keyboard, redirected input plays its keys now, so the pause must not hold it up;
+// else only the limit ends the wait, and without one no key will ever come.
+platform::WaitEnd Waits::wait_without_person(Host::Seconds limit) {
     if (machine_.input_source() == platform::InputSource::stream) {
         return platform::WaitEnd::key_down;
     }

@@ -34,6 +34,9 @@ class Host {
     // A person watches the screen and has a keyboard; without one a redirected standard
     // input stands in for the keys, and nothing is shown.
     virtual bool live() const { return true; }
+    // Whether a script that has played out leaves the run to the person, who ends it (a window
+    // shows its last picture until closed); else it ends as on the command line.
+    virtual bool stays_after_script() const { return true; }
 };
 
 // What a pause, a key-down and a typed-ahead key mean, once for every host: the game waits
@@ -57,6 +60,7 @@ class Waits {
     std::optional<platform::WaitEnd> play_pause();
     platform::WaitEnd wait_for_computer_serve(Host::Seconds limit);
     platform::WaitEnd wait_for_person(Host::Seconds limit);
+    platform::WaitEnd wait_without_person(Host::Seconds limit);
     platform::WaitEnd wait_live_key_down(Host::Seconds limit);
 
     platform::Platform& machine_;

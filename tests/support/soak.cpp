@@ -15,7 +15,7 @@ namespace {
 
 using platform::Key;
 
-// What a player might press: the game's keys, a few others, raw codes the poll drops.
+// What a player might press: the game's keys, a few others, raw codes the key poll drops.
 constexpr std::array<Key, 12> SOAK_KEYS{{
     {97, 30},  // a
     {122, 44}, // z
@@ -28,7 +28,7 @@ constexpr std::array<Key, 12> SOAK_KEYS{{
     {65, 30},  // A
     {32, 57},  // space
     {0, 0},    // the break key
-    {253, 0},  // dropped by the poll
+    {253, 0},  // dropped by the key poll
 }};
 
 void check_frame();
@@ -57,7 +57,7 @@ class SoakPlatform final : public platform::Platform {
 
   protected:
     platform::Flow deliver_due_events() override {
-        if (polls() >= frames_) {
+        if (frames() >= frames_) {
             return platform::Flow::quit;
         }
         if (random_() % 8 == 0) {
@@ -142,7 +142,7 @@ SoakResult run_soak(std::uint64_t frames, std::uint32_t seed) {
     } catch (const services::RunTimeError&) {
         fail("a service refused a call of the game");
     }
-    watch.result.frames = machine.polls();
+    watch.result.frames = machine.frames();
     watch.result.keys = machine.keys_pressed;
     long end_rss = resident_kib();
     watch.result.peak_rss_kib = end_rss;

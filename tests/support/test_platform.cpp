@@ -41,12 +41,12 @@ std::optional<std::uint8_t> TestPlatform::read_input_byte() {
 }
 
 platform::Flow TestPlatform::deliver_due_events() {
-    for (const auto& [poll, key] : keys_at_poll) {
-        if (poll == polls()) {
+    for (const auto& [frame, key] : keys_at_frame) {
+        if (frame == frames()) {
             keys().push(key);
         }
     }
-    if (quit_at_poll && *quit_at_poll == polls()) {
+    if (quit_at_frame && *quit_at_frame == frames()) {
         return platform::Flow::quit;
     }
     return platform::Flow::go_on;

@@ -23,10 +23,10 @@ class TestPlatform : public platform::Platform {
     bool display_available = true;
     bool display_open = false;
     std::deque<KeyDown> key_downs;
-    // Keys pushed into the queue at the start of poll number N (0 = the first poll).
-    std::vector<std::pair<std::uint64_t, platform::Key>> keys_at_poll;
-    // The poll of this number (0 = the first) finds the window closed: begin_poll gives Quit.
-    std::optional<std::uint64_t> quit_at_poll;
+    // Keys pushed into the queue at the start of frame number N (0 = the first frame).
+    std::vector<std::pair<std::uint64_t, platform::Key>> keys_at_frame;
+    // The frame of this number (0 = the first) finds the window closed: begin_frame gives Quit.
+    std::optional<std::uint64_t> quit_at_frame;
     platform::TimeOfDay clock{12, 0, 0, 50};
     int bells = 0;
     double time_passed = 0;

@@ -129,6 +129,46 @@ test('a recording chosen from disk plays, and a file that is none says so', asyn
   assert.match(result.message, /^notes\.txt:1: /);
 });
 
+test('a script without an end line ends on the page as on the command line', async (t) => {
+  for (const script of ['0 key space\n50 ahead a\n', '# nothing but a comment\n\n']) {
+    const native = nativeRun(t, script, ['--clock', CLOCK, '--state', 'final.json']);
+    assert.equal(native.status, 0, native.stderr);
+    const folder = pageFolder(t, { 'played.txt': script });
+    const page = await openPage(t, folder, `?script=played.txt&clock=${CLOCK}&speed=1000&mute=1`);
+    await waitFor(page, () => window.klot.ended);
+    const result = await klot(page);
+    assert.equal(result.exitStatus, 0, `${script}: ${result.message}`);
+    assert.equal(await page.evaluate(() => window.klot.state),
+      readFileSync(join(native.folder, 'final.json'), 'utf8'), script);
+    assert.equal(await page.$eval('#recording', (button) => button.disabled), false, script);
+  }
+});
+
+test('the recording the page saves plays back under the name it was saved as', async (t) => {
+  const page = await openPage(t, pageFolder(t), `?clock=${CLOCK}&mute=1`);
+  await page.evaluate(() => {
+    window.saved = [];
+    HTMLAnchorElement.prototype.click = function click() { window.saved.push(this.download); };
+  });
+  await waitFor(page, () => window.klot.pictures > 0);
+  await page.keyboard.press('Space');
+  await waitFor(page, () => window.klot.frames > 30);
+  await page.keyboard.press('Escape');
+  await waitFor(page, () => window.klot.ended);
+  const played = await page.evaluate(() => window.klot.state);
+  await page.click('#recording');
+  const [name] = await page.evaluate(() => window.saved);
+  assert.ok(name, 'the page saved no recording');
+  const folder = temporaryFolder(t);
+  writeFileSync(join(folder, name), await page.evaluate(() => window.klot.recording));
+  await (await page.$('#recording-file')).uploadFile(join(folder, name));
+  await waitFor(page, () => window.klot.runs === 2 && window.klot.ended);
+  const result = await klot(page);
+  assert.equal(result.exitStatus, 0, result.message);
+  assert.equal(result.message, '');
+  assert.equal(await page.evaluate(() => window.klot.state), played);
+});
+
 test('a script from the address reaches the native final state, again and again', async (t) => {
   const native = nativeRun(t, SHORT_MATCH, ['--clock', CLOCK, '--speed', '1000', '--state', 'final.json']);
   assert.equal(native.status, 0, native.stderr);

@@ -37,6 +37,19 @@ platform::Flow HeadlessPlatform::let_time_pass(double seconds) {
     return platform::Flow::go_on;
 }
 
+std::any HeadlessPlatform::host_state() {
+    session::SessionState state = session_.state();
+    state.machine_seconds = virtual_seconds_;
+    return state;
+}
+
+void HeadlessPlatform::restore_host_state(const std::any& state) {
+    if (const auto* session_state = std::any_cast<session::SessionState>(&state)) {
+        session_.restore(*session_state);
+        virtual_seconds_ = session_state->machine_seconds;
+    }
+}
+
 platform::InputSource HeadlessPlatform::input_source() {
     return session_.input_source(platform::Platform::input_source());
 }

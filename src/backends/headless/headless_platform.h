@@ -10,7 +10,7 @@ namespace klot::backends {
 
 // The machine with no window and no sound: the screen is only the framebuffer, keys come
 // from the script, and machine time is a counter, so a run never waits on the wall clock.
-class HeadlessPlatform final : public platform::Platform, private session::Host {
+class HeadlessPlatform : public platform::Platform, private session::Host {
   public:
     explicit HeadlessPlatform(const session::BackendOptions& options);
 
@@ -29,6 +29,10 @@ class HeadlessPlatform final : public platform::Platform, private session::Host 
 
     // Machine time passed so far, in seconds.
     double virtual_seconds() const { return virtual_seconds_; }
+
+    // A session::SessionState, machine time included.
+    std::any host_state() override;
+    void restore_host_state(const std::any& state) override;
 
   protected:
     platform::Flow deliver_due_events() override { return session_.deliver_due_events(); }

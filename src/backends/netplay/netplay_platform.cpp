@@ -17,7 +17,7 @@ constexpr std::chrono::milliseconds SAY_WAITING_AFTER{500};
 // The session records and delivers; the script is this side's alone and played here.
 session::BackendOptions session_options(session::BackendOptions options, const net::Start& start) {
     options.script = nullptr;
-    options.max_polls = std::nullopt;
+    options.max_frames = std::nullopt;
     options.fixed_clock = start.clock;
     return options;
 }
@@ -56,7 +56,7 @@ bool NetplayPlatform::waiting(net::MatchSide::Clock::duration waited) {
 }
 
 platform::Flow NetplayPlatform::deliver_due_events() {
-    const std::uint64_t frame = polls();
+    const std::uint64_t frame = frames();
     const std::uint64_t later = frame + static_cast<std::uint64_t>(side_.start().delay);
     const bool ends = side_.run_frame(session_, screen(), frame, own_input(later), waiting_);
     waiting_said_ = false;
@@ -78,7 +78,7 @@ net::PauseBid NetplayPlatform::own_bid() {
 platform::WaitEnd NetplayPlatform::wait_key_down(std::uint32_t ticks) {
     side_.begin_pause();
     for (std::uint32_t step = 0;; ++step) {
-        if (auto end = side_.pause_step(session_, polls(), step, own_bid(), ticks > 0, waiting_)) {
+        if (auto end = side_.pause_step(session_, frames(), step, own_bid(), ticks > 0, waiting_)) {
             waiting_said_ = false;
             if (*end == platform::WaitEnd::timeout) {
                 virtual_seconds_ += ticks / platform::CLOCK_TICKS_PER_SECOND;
@@ -111,7 +111,7 @@ void NetplayPlatform::close_display() {
     if (!ended_) {
         ended_ = true;
         session_.finish();
-        side_.finish(polls());
+        side_.finish(frames());
     }
     screen().fill_all(0);
 }

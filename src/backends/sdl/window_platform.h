@@ -9,10 +9,10 @@
 
 #include <SDL.h>
 
-#include "backends/live/changed_area.h"
 #include "backends/live/key_pairing.h"
 #include "backends/sdl/gamepads.h"
-#include "backends/sdl/window_surface.h"
+#include "backends/sdl/window_display.h"
+#include "backends/sdl/window_sound.h"
 #include "session/backend_options.h"
 #include "session/net/match_side.h"
 #include "session/session.h"
@@ -46,11 +46,6 @@ class WindowPlatform final : public platform::Platform, private session::Host {
 
   private:
     using Clock = std::chrono::steady_clock;
-
-    bool create_window();
-    void create_texture();
-    void open_audio();
-    void close_audio();
 
     // Handles every event that has arrived, without waiting.
     void pump_events();
@@ -95,33 +90,16 @@ class WindowPlatform final : public platform::Platform, private session::Host {
     // stands, and gives the wait up once it is closed.
     bool while_waiting(Clock::duration waited);
     void done_waiting();
+    // A host's window waits, open and alive, for the joiner; quit_ when it was given up.
+    void await_joiner();
 
     platform::Flow flow() const { return quit_ ? platform::Flow::quit : platform::Flow::go_on; }
     // The earliest of until, the next present, and the end of a key's wait for its character.
     Clock::time_point wake_time(Clock::time_point until);
-    // Presents come at most once per display refresh; vsync holds each to its refresh.
-    Clock::time_point next_present_time() const { return last_present_ + refresh_period_ * 3 / 4; }
-
-    void collect_dirty_rows();
-    bool present_pending() const;
-    void present_if_due();
-    void present();
-    void upload(const std::vector<ScreenRect>& changed);
-    void render();
-    void read_refresh_rate();
-    void toggle_fullscreen();
-    void save_screenshot();
-    void note_windowed_scale();
-    void report_layout();
 
     session::BackendOptions options_;
-    SDL_Window* window_ = nullptr;
-    SDL_Renderer* renderer_ = nullptr;
-    SDL_Texture* texture_ = nullptr;
-    std::unique_ptr<WindowSurface> surface_; // instead of the renderer, without a graphics card
-    ChangedArea changes_;
-    SDL_AudioDeviceID audio_ = 0;
-    std::vector<std::int16_t> tone_;
+    WindowDisplay display_;
+    WindowSound sound_;
 
     session::Session session_;
     KeyPairing pairing_;
@@ -130,23 +108,16 @@ class WindowPlatform final : public platform::Platform, private session::Host {
     bool quit_ = false;
 
     std::optional<Clock::time_point> deadline_; // when the machine time passed so far is due
-    Clock::time_point last_present_{};
-    Clock::duration refresh_period_ = std::chrono::microseconds(16667);
-    platform::Framebuffer::RowRange rows_to_upload_{0, platform::SCREEN_HEIGHT - 1};
-    bool picture_stale_ = true; // the window needs the picture again (exposed, resized)
-    bool minimised_ = false;
-    bool exposed_ = false; // the window has been on the screen
 
     bool paused_ = false;
     std::optional<std::uint32_t> resumed_at_ms_; // the key that ended the last pause
     std::optional<session::SpeedSteps> speed_seen_;
     Clock::time_point speed_note_until_{};
-    std::string title_;
     std::string note_; // where a screenshot went, or why it did not
     Clock::time_point note_until_{};
-    int windowed_scale_ = 1; // the whole multiple of the window's size when last not fullscreen
     std::vector<platform::KeyPress> own_keys_; // this side's live keys, not yet sent
     bool waiting_shown_ = false;               // the title says the other player keeps us waiting
+    bool awaiting_ = false; // a host's window waits for its joiner: no game runs yet
 };
 
 } // namespace klot::backends

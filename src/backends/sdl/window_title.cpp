@@ -25,6 +25,10 @@ std::string speed_note(const session::SpeedSteps& speed) {
 
 std::string window_title(const TitleNotes& notes) {
     std::string title = GAME_NAME;
+    if (!notes.match.empty()) {
+        title += SEPARATOR;
+        title += notes.match;
+    }
     if (notes.paused) {
         title += SEPARATOR;
         title += "paused — press a key";

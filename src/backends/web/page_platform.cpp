@@ -14,8 +14,9 @@ namespace klot::backends {
 
 namespace {
 
-// Where the page reads the state JSON from, in the module's file system.
-constexpr const char* PAGE_STATE_PATH = "/klot-state.json";
+// Where the page reads the state JSON from: its own folder, which page.js makes and no
+// script's path reaches.
+constexpr const char* PAGE_STATE_PATH = "/#page/klot-state.json";
 // Machine time more than this far behind the page's clock is let go, not caught up.
 constexpr double MAX_LAG_MS = 100;
 // The browser paints and delivers events only when the program yields to it.
@@ -220,7 +221,7 @@ extern "C" {
 // For the page's read-only window.klot: the frames begun so far.
 EMSCRIPTEN_KEEPALIVE double klot_page_frames() {
     using klot::backends::current_page;
-    return current_page == nullptr ? 0 : static_cast<double>(current_page->polls());
+    return current_page == nullptr ? 0 : static_cast<double>(current_page->frames());
 }
 
 // The page ends the run as closing the window does, before it starts another.

@@ -55,6 +55,8 @@ class PagePlatform final : public platform::Platform, private session::Host {
     void wait_for_events(Seconds until) override;
     void take_arrived() override { deliver_arrived(); }
     bool quitting() const override { return quit_; }
+    // The page offers the next run and the recording once a run ends: a played-out script ends.
+    bool stays_after_script() const override { return false; }
     void present();
 
     session::BackendOptions options_;
