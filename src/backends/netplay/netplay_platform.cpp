@@ -101,7 +101,7 @@ platform::Flow NetplayPlatform::let_time_pass(double seconds) {
         if (now > due) {
             started_ += now - due;
         } else {
-            side_.rest_until(due, polls());
+            side_.rest_until(due, frames());
         }
     }
     return platform::Flow::go_on;
