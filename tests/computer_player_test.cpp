@@ -178,7 +178,7 @@ struct LevelCase {
 
 // The levels' table, as the README gives it.
 const std::vector<LevelCase> LEVELS{
-    {1, 50, 10, 160}, {2, 38, 20, 130}, {3, 24, 50, 90}, {4, 12, 120, 55}, {5, 3, 1000, 10},
+    {1, 50, 10, 160}, {2, 38, 20, 130}, {3, 24, 50, 90}, {4, 12, 120, 70}, {5, 3, 1000, 53},
 };
 
 TEST(ComputerPlayerTest, SeesTheCourtAsLateAsItsLevelReacts) {
@@ -323,11 +323,11 @@ TEST(ComputerSessionTest, ALiveKeyEndsTheDemoAndIsRecordedBesideTheComputersKeys
               session::recording_header() + "0 ahead a\n0 ahead x\n0 ahead down\n0 end game\n");
 }
 
-// A headless match of both computers at these levels, in this process.
-ReturnCounter play_match(int left_level, int right_level) {
+// A headless match of both computers at these levels, in this process, seeded by this clock.
+ReturnCounter play_match(int left_level, int right_level, const platform::TimeOfDay& clock) {
     ReturnCounter counter;
     session::BackendOptions options;
-    options.fixed_clock = TABLE_CLOCK;
+    options.fixed_clock = clock;
     options.max_frames = TABLE_FRAMES;
     options.computer.left_level = left_level;
     options.computer.right_level = right_level;
@@ -338,27 +338,51 @@ ReturnCounter play_match(int left_level, int right_level) {
     return counter;
 }
 
+// The clocks the levels' table is measured over: one match is too few balls to tell a share.
+const std::vector<platform::TimeOfDay> TABLE_CLOCKS{
+    {12, 0, 0, 50}, {9, 30, 0, 7}, {23, 59, 59, 99}, {0, 0, 0, 0}, {18, 45, 12, 33}, {6, 7, 8, 9},
+};
+
+Returns& operator+=(Returns& sum, const Returns& more) {
+    sum.returned += more.returned;
+    sum.missed += more.missed;
+    return sum;
+}
+
 // The balls a computer of this level returns against level 3, playing once on each side.
-Returns returns_against_level_3(int level) {
-    const Returns on_left = play_match(level, session::DEFAULT_COMPUTER_LEVEL).left;
-    const Returns on_right = play_match(session::DEFAULT_COMPUTER_LEVEL, level).right;
-    return {on_left.returned + on_right.returned, on_left.missed + on_right.missed};
+Returns returns_against_level_3(int level, const platform::TimeOfDay& clock) {
+    Returns both = play_match(level, session::DEFAULT_COMPUTER_LEVEL, clock).left;
+    both += play_match(session::DEFAULT_COMPUTER_LEVEL, level, clock).right;
+    return both;
 }
 
 TEST(ComputerLevelTest, EachLevelReturnsMoreBallsThanTheOneBelow) {
     std::array<Returns, session::MAX_COMPUTER_LEVEL> table{};
-    std::printf("level  returned  missed  share (against level 3, %llu frames on each side)\n",
-                static_cast<unsigned long long>(TABLE_FRAMES));
+    std::printf("level  returned  missed  share (against level 3, %llu frames on each side, "
+                "%zu clocks)\n",
+                static_cast<unsigned long long>(TABLE_FRAMES), TABLE_CLOCKS.size());
     for (int level = session::MIN_COMPUTER_LEVEL; level <= session::MAX_COMPUTER_LEVEL; ++level) {
-        const Returns r = returns_against_level_3(level);
-        table[static_cast<std::size_t>(level - 1)] = r;
+        Returns& r = table[static_cast<std::size_t>(level - 1)];
+        for (const platform::TimeOfDay& clock : TABLE_CLOCKS) {
+            r += returns_against_level_3(level, clock);
+        }
         std::printf("%5d  %8d  %6d  %5.1f %%\n", level, r.returned, r.missed, 100 * r.share());
-        EXPECT_GT(r.returned + r.missed, 50) << "level " << level << " saw too few balls";
+        EXPECT_GT(r.returned + r.missed, 300) << "level " << level << " saw too few balls";
     }
     for (std::size_t i = 1; i < table.size(); ++i) {
         EXPECT_GT(table[i].share(), table[i - 1].share()) << "level " << i + 1;
     }
-    EXPECT_GE(table.back().share(), 0.95);
+    // The best level still misses now and then: a person can beat it.
+    EXPECT_GE(table.back().share(), 0.92);
+    EXPECT_LE(table.back().share(), 0.98);
+}
+
+TEST(ComputerLevelTest, TheBestLevelLosesPointsAgainstItself) {
+    for (const platform::TimeOfDay& clock : TABLE_CLOCKS) {
+        const ReturnCounter match =
+            play_match(session::MAX_COMPUTER_LEVEL, session::MAX_COMPUTER_LEVEL, clock);
+        EXPECT_GT(match.left.missed + match.right.missed, 0) << session::format_clock(clock);
+    }
 }
 
 // What a headless run left behind.

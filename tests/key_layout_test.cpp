@@ -57,22 +57,10 @@ TEST_P(LayoutTest, PaddleKeysReachTheGameAsItsOwn) {
         !klot::testing::program_on_path("setxkbmap")) {
         GTEST_SKIP() << "needs Xvfb, xdotool and setxkbmap";
     }
-    // An X server just started on the number of one just stopped can refuse its first
-    // clients for a moment, or for good: wait a little, then take another.
-    std::optional<klot::testing::VirtualDisplay> server;
-    klot::testing::ProgramRun layout;
-    for (int attempt = 0; attempt < 3 && layout.exit_status != 0; ++attempt) {
-        server.emplace();
-        ASSERT_FALSE(server->name().empty()) << "Xvfb did not start";
-        klot::testing::eventually(
-            [&] {
-                layout = run_tool({"setxkbmap", c.layout}, server->name());
-                return layout.exit_status == 0;
-            },
-            2s);
-    }
+    const klot::testing::VirtualDisplay display;
+    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+    const klot::testing::ProgramRun layout = run_tool({"setxkbmap", c.layout}, display.name());
     ASSERT_EQ(layout.exit_status, 0) << layout.err;
-    const klot::testing::VirtualDisplay& display = *server;
 
     klot::testing::TemporaryDirectory files;
     std::filesystem::create_directories(files.path("config/klot"));

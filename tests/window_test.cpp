@@ -487,7 +487,7 @@ TEST_F(WindowTest, RecordsWhatRealKeysPutInTheQueue) {
     ASSERT_TRUE(klot->started());
     ASSERT_TRUE(eventually([&] { return title_shown(); }, 10s)) << log();
     ASSERT_EQ(display_->key({"space", "shift+a", "ctrl+z", "alt+a", "plus", "KP_Add", "minus", "Up",
-                             "KP_Down", "F11", "Tab", "BackSpace", "Print", "alt+Return"}),
+                             "KP_Down", "F11", "Tab", "BackSpace", "Print", "F12", "alt+Return"}),
               0);
     ASSERT_EQ(run_tool({"setxkbmap", "de"}, display_->name()), 0);
     ASSERT_EQ(display_->key({"z", "dead_acute", "e", "ISO_Level3_Shift+q", "Escape"}), 0);
@@ -510,7 +510,7 @@ TEST_F(WindowTest, RecordsWhatRealKeysPutInTheQueue) {
         Key{43, 78},  Key{45, 12},  // "+" of the numeric pad, "-"
         Key{224, 72}, Key{0, 80},   // Up of the cursor block, Down of the pad
         Key{0, 133},  Key{9, 15},   // F11, Tab
-        Key{8, 14},                 // Backspace; Print Screen is the window's own
+        Key{8, 14},                 // Backspace; Print Screen and F12 are the window's own
         std::nullopt,               // Alt; Alt+Enter is the window's own
         Key{122, 21},               // "z" on a German layout, the key of the US "y"
         std::nullopt, Key{130, 18}, // a dead accent, then "e" makes "é"
@@ -527,9 +527,11 @@ TEST_F(WindowTest, RecordsWhatRealKeysPutInTheQueue) {
             shots.push_back(name);
         }
     }
-    ASSERT_EQ(shots.size(), 1u) << "Print Screen saves one screenshot";
-    EXPECT_NE(log_text.find(shots.front()), std::string::npos) << log_text;
-    EXPECT_TRUE(load_png_indices(home() + "/Pictures/klot/" + shots.front()).error.empty());
+    ASSERT_EQ(shots.size(), 2u) << "Print Screen and F12 save one screenshot each";
+    for (const std::string& name : shots) {
+        EXPECT_NE(log_text.find(name), std::string::npos) << log_text;
+        EXPECT_TRUE(load_png_indices(home() + "/Pictures/klot/" + name).error.empty()) << name;
+    }
 }
 
 // A recording played back in the window ends in the state that headless play reaches.
@@ -571,16 +573,27 @@ TEST_F(WindowTest, PrintScreenSavesIntoThePicturesFolderAndTheTitleSaysWhere) {
         << "the window's class is the desktop entry's name, so the desktop groups them";
 
     ASSERT_EQ(display_->key({"Print"}), 0);
+    // The title is read first: it says where for two seconds only, which a busy machine may
+    // spend before the test has looked at the folder.
+    std::string saved_title;
+    EXPECT_TRUE(eventually(
+        [&] {
+            saved_title =
+                tool_output({"xdotool", "search", "--name", "^Z U B I - K L O T", "getwindowname"});
+            return saved_title.find(" saved ") != std::string::npos;
+        },
+        5s))
+        << "the title says where the picture went: " << saved_title;
     const std::string folder = home() + "/Bilder/klot";
     ASSERT_TRUE(eventually([&] { return klot::testing::folder_entries(folder).size() == 1; }, 5s))
         << log();
     const std::string name = klot::testing::folder_entries(folder).front();
     EXPECT_TRUE(load_png_indices(folder + "/" + name).error.empty());
+    EXPECT_NE(saved_title.find("saved ~/Bilder/klot/" + name), std::string::npos)
+        << "the title names the file: " << saved_title;
     const auto titled = [&](const std::string& pattern) {
         return run_tool({"xdotool", "search", "--name", pattern}, display_->name()) == 0;
     };
-    EXPECT_TRUE(eventually([&] { return titled("saved ~/Bilder/klot/" + name); }, 2s))
-        << "the title names the file";
     EXPECT_TRUE(eventually([&] { return titled("^Z U B I - K L O T$"); }, 5s))
         << "the plain title comes back after two seconds";
     ASSERT_EQ(display_->key({"Escape"}), 0);

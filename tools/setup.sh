@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what klot needs to build (Debian packages, only those missing) and builds it.
+# Installs what klot needs to build (Debian packages, only those missing) and builds it; the
+# build's output goes into BUILD_DIR/build.log, printed only when the build fails.
 # Usage: tools/setup.sh [PRESET | BUILD_DIR] [extra cmake options...]
 #        tools/setup.sh --install-only   (the packages, no build)
 # PRESET names a configure preset of CMakePresets.json (release, the default, debug,
@@ -24,8 +25,18 @@ target="${1:-release}"
 shift || true
 if grep -q "^ *\"name\": \"$target\"," CMakePresets.json; then
     cmake --preset "$target" "$@" >/dev/null
-    cmake --build --preset "$target" -j "$(nproc)"
+    folder="build"
+    [ "$target" = release ] || folder="build-$target"
+    build=(cmake --build --preset "$target" -j "$(nproc)")
 else
     cmake -S . -B "$target" -DCMAKE_BUILD_TYPE="${KLOT_BUILD_TYPE:-Release}" "$@" >/dev/null
-    cmake --build "$target" -j "$(nproc)"
+    folder="$target"
+    build=(cmake --build "$target" -j "$(nproc)")
+fi
+# The build's lines go into its folder's build.log, and are printed only when it fails.
+. tools/quiet.sh
+if ! quietly "building $folder" "$folder/build.log" "${build[@]}"; then
+    cat "$folder/build.log" >&2
+    echo "the build in $folder failed (its output above, and in $folder/build.log)" >&2
+    exit 1
 fi

@@ -118,9 +118,9 @@ void remember_window(Options& options, session::BackendOptions& backend) {
 
 // The machine the command line asks for, or the line to print when it cannot be made.
 std::variant<std::unique_ptr<platform::Platform>, std::string>
-make_machine(const Options& options, session::BackendOptions backend, NetMatch match, Run& run) {
+make_host(const Options& options, session::BackendOptions backend, NetMatch match, Run& run) {
     if (match.made()) {
-        return make_networked_machine(std::move(backend), std::move(match), options, run);
+        return make_networked_host(std::move(backend), std::move(match), options, run);
     }
     if (options.display == Display::headless) {
         return backends::make_headless_platform(std::move(backend));
@@ -201,8 +201,8 @@ int run(int argc, char** argv) {
     if (options.display == Display::window) {
         remember_window(options, backend);
     }
-    auto machine = make_machine(options, std::move(backend), std::move(match), run);
-    if (auto* failure = std::get_if<std::string>(&machine)) {
+    auto host = make_host(options, std::move(backend), std::move(match), run);
+    if (auto* failure = std::get_if<std::string>(&host)) {
         if (recording) {
             recording->discard();
         }
@@ -215,7 +215,7 @@ int run(int argc, char** argv) {
         }
         return refuse(*changed);
     }
-    return run.play(std::move(std::get<std::unique_ptr<platform::Platform>>(machine)));
+    return run.play(std::move(std::get<std::unique_ptr<platform::Platform>>(host)));
 }
 
 } // namespace klot::runtime

@@ -174,8 +174,8 @@ std::variant<NetMatch, int> make_match(Options& options) {
 }
 
 std::variant<std::unique_ptr<platform::Platform>, std::string>
-make_networked_machine(session::BackendOptions backend, NetMatch match, const Options& options,
-                       Run& run) {
+make_networked_host(session::BackendOptions backend, NetMatch match, const Options& options,
+                    Run& run) {
     net::NetplayOptions net;
     net.lockstep = std::move(match.lockstep);
     if (const char* variable = std::getenv(FAULT_VARIABLE)) {

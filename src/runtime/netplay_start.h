@@ -33,7 +33,7 @@ std::variant<NetMatch, int> make_match(Options& options);
 // One side of the match made for run: headless, or in the window, whose live keys then go
 // through the match. When the window cannot be had, the line to print.
 std::variant<std::unique_ptr<platform::Platform>, std::string>
-make_networked_machine(session::BackendOptions backend, NetMatch match, const Options& options,
-                       Run& run);
+make_networked_host(session::BackendOptions backend, NetMatch match, const Options& options,
+                    Run& run);
 
 } // namespace klot::runtime

@@ -42,10 +42,10 @@ int verdict_status(session::VerifyOutcome verdict) {
     return 0;
 }
 
-void wait_for_any_key(platform::Platform& hardware) {
-    hardware.let_time_pass(ERROR_KEY_DELAY_SECONDS);
-    hardware.keys().clear();
-    hardware.wait_key_down(0);
+void wait_for_any_key(platform::Platform& host) {
+    host.let_time_pass(ERROR_KEY_DELAY_SECONDS);
+    host.keys().clear();
+    host.wait_key_down(0);
 }
 
 } // namespace
@@ -154,13 +154,13 @@ void Run::report(const services::RunTimeError& error) {
 Snapshot Run::snapshot() {
     // A run its host stopped at a wait stands there still: a run from here goes on.
     const bool game_ended = ended_ && !stopped_at_wait_;
-    return {game_, *machine_, host_->hardware_state(), host_->host_state(), wait_, game_ended};
+    return {game_, *machine_, host_->device_state(), host_->host_state(), wait_, game_ended};
 }
 
 platform::Wait Run::restore(const Snapshot& snapshot) {
     game_ = snapshot.game;
     static_cast<services::MachineState&>(*machine_) = snapshot.services;
-    host_->restore_hardware(snapshot.hardware);
+    host_->restore_devices(snapshot.devices);
     host_->restore_host_state(snapshot.host);
     wait_ = snapshot.wait;
     ended_ = snapshot.ended;

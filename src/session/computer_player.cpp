@@ -30,8 +30,8 @@ constexpr std::array<ComputerSkill, MAX_COMPUTER_LEVEL> SKILLS{{
     {50, 10, 160},
     {38, 20, 130},
     {24, 50, 90},
-    {12, 120, 55},
-    {3, NO_LIMIT, 10},
+    {12, 120, 70},
+    {3, NO_LIMIT, 53},
 }};
 
 // Frames until a ball this far away at this speed has covered the distance (at least one).

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -24,15 +25,23 @@ namespace {
 class PrivateHome {
   public:
     PrivateHome() {
+        // A death test's child, the test program started anew, keeps its parent's home: it
+        // ends without removing anything.
+        if (std::getenv(OWNER) != nullptr) {
+            return;
+        }
+        root_.emplace();
+        ::setenv(OWNER, root_->path("").c_str(), 1);
         for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
-            const std::string folder = root_.path(name);
+            const std::string folder = root_->path(name);
             std::filesystem::create_directory(folder);
             ::setenv(name, folder.c_str(), 1);
         }
     }
 
   private:
-    TemporaryDirectory root_;
+    static constexpr const char* OWNER = "KLOT_TEST_PRIVATE_HOME";
+    std::optional<TemporaryDirectory> root_;
 };
 
 const PrivateHome PRIVATE_HOME;

@@ -1,6 +1,7 @@
 #include "support/virtual_display.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstddef>
 #include <cstdlib>
@@ -83,6 +84,22 @@ std::string free_display_number() {
     }
 }
 
+// What the server writes up to its line break, which comes in a write of its own: closed
+// before it, the pipe makes that write fail, and the server ends with a fatal error.
+std::string line_from(int pipe) {
+    std::string line;
+    for (char byte = 0;;) {
+        const ssize_t got = ::read(pipe, &byte, 1);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got != 1 || byte == '\n') {
+            return line;
+        }
+        line += byte;
+    }
+}
+
 // Ends the server and waits for it: asked first, so that it removes what it made; killed when
 // it does not end in time.
 void stop_server(pid_t server) {
@@ -143,11 +160,11 @@ void VirtualDisplay::start_server() {
         ::_exit(127);
     }
     ::close(ends[1]);
-    // Xvfb writes its display number once it takes connections; nothing when it fails.
-    char number[16] = {};
-    if (server_ > 0 && ::read(ends[0], number, sizeof number - 1) > 0) {
+    // Xvfb writes its display number once it takes connections, nothing when it fails.
+    const std::string number = line_from(ends[0]);
+    if (server_ > 0 && !number.empty()) {
         name_ = ':';
-        name_ += std::to_string(std::atoi(number)); // appended: GCC 12 warns wrongly on a ":" + sum
+        name_ += std::to_string(std::atoi(number.c_str())); // appended: GCC 12 warns wrongly
     }
     ::close(ends[0]);
     if (name_.empty() && server_ > 0) {

@@ -47,7 +47,7 @@ std::unique_ptr<platform::Platform> make_window_platform(session::BackendOptions
 
 WindowPlatform::WindowPlatform(session::BackendOptions options)
     : options_(std::move(options)), session_(*this, options_),
-      waits_(*this, session_, *this, options_.script != nullptr) {
+      waits_(session_, *this, options_.script != nullptr) {
     if (options_.match) {
         // The first frames' inputs go out before any key could be pressed: empty.
         options_.match->send_first([](std::uint64_t) { return session::net::OwnInput{}; });
@@ -275,7 +275,9 @@ void WindowPlatform::sleep_until(Clock::time_point until) {
 
 void WindowPlatform::wait_step(Clock::time_point until) {
     wait_event(wake_time(until));
-    after_events();
+    // The rest of what is queued first: a key's character, queued with the key, must meet it
+    // before the key's wait for it is judged, however late a busy machine lets this run.
+    pump_events();
     display_.present_if_due(screen());
 }
 
@@ -459,7 +461,9 @@ bool WindowPlatform::window_hotkey(const SDL_KeyboardEvent& event) {
         }
         return true;
     }
-    if (event.keysym.scancode == SDL_SCANCODE_PRINTSCREEN) {
+    // Desktops often take Print Screen for themselves; F12 reaches the window.
+    if (event.keysym.scancode == SDL_SCANCODE_PRINTSCREEN ||
+        event.keysym.scancode == SDL_SCANCODE_F12) {
         if (event.repeat == 0) {
             show_note(save_screenshot(screen(), options_.screenshot_folder));
         }
