@@ -193,11 +193,15 @@ int run(int argc, char** argv) {
             return refuse("klot: cannot write recording: " + failure);
         }
     }
-    Run run(options);
+    Run run(options, match.made() ? match.terms.speed_percent : options.speed_percent);
     if (resume) {
         run.resume_from(std::move(*resume));
     }
     session::BackendOptions backend = backend_options(options, loaded.script, recording, run);
+    if (match.made()) { // the match's terms stand for this side's --clock and --max-frames
+        backend.fixed_clock = match.terms.clock;
+        backend.max_frames = std::nullopt; // the match ends both sides at the frame agreed
+    }
     if (options.display == Display::window) {
         remember_window(options, backend);
     }

@@ -50,7 +50,10 @@ void wait_for_any_key(platform::Platform& host) {
 
 } // namespace
 
-Run::Run(Options options) : options_(std::move(options)) {}
+Run::Run(Options options) : options_(std::move(options)), speed_percent_(options_.speed_percent) {}
+
+Run::Run(Options options, int speed_percent)
+    : options_(std::move(options)), speed_percent_(speed_percent) {}
 
 std::uint64_t Run::frames() const {
     return host_ ? host_->frames() : 0;
@@ -205,7 +208,7 @@ platform::Wait Run::run_until_next_wait(platform::Flow answer) {
 
 int Run::play(std::unique_ptr<platform::Platform> host, const Routine& routine) {
     host_ = std::move(host);
-    machine_.emplace(*host_, options_.speed_percent);
+    machine_.emplace(*host_, speed_percent_);
     routine_ = routine;
     platform::install_quit_signals();
     std::signal(SIGPIPE, SIG_IGN); // a bell into a closed pipe must not kill the program

@@ -34,6 +34,8 @@ using Routine = std::function<void()>;
 class Run final : public platform::RunSteps {
   public:
     explicit Run(Options options);
+    // A run whose machine runs at this speed rather than --speed (a match's agreed speed).
+    Run(Options options, int speed_percent);
     Run(const Run&) = delete;
     Run& operator=(const Run&) = delete;
     ~Run() = default;
@@ -84,6 +86,7 @@ class Run final : public platform::RunSteps {
     void report(const services::RunTimeError& error);
 
     Options options_;
+    int speed_percent_;
     game::Game game_;
     std::unique_ptr<platform::Platform> host_;
     std::optional<services::Machine> machine_;

@@ -89,8 +89,9 @@ class Link {
     // The opponent: from now on the peer, and every other player is turned away.
     void choose(const PlayerId& player);
     std::string address_of(const PlayerId& player) const;
-    // Sends what is queued and says goodbye, waiting a moment for the other side to hear it.
-    void close();
+    // Sends what is queued and says goodbye, waiting up to limit for the other side to hear it.
+    static constexpr std::chrono::milliseconds CLOSE_WAIT{1000};
+    void close(std::chrono::milliseconds limit = CLOSE_WAIT);
 
     std::uint64_t bytes_sent() const;
     std::uint64_t bytes_received() const;

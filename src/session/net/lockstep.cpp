@@ -396,9 +396,9 @@ std::variant<PauseBid, MatchStop> Lockstep::wait_bid(std::uint32_t pause, std::u
     return bid;
 }
 
-void Lockstep::close() {
+void Lockstep::close(std::chrono::milliseconds limit) {
     // The other side may still wait for our inputs up to the last frame.
-    const auto until = std::chrono::steady_clock::now() + LAST_INPUTS_WAIT;
+    const auto until = std::chrono::steady_clock::now() + std::min(limit, LAST_INPUTS_WAIT);
     while (last_frame_ && !unacked_.empty() && unacked_.front().frame <= *last_frame_ &&
            std::chrono::steady_clock::now() < until) {
         send_inputs();
@@ -406,7 +406,7 @@ void Lockstep::close() {
             break;
         }
     }
-    link_->close();
+    link_->close(limit);
 }
 
 } // namespace klot::session::net

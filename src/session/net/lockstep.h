@@ -67,7 +67,7 @@ class Lockstep {
     // up to it.
     void ends_at(std::uint64_t frame) { last_frame_ = frame; }
     // Says goodbye, once the other side has our inputs up to the last frame when it ended so.
-    void close();
+    void close(std::chrono::milliseconds limit = Link::CLOSE_WAIT);
 
   private:
     // Takes one message in, checked, waiting up to limit; a stop when the match cannot go on.
