@@ -480,6 +480,24 @@ TEST_F(WindowTest, ShowsThePictureAgainAfterATinyWindow) {
     EXPECT_EQ(klot->wait_exit(5s), 0) << log();
 }
 
+// Without a graphics card the window writes its own pixels: no GL library is loaded to find
+// the processor drawing, nor its rasteriser's threads started.
+TEST_F(WindowTest, WithoutAGraphicsCardLoadsNoGlLibrary) {
+    if (std::filesystem::exists("/dev/dri") || std::filesystem::exists("/dev/nvidiactl")) {
+        GTEST_SKIP() << "this machine has a graphics device";
+    }
+    auto klot = start_klot({"--scale", "1"});
+    ASSERT_TRUE(eventually([&] { return title_shown(); }, 10s)) << log();
+    const std::string maps =
+        klot::testing::read_file("/proc/" + std::to_string(klot->pid()) + "/maps");
+    ASSERT_FALSE(maps.empty());
+    for (const char* library : {"/libGL", "/libEGL", "_dri.so"}) {
+        EXPECT_EQ(maps.find(library), std::string::npos) << library << " is loaded";
+    }
+    ASSERT_EQ(display_->key({"Escape"}), 0);
+    EXPECT_EQ(klot->wait_exit(5s), 0) << log();
+}
+
 // Real X events of every kind of key, as the recording of a session writes them down.
 TEST_F(WindowTest, RecordsWhatRealKeysPutInTheQueue) {
     const std::string recording = directory_.path("session.txt");

@@ -4,6 +4,7 @@
 
 #include "game/game_state.h"
 #include "platform/run_steps.h"
+#include "services/keyboard_and_texts.h"
 
 namespace klot::game {
 
@@ -41,6 +42,12 @@ struct Game {
 // end_program (Escape, end of redirected input, a wait answered with quit) or a run-time
 // error throws.
 platform::Wait step(Game& game, platform::Flow answer);
+// Once a frame's idle pause is over the routine stands at the next frame's poll, with nothing
+// run in between: inline, as every frame passes it.
+inline platform::Wait after_idle(Game& game) {
+    game.stage = Stage::frame_poll;
+    return services::key_poll_wait();
+}
 // Runs the routine from where it stands, each wait carried out by the machine's host,
 // until the program ends by what end_program or a run-time error throws.
 [[noreturn]] void play(Game& game);

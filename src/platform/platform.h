@@ -80,7 +80,20 @@ class Platform {
 
     // Carries out one wait of a run by the blocking calls above: a frame's wait is begin_frame,
     // a key's wait_key_down, an idle pause let_time_pass.
-    Flow answer(const Wait& wait);
+    // Inline, as a run passes it twice a frame.
+    Flow answer(const Wait& wait) {
+        switch (wait.kind) {
+        case WaitKind::frame:
+            return begin_frame();
+        case WaitKind::key:
+            return wait_key_down(wait.ticks) == WaitEnd::quit ? Flow::quit : Flow::go_on;
+        case WaitKind::idle:
+            return let_time_pass(wait.seconds);
+        case WaitKind::ended:
+            break;
+        }
+        return Flow::quit;
+    }
     // Drives the run from its first step until it ends.
     virtual void drive(RunSteps& run);
 

@@ -176,6 +176,16 @@ void Run::resume_from(Snapshot snapshot) {
 }
 
 platform::Wait Run::run_until_next_wait(platform::Flow answer) {
+    if (game_.stage == game::Stage::frame_idle && answer == platform::Flow::go_on && !ended_)
+        [[likely]] {
+        wait_ = game::after_idle(game_); // no service is called: the machine need not be set
+        return wait_;
+    }
+    return run_routine(answer);
+}
+
+// Out of line, so that the step after an idle pause saves no registers.
+[[gnu::noinline]] platform::Wait Run::run_routine(platform::Flow answer) {
     if (resume_) {
         const platform::Wait wait = restore(*resume_); // the host answers it, as it would have
         resume_.reset();

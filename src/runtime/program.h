@@ -77,6 +77,8 @@ class Run final : public platform::RunSteps {
     [[noreturn]] void end_without_display();
 
   private:
+    // Every step but the one after an idle pause, which takes no routine.
+    platform::Wait run_routine(platform::Flow answer);
     void save_outputs();
     int report_verdict(const session::VerifyReport& report) const;
     bool screen_shown() const;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -12,6 +11,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "services/bit_cast.h"
 #include "session/script.h"
 #include "session/session.h"
 
@@ -96,7 +96,7 @@ class Reader {
             return false;
         }
         if (given) {
-            value = std::bit_cast<T>(bytes); // T need not be made empty first
+            value = services::bit_cast<T>(bytes); // T need not be made empty first
         }
         return true;
     }

@@ -102,10 +102,6 @@ KeyText poll_key() {
     return read_polled_key();
 }
 
-platform::Wait key_poll_wait() {
-    return {platform::WaitKind::frame, 0, 0};
-}
-
 KeyText read_polled_key() {
     count_call(Service::poll_key);
     // The platform looks at standard input once and keeps the answer.

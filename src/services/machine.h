@@ -41,7 +41,9 @@ struct Machine : MachineState {
 namespace detail {
 // Set only by MachineInUse: each thread works on a machine of its own, so that runs on two
 // threads never meet.
-extern constinit thread_local Machine* current_machine;
+// The services are linked into programs only, never into a shared module: their accesses
+// take the thread's own slot at a fixed offset, without a table between.
+[[gnu::tls_model("local-exec")]] extern constinit thread_local Machine* current_machine;
 } // namespace detail
 
 // The machine the services work on; a service called with none in use is a fault.

@@ -4,7 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string_view>
+
+#include <unistd.h>
 
 #include "backends/sdl/picture_rect.h"
 #include "backends/sdl/pixel_convert.h"
@@ -52,14 +55,31 @@ bool software_renderer(SDL_Renderer* renderer) {
     return SDL_GetRendererInfo(renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) != 0;
 }
 
+// A graphics card's device this process may use: a DRM node, or the NVIDIA driver's own.
+bool graphics_device_present() {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
+        if (::access(entry.path().c_str(), R_OK | W_OK) == 0) {
+            return true;
+        }
+    }
+    return ::access("/dev/nvidiactl", R_OK | W_OK) == 0;
+}
+
 // A renderer that a graphics card draws for; null where the processor would draw (no card, a
 // virtual display), which the window's own surface then does for a fraction of the cost.
 SDL_Renderer* create_gpu_renderer(SDL_Window* window) {
+    const bool driver_chosen = SDL_GetHint(SDL_HINT_RENDER_DRIVER) != nullptr;
+    if (!driver_chosen && !graphics_device_present()) {
+        // Without a card, a GL renderer would load the GL library and its rasteriser's
+        // threads only to find the processor drawing; the window's pixels go straight out.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        return nullptr;
+    }
     SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);
     if (renderer == nullptr) {
         renderer = SDL_CreateRenderer(window, -1, 0);
     }
-    const bool driver_chosen = SDL_GetHint(SDL_HINT_RENDER_DRIVER) != nullptr;
     if (renderer != nullptr && !driver_chosen &&
         (emulated_opengl(renderer) || software_renderer(renderer))) {
         SDL_DestroyRenderer(renderer);
