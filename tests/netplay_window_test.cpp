@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -150,16 +151,17 @@ TEST(NetplayWindowTest, AHostsWindowEndsEachWaitOnASignalOrWhenClosed) {
     ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
     struct Case {
         const char* name;
-        bool joined; // else the window waits for its joiner
-        int signal;  // 0: the window is closed instead
+        int spaces; // typed once a joiner is in (one leaves the title, two serve); -1: no joiner
+        int signal; // 0: the window is closed instead
         const char* end;
     };
     const std::vector<Case> cases{
-        {"SIGTERM before a joiner", false, SIGTERM, " end signal\n"},
-        {"SIGHUP before a joiner", false, SIGHUP, " end signal\n"},
-        {"a closed window before a joiner", false, 0, " end window\n"},
-        {"SIGINT at a frame", true, SIGINT, " end signal\n"},
-        {"a closed window at a frame", true, 0, " end window\n"},
+        {"SIGTERM before a joiner", -1, SIGTERM, " end signal\n"},
+        {"SIGHUP before a joiner", -1, SIGHUP, " end signal\n"},
+        {"a closed window before a joiner", -1, 0, " end window\n"},
+        {"SIGINT in the pause before a serve", 1, SIGINT, " end signal\n"},
+        {"SIGTERM at a frame", 2, SIGTERM, " end signal\n"},
+        {"a closed window at a frame", 2, 0, " end window\n"},
     };
     for (const Case& c : cases) {
         klot::testing::TemporaryDirectory files;
@@ -185,7 +187,7 @@ TEST(NetplayWindowTest, AHostsWindowEndsEachWaitOnASignalOrWhenClosed) {
         ASSERT_FALSE(found.empty()) << c.name << ": no window";
         const std::string window = found.substr(0, found.find('\n'));
         std::unique_ptr<klot::testing::BackgroundProgram> joiner;
-        if (c.joined) {
+        if (c.spaces >= 0) {
             ProgramCall joining;
             joining.arguments = {"--headless", "--real-time",
                                  "--join",     "127.0.0.1:" + address->port,
@@ -195,7 +197,10 @@ TEST(NetplayWindowTest, AHostsWindowEndsEachWaitOnASignalOrWhenClosed) {
             ASSERT_TRUE(klot::testing::eventually(
                 [&] { return window_name(window, display.name(), scratch) == TITLE; }, 5s))
                 << c.name;
-            klot::testing::run_tool({"xdotool", "key", "space"}, display.name());
+            for (int i = 0; i < c.spaces; ++i) {
+                klot::testing::run_tool({"xdotool", "key", "space"}, display.name());
+                std::this_thread::sleep_for(300ms);
+            }
             joiner->kill(SIGSTOP);
             ASSERT_TRUE(klot::testing::eventually(
                 [&] {

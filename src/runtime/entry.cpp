@@ -86,8 +86,9 @@ session::BackendOptions backend_options(const Options& options,
     return backend;
 }
 
-// A window run reads the remembered settings under the command line, and remembers how the
-// window closed; headless runs leave the settings alone.
+// A window run reads the remembered settings under the command line, and remembers what the
+// player chose in the window, not what this command line asked for; headless runs leave the
+// settings alone.
 void remember_window(Options& options, session::BackendOptions& backend) {
     const Environment environment = process_environment();
     backend.screenshot_folder = screenshot_folder(environment).string();
@@ -103,10 +104,11 @@ void remember_window(Options& options, session::BackendOptions& backend) {
     backend.keys = options.keys;
     backend.scale = options.scale;
     backend.fullscreen = options.fullscreen;
-    backend.window_closed = [path,
+    const bool broken = !loaded.report.empty();
+    backend.window_closed = [path, broken,
                              settings = loaded.settings](const session::WindowLayout& layout) {
         const Settings closed = with_layout(settings, layout);
-        if (closed == settings) {
+        if (closed == settings && !broken) {
             return; // the file stays as the player left it
         }
         if (auto failure = save_settings(path, closed)) {

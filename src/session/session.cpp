@@ -208,7 +208,7 @@ std::unique_ptr<files::GrowingFile> open_recording(const std::string& path, std:
 
 namespace {
 
-std::shared_ptr<files::GrowingFile> recording_file(const BackendOptions& options) {
+std::shared_ptr<files::GrowingFile> recording_file(const SessionOptions& options) {
     if (options.record_file || options.record_path.empty()) {
         return options.record_file;
     }
@@ -222,7 +222,7 @@ std::shared_ptr<files::GrowingFile> recording_file(const BackendOptions& options
 
 } // namespace
 
-Session::Session(platform::Platform& host, const BackendOptions& options)
+Session::Session(platform::Platform& host, const SessionOptions& options)
     : host_(host), fixed_clock_(options.fixed_clock), max_frames_(options.max_frames),
       save_state_(options.save_state), check_fields_(options.check_fields),
       points_scored_(options.points_scored), verified_(options.verified),

@@ -153,7 +153,7 @@ std::unique_ptr<files::GrowingFile> open_recording(const std::string& path, std:
 // game reads, and the end after max_frames frames.
 class Session {
   public:
-    Session(platform::Platform& host, const BackendOptions& options);
+    Session(platform::Platform& host, const SessionOptions& options);
 
     // At the start of each frame: carries out every event due; Quit for an end line or when
     // the frame count has reached max_frames.

@@ -162,7 +162,12 @@ void WindowDisplay::close() {
 }
 
 session::WindowLayout WindowDisplay::layout() const {
-    return {windowed_scale_, (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0};
+    session::WindowLayout layout;
+    if (windowed_scale_ != opened_scale_) {
+        layout.scale = windowed_scale_;
+    }
+    layout.fullscreen = chosen_fullscreen_;
+    return layout;
 }
 
 void WindowDisplay::set_title(std::string title) {
@@ -227,6 +232,7 @@ bool WindowDisplay::create_window(int scale, bool fullscreen) {
         scale = fitting;
     }
     windowed_scale_ = scale;
+    opened_scale_ = scale;
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (fullscreen) {
         flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
@@ -358,6 +364,7 @@ void WindowDisplay::read_refresh_rate() {
 void WindowDisplay::toggle_fullscreen() {
     const bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN;
     SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    chosen_fullscreen_ = !full;
     picture_stale_ = true;
 }
 
