@@ -120,8 +120,17 @@ bool MatchSide::run_frame(Session& session, const platform::Framebuffer& screen,
     for (const platform::KeyPress& press : in_order(ours.keys, peer.keys)) {
         session.key_down(press, Moment::outside_pause);
     }
+    // Both sides' recordings say how it ended, in the words one machine's would use.
     const auto& end_frame = lockstep_.start().end_frame;
-    return ours.end || peer.end || (end_frame && frame >= *end_frame);
+    if (end_frame && frame >= *end_frame) {
+        session.ending(EndHow::frames);
+        return true;
+    }
+    if (ours.end || peer.end) {
+        session.ending(EndHow::script);
+        return true;
+    }
+    return false;
 }
 
 std::optional<platform::WaitEnd> MatchSide::pause_step(Session& session, std::uint64_t frame,
