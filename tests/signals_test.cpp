@@ -183,6 +183,7 @@ TEST_P(SignalTest, EndsCleanlyWithEveryFileWhole) {
         arguments.insert(arguments.begin(), "--headless");
     } else {
         // Headless pauses never block: only a window waits at the title.
+        arguments.insert(arguments.begin(), "--two-players");
         if (!WINDOW_BUILT) {
             GTEST_SKIP() << "a pause needs a window: this klot was built without one";
         }

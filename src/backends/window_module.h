@@ -5,10 +5,23 @@ namespace klot::backends {
 
 // Changes whenever the platform interface or BackendOptions change shape, so that a module
 // of another build is refused rather than called.
-inline constexpr const char* WINDOW_MODULE_ABI = "klot-window-4";
+inline constexpr const char* WINDOW_MODULE_ABI = "klot-window-5";
 
 inline constexpr const char* WINDOW_MODULE_FILE = "klot-window.so";
 inline constexpr const char* WINDOW_MODULE_ABI_SYMBOL = "klot_window_module_abi";
 inline constexpr const char* WINDOW_MODULE_MAKE_SYMBOL = "klot_make_window_platform";
+inline constexpr const char* WINDOW_MODULE_START_SYMBOL = "klot_run_start_screen";
+
+// The ways to play the start screen in a window can start.
+enum class StartChoice { quit, two_players, computer, no_display };
+
+// The window the start screen opens in, and what the player chose there.
+struct StartRequest {
+    int scale = 0;
+    bool fullscreen = false;
+    StartChoice choice = StartChoice::quit;
+    bool computer_left = false; // the computer plays the left paddle
+    int level = 3;
+};
 
 } // namespace klot::backends

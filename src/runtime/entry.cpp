@@ -130,6 +130,38 @@ make_host(const Options& options, session::BackendOptions backend, NetMatch matc
     return load_window_platform(std::move(backend));
 }
 
+// A window run that the command line gives no way to play starts on the start screen.
+bool wants_start_screen(const Options& options) {
+    return options.display == Display::window && !options.two_players && !options.computer &&
+           options.net_role == NetRole::none && options.script_path.empty() &&
+           options.load_state_path.empty();
+}
+
+// The start screen's choice made into options; false when the run is not to play.
+std::variant<bool, std::string> choose_on_start_screen(Options& options,
+                                                       const session::BackendOptions& backend) {
+    backends::StartRequest request;
+    request.scale = backend.scale;
+    request.fullscreen = backend.fullscreen;
+    if (auto failure = run_start_screen(request)) {
+        return *failure;
+    }
+    switch (request.choice) {
+    case backends::StartChoice::two_players:
+        options.two_players = true;
+        return true;
+    case backends::StartChoice::computer:
+        options.computer = request.computer_left ? ComputerSide::left : ComputerSide::right;
+        options.computer_level = request.level;
+        return true;
+    case backends::StartChoice::no_display:
+        return true; // the game's own start finds the display missing and says so
+    case backends::StartChoice::quit:
+        break;
+    }
+    return false;
+}
+
 } // namespace
 
 int run(int argc, char** argv) {
@@ -206,6 +238,19 @@ int run(int argc, char** argv) {
     }
     if (options.display == Display::window) {
         remember_window(options, backend);
+    }
+    if (wants_start_screen(options)) {
+        auto chosen = choose_on_start_screen(options, backend);
+        if (auto* failure = std::get_if<std::string>(&chosen)) {
+            return refuse(*failure);
+        }
+        if (!std::get<bool>(chosen)) {
+            if (recording) {
+                recording->discard();
+            }
+            return 0;
+        }
+        backend.computer = computer_options(options, run);
     }
     auto host = make_host(options, std::move(backend), std::move(match), run);
     if (auto* failure = std::get_if<std::string>(&host)) {

@@ -20,6 +20,7 @@ constexpr bool WINDOW_BUILT = KLOT_WINDOW_BUILT;
 
 using AbiFunction = const char* (*)();
 using MakeFunction = platform::Platform* (*)(session::BackendOptions*);
+using StartFunction = void (*)(backends::StartRequest*);
 
 std::string executable_folder() {
     std::array<char, PATH_MAX> path{};
@@ -47,10 +48,8 @@ std::string refusal(const std::string& path, const std::string& reason) {
            "\nklot: reinstall klot, or play without a window: klot --headless";
 }
 
-} // namespace
-
-std::variant<std::unique_ptr<platform::Platform>, std::string>
-load_window_platform(session::BackendOptions options) {
+// The window module loaded, or the line to print when it cannot be.
+std::variant<void*, std::string> load_module() {
     const std::vector<std::string> candidates = module_candidates();
     const std::string* found = &candidates.front();
     for (const std::string& candidate : candidates) {
@@ -69,14 +68,38 @@ load_window_platform(session::BackendOptions options) {
         return refusal(*found, reason != nullptr ? reason : "it does not load");
     }
     auto abi = reinterpret_cast<AbiFunction>(::dlsym(module, backends::WINDOW_MODULE_ABI_SYMBOL));
-    auto make =
-        reinterpret_cast<MakeFunction>(::dlsym(module, backends::WINDOW_MODULE_MAKE_SYMBOL));
-    if (abi == nullptr || make == nullptr || std::strcmp(abi(), backends::WINDOW_MODULE_ABI) != 0) {
+    if (abi == nullptr || std::strcmp(abi(), backends::WINDOW_MODULE_ABI) != 0 ||
+        ::dlsym(module, backends::WINDOW_MODULE_MAKE_SYMBOL) == nullptr ||
+        ::dlsym(module, backends::WINDOW_MODULE_START_SYMBOL) == nullptr) {
         ::dlclose(module);
         return refusal(*found, "it is not the window module of this klot");
     }
     // The module stays loaded for the rest of the program: the platform's code lives in it.
+    return module;
+}
+
+} // namespace
+
+std::variant<std::unique_ptr<platform::Platform>, std::string>
+load_window_platform(session::BackendOptions options) {
+    auto module = load_module();
+    if (auto* failure = std::get_if<std::string>(&module)) {
+        return *failure;
+    }
+    auto make = reinterpret_cast<MakeFunction>(
+        ::dlsym(std::get<void*>(module), backends::WINDOW_MODULE_MAKE_SYMBOL));
     return std::unique_ptr<platform::Platform>(make(&options));
+}
+
+std::optional<std::string> run_start_screen(backends::StartRequest& request) {
+    auto module = load_module();
+    if (auto* failure = std::get_if<std::string>(&module)) {
+        return *failure;
+    }
+    auto start = reinterpret_cast<StartFunction>(
+        ::dlsym(std::get<void*>(module), backends::WINDOW_MODULE_START_SYMBOL));
+    start(&request);
+    return std::nullopt;
 }
 
 } // namespace klot::runtime

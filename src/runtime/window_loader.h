@@ -1,9 +1,11 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 
+#include "backends/window_module.h"
 #include "platform/platform.h"
 #include "session/backend_options.h"
 
@@ -13,5 +15,8 @@ namespace klot::runtime {
 // makes the window platform; the line to print when the module is missing or not ours.
 std::variant<std::unique_ptr<platform::Platform>, std::string>
 load_window_platform(session::BackendOptions options);
+
+// Shows the start screen of the window module; the line to print when the module cannot.
+std::optional<std::string> run_start_screen(backends::StartRequest& request);
 
 } // namespace klot::runtime

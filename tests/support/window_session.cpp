@@ -47,7 +47,11 @@ std::optional<std::string> WindowSession::missing() const {
 }
 
 std::unique_ptr<Child> WindowSession::start(std::vector<std::string> arguments, Environment extra) {
-    arguments = played_here(std::move(arguments));
+    return start_as_given(played_here(std::move(arguments)), std::move(extra));
+}
+
+std::unique_ptr<Child> WindowSession::start_as_given(std::vector<std::string> arguments,
+                                                     Environment extra) {
     arguments.insert(arguments.begin(), KLOT_BINARY);
     Spawn spawn;
     spawn.arguments = std::move(arguments);

@@ -28,6 +28,9 @@ class WindowSession {
     // Why the session cannot run (no Xvfb, xdotool or import), or nothing.
     std::optional<std::string> missing() const;
     std::unique_ptr<Child> start(std::vector<std::string> arguments, Environment extra = {});
+    // The program with these arguments alone, so that a bare one opens on its start screen.
+    std::unique_ptr<Child> start_as_given(std::vector<std::string> arguments,
+                                          Environment extra = {});
     // Waits until the display shows the title screen (the ball's red top at its centre), when
     // the game waits for the key that starts it: keys sent before are typed ahead.
     bool title_screen_shown(std::chrono::milliseconds limit) const;

@@ -1,0 +1,120 @@
+#include "backends/sdl/start_window.h"
+
+#include <optional>
+#include <variant>
+
+#include <SDL.h>
+
+#include "backends/sdl/window_display.h"
+#include "backends/sdl/window_title.h"
+#include "backends/start/start_drawing.h"
+#include "platform/quit_signal.h"
+
+namespace klot::backends {
+
+namespace {
+
+// Waits are short so that a quit signal landing on another thread is seen soon.
+constexpr int EVENT_WAIT_MS = 50;
+
+std::optional<start::Command> command_of(SDL_Keycode key) {
+    switch (key) {
+    case SDLK_UP:
+        return start::Command::up;
+    case SDLK_DOWN:
+        return start::Command::down;
+    case SDLK_LEFT:
+        return start::Command::left;
+    case SDLK_RIGHT:
+        return start::Command::right;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+        return start::Command::choose;
+    case SDLK_ESCAPE:
+        return start::Command::back;
+    default:
+        return std::nullopt;
+    }
+}
+
+// The event the start screen reads from a window's event, if any.
+std::optional<start::Event> start_event(const SDL_Event& event) {
+    if (event.type == SDL_KEYDOWN) {
+        if (auto command = command_of(event.key.keysym.sym)) {
+            return *command;
+        }
+    }
+    if (event.type == SDL_TEXTINPUT && event.text.text[0] != 0 &&
+        static_cast<unsigned char>(event.text.text[0]) < 0x80) {
+        return start::Typed{static_cast<char32_t>(event.text.text[0])};
+    }
+    return std::nullopt;
+}
+
+// Host and join are not started from this window yet: the screen says so and stays.
+bool take_play(const start::Play& play, StartRequest& request) {
+    if (std::holds_alternative<start::TwoPlayers>(play)) {
+        request.choice = StartChoice::two_players;
+        return true;
+    }
+    if (const auto* computer = std::get_if<start::AgainstComputer>(&play)) {
+        request.choice = StartChoice::computer;
+        request.computer_left = computer->computer_side == start::Side::left;
+        request.level = computer->level;
+        return true;
+    }
+    return false;
+}
+
+// Feeds one event to the screen; true once the screen is done.
+bool feed(start::StartScreen& screen, const start::Event& event, StartRequest& request) {
+    switch (screen.handle(event)) {
+    case start::Action::start:
+        if (take_play(screen.play(), request)) {
+            return true;
+        }
+        screen.show_problem("start a networked match with --host or --join");
+        return false;
+    case start::Action::quit:
+        request.choice = StartChoice::quit;
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+void run_start_window(StartRequest& request) {
+    WindowDisplay display;
+    if (!display.open(request.scale, request.fullscreen, window_title({}))) {
+        request.choice = StartChoice::no_display;
+        return;
+    }
+    SDL_StartTextInput();
+    start::StartScreen screen(start::Choices{});
+    platform::Framebuffer pixels;
+    request.choice = StartChoice::quit;
+    bool done = false;
+    while (!done && !platform::quit_signalled()) {
+        start::draw_start_screen(screen, pixels);
+        display.present_if_due(pixels);
+        SDL_Event event;
+        if (SDL_WaitEventTimeout(&event, EVENT_WAIT_MS) == 0) {
+            continue;
+        }
+        if (event.type == SDL_QUIT) {
+            break;
+        }
+        if (event.type == SDL_WINDOWEVENT) {
+            display.handle(event.window);
+        } else if (auto start_event_read = start_event(event)) {
+            done = feed(screen, *start_event_read, request);
+        }
+    }
+    SDL_StopTextInput();
+    display.close();
+    SDL_Quit();
+}
+
+} // namespace klot::backends

@@ -1,0 +1,86 @@
+// A bare klot in a window opens on its start screen, driven by real X key events.
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "backends/start/start_drawing.h"
+#include "support/child_process.h"
+#include "support/run_program.h"
+#include "support/window_session.h"
+
+namespace {
+
+using klot::testing::eventually;
+using klot::testing::WindowSession;
+using namespace std::chrono_literals;
+
+// The start screen as it first stands, in the 8-bit RGB of a screenshot.
+std::vector<unsigned char> first_start_screen() {
+    klot::platform::Framebuffer screen;
+    klot::start::draw_start_screen(klot::start::StartScreen(klot::start::Choices{}), screen);
+    std::vector<unsigned char> rgb;
+    for (int y = 0; y < klot::platform::SCREEN_HEIGHT; ++y) {
+        for (int x = 0; x < klot::platform::SCREEN_WIDTH; ++x) {
+            const klot::platform::Rgb6 colour = screen.palette().at(screen.pixel(x, y));
+            rgb.insert(rgb.end(), {klot::platform::level_to_8bit(colour.red),
+                                   klot::platform::level_to_8bit(colour.green),
+                                   klot::platform::level_to_8bit(colour.blue)});
+        }
+    }
+    return rgb;
+}
+
+// A number field of the state file.
+double state_field(const std::string& text, const std::string& name) {
+    const std::size_t at = text.find("\"" + name + "\": ");
+    return at == std::string::npos ? -1 : std::stod(text.substr(at + name.size() + 4));
+}
+
+class WindowStartTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (auto missing = session_.missing()) {
+            GTEST_SKIP() << *missing;
+        }
+    }
+    std::unique_ptr<klot::testing::Child> start_bare(std::vector<std::string> arguments = {}) {
+        return session_.start_as_given(std::move(arguments),
+                                       {{"XDG_CONFIG_HOME", session_.path("config")},
+                                        {"XDG_DATA_HOME", session_.path("data")},
+                                        {"XDG_PICTURES_DIR", session_.path("pictures")}});
+    }
+    bool start_screen_shown() const {
+        const std::vector<unsigned char> expected = first_start_screen();
+        return eventually([&] { return session_.screenshot() == expected; }, 20s);
+    }
+
+    WindowSession session_;
+};
+
+TEST_F(WindowStartTest, EscapeOnTheStartScreenQuits) {
+    auto klot = start_bare();
+    ASSERT_TRUE(start_screen_shown()) << session_.log();
+    ASSERT_EQ(session_.key({"Escape"}), 0);
+    EXPECT_EQ(klot->wait_exit(20s), 0) << session_.log();
+}
+
+TEST_F(WindowStartTest, TheComputerPlaysTheMatchChosenThere) {
+    auto klot = start_bare({"--state", session_.path("state.json")});
+    ASSERT_TRUE(start_screen_shown()) << session_.log();
+    // Down to "against the computer", its page opens on "start".
+    ASSERT_EQ(session_.key({"Down", "Return", "Return"}), 0);
+    ASSERT_TRUE(session_.title_screen_shown(20s)) << session_.log();
+    ASSERT_EQ(session_.key({"space"}), 0);
+    std::this_thread::sleep_for(3s);
+    ASSERT_EQ(session_.key({"Escape"}), 0);
+    ASSERT_EQ(klot->wait_exit(20s), 0) << session_.log();
+    const std::string state = klot::testing::read_file(session_.path("state.json"));
+    // Nobody touched the left paddle's keys; the computer moved the right one after the ball.
+    EXPECT_NE(state_field(state, "right_paddle_y"), state_field(state, "left_paddle_y")) << state;
+    EXPECT_GT(state_field(state, "frames"), 0) << state;
+}
+
+} // namespace
