@@ -68,7 +68,8 @@ TEST_F(WindowStartTest, EscapeOnTheStartScreenQuits) {
 }
 
 TEST_F(WindowStartTest, TheComputerPlaysTheMatchChosenThere) {
-    auto klot = start_bare({"--state", session_.path("state.json")});
+    auto klot = start_bare(
+        {"--state", session_.path("state.json"), "--record", session_.path("recording.txt")});
     ASSERT_TRUE(start_screen_shown()) << session_.log();
     // Down to "against the computer", its page opens on "start".
     ASSERT_EQ(session_.key({"Down", "Return", "Return"}), 0);
@@ -78,9 +79,12 @@ TEST_F(WindowStartTest, TheComputerPlaysTheMatchChosenThere) {
     ASSERT_EQ(session_.key({"Escape"}), 0);
     ASSERT_EQ(klot->wait_exit(20s), 0) << session_.log();
     const std::string state = klot::testing::read_file(session_.path("state.json"));
-    // Nobody touched the left paddle's keys; the computer moved the right one after the ball.
-    EXPECT_NE(state_field(state, "right_paddle_y"), state_field(state, "left_paddle_y")) << state;
     EXPECT_GT(state_field(state, "frames"), 0) << state;
+    // The player pressed space and Escape alone: the right paddle's keys came from the computer.
+    const std::string recording = klot::testing::read_file(session_.path("recording.txt"));
+    EXPECT_TRUE(recording.find(" up\n") != std::string::npos ||
+                recording.find(" down\n") != std::string::npos)
+        << recording;
 }
 
 } // namespace
