@@ -213,6 +213,25 @@
     return { args, unknown };
   }
 
+  // The program's messages for a terminal, in the page's words: its options are the address's,
+  // and the help it points to is the list of those.
+  const OPTION_OF_ADDRESS = Object.fromEntries(
+    Object.keys(ADDRESS_OPTIONS).map((name) => [`--${name}`, name]));
+  function pageWords(line) {
+    if (/^Try 'klot --help'/.test(line)) {
+      return `The address takes ${Object.keys(ADDRESS_OPTIONS).map((name) => `?${name}=`).join(', ')}` +
+        ' (joined with &); a page without them starts the game as it is.';
+    }
+    const invalid = /^klot: invalid value '(.*)' for option '(--[a-z-]+)' \((.*)\)$/.exec(line);
+    if (invalid && Object.hasOwn(OPTION_OF_ADDRESS, invalid[2])) {
+      const name = OPTION_OF_ADDRESS[invalid[2]];
+      return `The address's ${name}=${invalid[1]} is not a value it takes: ${name} wants ${invalid[3]}.` +
+        ` Change it in the address, or leave it out.`;
+    }
+    return line.replace(/'(--[a-z-]+)'/g, (whole, option) =>
+      (Object.hasOwn(OPTION_OF_ADDRESS, option) ? `'${OPTION_OF_ADDRESS[option]}' in the address` : whole));
+  }
+
   // Where a fetched or chosen script lives in the module's files: the name it was given,
   // so that its errors read FILE:LINE as they would on the command line.
   function scriptPath(name) {
@@ -289,7 +308,7 @@
       }
       thisRun.ended = true;
       thisRun.exitStatus = status;
-      const report = errors.join('\n') + (extra ? `\n${extra}` : '');
+      const report = errors.map(pageWords).filter(Boolean).join('\n') + (extra ? `\n${extra}` : '');
       if (run === thisRun) {
         buttons.recording.disabled = thisRun.recording === null;
         // A refused run would only be refused again.

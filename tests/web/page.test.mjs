@@ -226,7 +226,15 @@ test('bad input in the address: the native message on the page, and no game', as
   const cases = [
     ['?script=scripts/bad.txt', native.stderr.trim().replace(/^bad\.txt/, 'scripts/bad.txt'), 2],
     ['?script=scripts/missing.txt', "klot: cannot read script 'scripts/missing.txt': 404 Not Found", 2],
-    ['?speed=fast', runKlot('native', ['--speed', 'fast'], nativeFolder).stderr.trim(), 2],
+    // The command line's words for a terminal become the page's: the address's option, what to do.
+    ['?speed=fast', "The address's speed=fast is not a value it takes: speed wants a whole number " +
+      'from 1 to 10000. Change it in the address, or leave it out.\nThe address takes ?clock=, ' +
+      '?speed=, ?mute=, ?computer=, ?level=, ?max-frames=, ?script= (joined with &); a page ' +
+      'without them starts the game as it is.', 2],
+    ['?level=9&computer=left', "The address's level=9 is not a value it takes: level wants a whole " +
+      'number from 1 to 5. Change it in the address, or leave it out.\nThe address takes ?clock=, ' +
+      '?speed=, ?mute=, ?computer=, ?level=, ?max-frames=, ?script= (joined with &); a page ' +
+      'without them starts the game as it is.', 2],
   ];
   for (const [query, expected, status] of cases) {
     const page = await openPage(t, folder, query);
