@@ -84,6 +84,17 @@ inline double processor_seconds(pid_t process) {
     return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
+// A field of a running process's /proc status, such as "Threads"; 0 when it cannot be read.
+inline long status_field(pid_t process, const std::string& name) {
+    std::ifstream file("/proc/" + std::to_string(process) + "/status");
+    for (std::string line; std::getline(file, line);) {
+        if (line.starts_with(name + ":")) {
+            return std::atol(line.c_str() + name.size() + 1);
+        }
+    }
+    return 0;
+}
+
 inline bool program_exists(const std::string& name) {
     return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
 }

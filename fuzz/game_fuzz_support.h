@@ -19,8 +19,8 @@ constexpr std::uint64_t FUZZ_MAX_FRAMES = 3000;
 inline void run_whole_game(session::BackendOptions options) {
     options.max_frames = FUZZ_MAX_FRAMES;
     options.fixed_clock = platform::TimeOfDay{12, 0, 0, 50};
-    std::unique_ptr<platform::Platform> hardware = backends::make_headless_platform(options);
-    services::Machine machine(*hardware);
+    std::unique_ptr<platform::Platform> host = backends::make_headless_platform(options);
+    services::Machine machine(*host);
     const services::MachineInUse in_use(machine);
     game::game_state = {};
     try {
@@ -32,7 +32,7 @@ inline void run_whole_game(session::BackendOptions options) {
     } catch (const services::RunTimeError&) {
         std::abort(); // the game's own calls are always valid: a refusal here is a fault
     }
-    hardware->close_display();
+    host->close_display();
 }
 
 } // namespace klot::fuzz

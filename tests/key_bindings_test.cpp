@@ -74,6 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeysCase{"pad_plus", {"--right-keys", "kp8,kp+"}, "speeds the game up"},
         KeysCase{"shift", {"--left-keys", "shift,s"}, "modifier keys"},
         KeysCase{"print_screen", {"--left-keys", "printscreen,s"}, "saves a screenshot"},
+        KeysCase{"f12", {"--right-keys", "f11,F12"}, "F12 saves a screenshot"},
         KeysCase{"bad_reading", {"--keys", "diagonal"}, "character or position"}),
     [](const auto& param_info) { return std::string{param_info.param.name}; });
 

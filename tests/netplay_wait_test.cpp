@@ -326,30 +326,43 @@ TEST(NetplayWaitTest, AJoinerHeldInAMatchSaysSoSleepsAndEndsOnAQuitSignal) {
     }
 }
 
-TEST(NetplayWaitTest, AStallShowsInTheFiguresAtTheEnd) {
-    TemporaryDirectory files;
-    HoldingHost host(files, "0 key space\n", {"--max-frames", "500"});
-    ASSERT_TRUE(host.made());
-    ASSERT_EQ(host.play_along(300), 300u) << host.err();
-    host.hold(1500ms);
-    ASSERT_TRUE(host.play_to_the_end());
-    EXPECT_EQ(host.joiner().wait(10), 0) << host.err();
-    const std::string err = host.err();
-    const std::string mark = "match over at frame 500 after ";
-    const std::size_t at = err.find(mark);
-    ASSERT_NE(at, std::string::npos) << err;
-    unsigned long long stalls = 0;
-    long long longest = 0;
-    const std::string figures = err.substr(err.find(": input delay", at));
-    ASSERT_EQ(std::sscanf(figures.c_str(),
-                          ": input delay %*d, %llu stalls (%*f a minute), longest "
-                          "wait %lld ms",
-                          &stalls, &longest),
-              2)
-        << err;
-    EXPECT_GE(stalls, 1u) << err;
-    EXPECT_GE(longest, 1400) << err;
-    EXPECT_LT(longest, 10000) << err;
+TEST(NetplayWaitTest, AStallShowsInTheFiguresAtTheEndWhetherThePlayGoesOnOrNot) {
+    struct Case {
+        const char* name;
+        bool goes_on; // else the host stays silent until the joiner gives it up as lost
+        int exit_status;
+        long long longest_at_least; // ms
+    };
+    const std::vector<Case> cases{
+        {"a stall the match gets over", true, 0, 1400},
+        {"a stall that loses the match", false, 10, 2000},
+    };
+    for (const Case& c : cases) {
+        TemporaryDirectory files;
+        HoldingHost host(files, "0 key space\n", {"--max-frames", "500"});
+        ASSERT_TRUE(host.made()) << c.name;
+        ASSERT_EQ(host.play_along(300), 300u) << host.err();
+        if (c.goes_on) {
+            host.hold(1500ms);
+            ASSERT_TRUE(host.play_to_the_end()) << c.name;
+        }
+        EXPECT_EQ(host.joiner().wait(10), c.exit_status) << c.name << host.err();
+        const std::string err = host.err();
+        const std::size_t at = err.find("match over at frame ");
+        ASSERT_NE(at, std::string::npos) << err;
+        unsigned long long stalls = 0;
+        long long longest = 0;
+        const std::string figures = err.substr(err.find(": input delay", at));
+        ASSERT_EQ(std::sscanf(figures.c_str(),
+                              ": input delay %*d, %llu stalls (%*f a minute), longest "
+                              "wait %lld ms",
+                              &stalls, &longest),
+                  2)
+            << err;
+        EXPECT_GE(stalls, 1u) << c.name << err;
+        EXPECT_GE(longest, c.longest_at_least) << c.name << err;
+        EXPECT_LT(longest, 10000) << c.name << err;
+    }
 }
 
 } // namespace

@@ -4,8 +4,10 @@
 // title until it answers again. A signal or a closed window ends any wait.
 #include <chrono>
 #include <csignal>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -139,7 +141,9 @@ TEST(NetplayWindowTest, HostInAWindowPlaysAHeadlessJoiner) {
     }
 }
 
-TEST(NetplayWindowTest, AHostsWindowWaitingForItsJoinerEndsOnASignalOrWhenClosed) {
+// A wait of the host's window, for its joiner or at a frame the stopped joiner holds up, ends
+// soon on a signal or when the window is closed, with the outputs saved.
+TEST(NetplayWindowTest, AHostsWindowEndsEachWaitOnASignalOrWhenClosed) {
     if (!klot::testing::program_on_path("Xvfb") || !klot::testing::program_on_path("xdotool")) {
         GTEST_SKIP() << "needs Xvfb and xdotool";
     }
@@ -147,13 +151,17 @@ TEST(NetplayWindowTest, AHostsWindowWaitingForItsJoinerEndsOnASignalOrWhenClosed
     ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
     struct Case {
         const char* name;
+        int spaces; // typed once a joiner is in (one leaves the title, two serve); -1: no joiner
         int signal; // 0: the window is closed instead
         const char* end;
     };
     const std::vector<Case> cases{
-        {"SIGTERM", SIGTERM, " end signal\n"},
-        {"SIGHUP", SIGHUP, " end signal\n"},
-        {"a closed window", 0, " end window\n"},
+        {"SIGTERM before a joiner", -1, SIGTERM, " end signal\n"},
+        {"SIGHUP before a joiner", -1, SIGHUP, " end signal\n"},
+        {"a closed window before a joiner", -1, 0, " end window\n"},
+        {"SIGINT in the pause before a serve", 1, SIGINT, " end signal\n"},
+        {"SIGTERM at a frame", 2, SIGTERM, " end signal\n"},
+        {"a closed window at a frame", 2, 0, " end window\n"},
     };
     for (const Case& c : cases) {
         klot::testing::TemporaryDirectory files;
@@ -170,18 +178,43 @@ TEST(NetplayWindowTest, AHostsWindowWaitingForItsJoinerEndsOnASignalOrWhenClosed
         call.environment = klot::testing::window_environment(display.name(), files.path(""));
         klot::testing::BackgroundProgram host(KLOT_BINARY, call, files.path("host.out"),
                                               files.path("host.err"));
-        ASSERT_TRUE(klot::testing::wait_for_host(files.path("host.err"))) << c.name;
+        const auto address = klot::testing::wait_for_host(files.path("host.err"));
+        ASSERT_TRUE(address) << c.name;
         const std::string scratch = files.path("xdotool.out");
         const std::string found = klot::testing::tool_output(
             {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Z U B I"}, display.name(),
             scratch);
         ASSERT_FALSE(found.empty()) << c.name << ": no window";
+        const std::string window = found.substr(0, found.find('\n'));
+        std::unique_ptr<klot::testing::BackgroundProgram> joiner;
+        if (c.spaces >= 0) {
+            ProgramCall joining;
+            joining.arguments = {"--headless", "--real-time",
+                                 "--join",     "127.0.0.1:" + address->port,
+                                 "--code",     address->code};
+            joiner = std::make_unique<klot::testing::BackgroundProgram>(
+                KLOT_BINARY, joining, files.path("joiner.out"), files.path("joiner.err"));
+            ASSERT_TRUE(klot::testing::eventually(
+                [&] { return window_name(window, display.name(), scratch) == TITLE; }, 5s))
+                << c.name;
+            for (int i = 0; i < c.spaces; ++i) {
+                klot::testing::run_tool({"xdotool", "key", "space"}, display.name());
+                std::this_thread::sleep_for(300ms);
+            }
+            joiner->kill(SIGSTOP);
+            ASSERT_TRUE(klot::testing::eventually(
+                [&] {
+                    return window_name(window, display.name(), scratch)
+                               .find("waiting for the other player") != std::string::npos;
+                },
+                3s))
+                << c.name;
+        }
         const auto sent = std::chrono::steady_clock::now();
         if (c.signal != 0) {
             host.kill(c.signal);
         } else {
-            ASSERT_TRUE(klot::testing::ask_window_to_close(display.name(),
-                                                           found.substr(0, found.find('\n'))));
+            ASSERT_TRUE(klot::testing::ask_window_to_close(display.name(), window));
         }
         EXPECT_EQ(host.wait(10), 0) << c.name << klot::testing::read_file(files.path("host.err"));
         EXPECT_LT(std::chrono::steady_clock::now() - sent, 2s) << c.name;

@@ -175,7 +175,8 @@ TEST(CommandLine, UsageListsEveryOptionWithItsHelp) {
 
 TEST(CommandLine, UsageNamesTheWindowsOwnKeys) {
     const std::string usage = usage_text();
-    for (std::string_view key : {"Pause", "Alt+Enter", "Print Screen", "Escape", "Up and Down"}) {
+    for (std::string_view key :
+         {"Pause", "Alt+Enter", "Print Screen", "F12", "Escape", "Up and Down"}) {
         EXPECT_NE(usage.find(key), std::string::npos) << key;
     }
 }

@@ -162,13 +162,13 @@ TEST_F(RandomTest, IdleStepsLetTheirTimePassAtTheMachinesSpeed) {
                                                services::frame_seconds(0, 200));
 }
 
-// Hardware told to stop while time passes: the window closed, the last frame played.
+// A host told to stop while time passes: the window closed, the last frame played.
 class QuittingPlatform : public TestPlatform {
   public:
     platform::Flow let_time_pass(double) override { return platform::Flow::quit; }
 };
 
-TEST_F(RandomTest, HardwareThatQuitsWhileIdlingEndsTheProgramWithZero) {
+TEST_F(RandomTest, AHostThatQuitsWhileIdlingEndsTheProgramWithZero) {
     QuittingPlatform quitting;
     use_platform(quitting);
     try {

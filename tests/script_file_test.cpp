@@ -1,6 +1,8 @@
 // A script file is checked line by line and read again as it plays, a piece at a time: its
 // length costs no memory, and a file written to after it was read is not played.
+#include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <string>
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "files/line_reader.h"
+#include "platform/quit_signal.h"
 #include "runtime/script_loading.h"
 #include "session/script.h"
 #include "support/run_program.h"
@@ -102,6 +105,22 @@ TEST(ScriptFile, WrittenToAfterItWasReadItIsNotPlayed) {
                                       0),
               0u)
         << *reader.failure();
+}
+
+// A quit signal ends the first reading of a file, however long, as it ends a wait for a pipe.
+TEST(ScriptFile, AQuitSignalStopsItsFirstReading) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TemporaryDirectory folder;
+    const std::string path = folder.path("script.txt");
+    write_file(path, many_lines(100'000));
+    EXPECT_EXIT(
+        {
+            platform::install_quit_signals();
+            std::raise(SIGTERM);
+            const runtime::LoadedScript loaded = runtime::load_script(path);
+            std::_Exit(loaded.interrupted && !loaded.script && loaded.failure.empty() ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // A pipe is read once, as it comes: what plays is a copy of it, with the file's results.

@@ -216,5 +216,26 @@ INSTANTIATE_TEST_SUITE_P(
         Merge{"last_of_the_two_wins_again", {"--fullscreen", "--windowed"}, {0, true}, 0, false}),
     [](const auto& param_info) { return std::string{param_info.param.name}; });
 
+// What the window hands back when it closes changes only what the player chose in it.
+TEST(SettingsAfterTheWindow, KeepWhatThePlayerDidNotChoose) {
+    struct Case {
+        const char* name;
+        Settings before;
+        session::WindowLayout chosen;
+        Settings after;
+    };
+    const std::vector<Case> cases{
+        {"nothing chosen: a fitted window stays fitted", {0, false}, {}, {0, false}},
+        {"nothing chosen: a scale stays", {3, true}, {}, {3, true}},
+        {"resized by hand", {0, false}, {2, std::nullopt}, {2, false}},
+        {"full screen switched on", {0, false}, {std::nullopt, true}, {0, true}},
+        {"full screen switched off", {2, true}, {std::nullopt, false}, {2, false}},
+        {"both", {1, false}, {4, true}, {4, true}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(with_layout(c.before, c.chosen), c.after) << c.name;
+    }
+}
+
 } // namespace
 } // namespace klot::runtime

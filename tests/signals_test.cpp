@@ -375,6 +375,29 @@ TEST(Killed, AtTheFirstWaitForInputTheSideFileHoldsWhatItsCheckNeeds) {
                                 " checks agreed up to frame 0\n");
 }
 
+// A side file with nothing but its header may be one a run still writes: a second run to the
+// same file refuses it rather than taking it for one left behind.
+TEST(Killed, ASideFileARunStillWritesIsNotReplaced) {
+    TemporaryDirectory files;
+    const std::string target = files.path("session.txt");
+    const std::string side = target + ".partial";
+    RunningProgram first({"--headless", "--record", target}, {}, files.path("klot.log"));
+    ASSERT_TRUE(first.started());
+    ASSERT_TRUE(eventually([&] { return read_file(side).ends_with("\n"); }, 10s));
+    ProgramCall second;
+    second.arguments = {"--headless", "--record", target};
+    const ProgramRun refused = run_program(KLOT_BINARY, second);
+    EXPECT_EQ(refused.exit_status, 2) << refused.err;
+    EXPECT_EQ(refused.err, "klot: cannot write recording: '" + side +
+                               "' holds a recording that was cut short; move it away or remove "
+                               "it\n");
+    first.type(" ");
+    first.signal(SIGTERM);
+    EXPECT_EQ(first.wait_exit(10s), 0) << read_file(files.path("klot.log"));
+    EXPECT_EQ(check_file(target, FileCheck::recording), "");
+    EXPECT_FALSE(file_exists(side));
+}
+
 // A signal while the script is still being read ends the run as any other: with its outputs.
 TEST(QuitSignal, WhileTheScriptIsReadEndsWithTheOutputs) {
     TemporaryDirectory files;

@@ -36,6 +36,7 @@ class ScriptedHost final : public Host {
     std::deque<HostEvent> events;
     std::vector<std::string> arrived; // keys that came before the pause, not handed over yet
     bool watched = true;              // a person watches and has a keyboard
+    bool redirected = false;          // the key polls read a redirected standard input
     double clock = 0;
     Waits* waits = nullptr;
     bool quit = false;
@@ -66,6 +67,7 @@ class ScriptedHost final : public Host {
     bool quitting() const override { return quit; }
     bool held() const override { return holding; }
     bool live() const override { return watched; }
+    bool reads_redirected_input() override { return redirected; }
 
     void press(const std::string& key) {
         quit = waits->key_down(*platform::key_from_name(key)) || quit;
@@ -279,7 +281,6 @@ std::shared_ptr<const Script> script_of(const std::string& text) {
 TEST_P(WaitsTest, EndsAsThePolicySays) {
     const WaitCase& c = GetParam();
     testing::TestPlatform machine;
-    machine.source = platform::InputSource::console;
     BackendOptions options;
     options.fixed_clock = platform::TimeOfDay{12, 0, 0, 0};
     if (!c.script.empty()) {
@@ -292,7 +293,7 @@ TEST_P(WaitsTest, EndsAsThePolicySays) {
     }
     Session session(machine, options);
     ScriptedHost host;
-    Waits waits(machine, session, host, options.script != nullptr);
+    Waits waits(session, host, options.script != nullptr);
     host.waits = &waits;
     host.watched = c.live;
     host.events.assign(c.events.begin(), c.events.end());
@@ -314,12 +315,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, WaitsTest, ::testing::ValuesIn(CASES),
 
 TEST(WaitsTest, RedirectedInputEndsAPauseAtOnceWithoutAKeyboard) {
     testing::TestPlatform machine;
-    machine.source = platform::InputSource::stream;
     const BackendOptions options;
     Session session(machine, options);
     ScriptedHost host;
     host.watched = false;
-    Waits waits(machine, session, host, false);
+    host.redirected = true;
+    Waits waits(session, host, false);
     EXPECT_EQ(waits.wait_key_down(0), WaitEnd::key_down);
     EXPECT_EQ(host.clock, 0);
 }
@@ -327,7 +328,6 @@ TEST(WaitsTest, RedirectedInputEndsAPauseAtOnceWithoutAKeyboard) {
 // Nobody can press a key first, so the computer's serve comes before the redirected input.
 TEST(WaitsTest, WithoutAKeyboardTheComputerServesBeforeRedirectedInput) {
     testing::TestPlatform machine;
-    machine.source = platform::InputSource::stream;
     BackendOptions options;
     options.computer.left_level = 3;
     options.computer.right_level = 3;
@@ -335,7 +335,8 @@ TEST(WaitsTest, WithoutAKeyboardTheComputerServesBeforeRedirectedInput) {
     Session session(machine, options);
     ScriptedHost host;
     host.watched = false;
-    Waits waits(machine, session, host, false);
+    host.redirected = true;
+    Waits waits(session, host, false);
     EXPECT_EQ(waits.wait_key_down(0), WaitEnd::key_down);
     EXPECT_DOUBLE_EQ(host.clock, COMPUTER_SERVE_PAUSE_SECONDS);
     const std::optional<platform::Key> served = machine.keys().pop();
@@ -348,7 +349,7 @@ TEST(WaitsTest, HoldingWaitsUntilTheHostLetsGo) {
     const BackendOptions options;
     Session session(machine, options);
     ScriptedHost host;
-    Waits waits(machine, session, host, false);
+    Waits waits(session, host, false);
     host.waits = &waits;
     EXPECT_FALSE(waits.hold_while_held());
     host.holding = true;

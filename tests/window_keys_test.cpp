@@ -56,7 +56,6 @@ constexpr NamedKey NAMED_KEYS[] = {
     {"f9", "F9", Key{0, 67}},
     {"f10", "F10", Key{0, 68}},
     {"f11", "F11", Key{0, 133}},
-    {"f12", "F12", Key{0, 134}},
     {"kp8", "KP_Up", Key{0, 72}},
     {"kp2", "KP_Down", Key{0, 80}},
     {"shift", "Shift_L", std::nullopt},
@@ -68,6 +67,9 @@ constexpr NamedKey NAMED_KEYS[] = {
     {"numlock", "Num_Lock", std::nullopt},
     {"escape", "Escape", Key{27, 1}},
 };
+
+// Named in scripts, but the window keeps it for itself: F12 saves a screenshot.
+constexpr std::string_view WINDOW_OWN_KEYS[] = {"f12"};
 
 constexpr std::string_view SHIFTED = "ABCDEFGHIJKLMNOPQRSTUVWXYZ~!@#$%^&*()_+{}|:\"<>?";
 
@@ -115,6 +117,7 @@ TEST(KeyList, IsTheReadmeList) {
     for (const NamedKey& key : NAMED_KEYS) {
         named.insert(std::string{key.name});
     }
+    named.insert(std::begin(WINDOW_OWN_KEYS), std::end(WINDOW_OWN_KEYS));
     std::set<std::string> readme_named;
     for (const std::string& name : readme) {
         if (name.size() == 1) {

@@ -480,6 +480,24 @@ TEST_F(WindowTest, ShowsThePictureAgainAfterATinyWindow) {
     EXPECT_EQ(klot->wait_exit(5s), 0) << log();
 }
 
+// Without a graphics card the window writes its own pixels: no GL library is loaded to find
+// the processor drawing, nor its rasteriser's threads started.
+TEST_F(WindowTest, WithoutAGraphicsCardLoadsNoGlLibrary) {
+    if (std::filesystem::exists("/dev/dri") || std::filesystem::exists("/dev/nvidiactl")) {
+        GTEST_SKIP() << "this machine has a graphics device";
+    }
+    auto klot = start_klot({"--scale", "1"});
+    ASSERT_TRUE(eventually([&] { return title_shown(); }, 10s)) << log();
+    const std::string maps =
+        klot::testing::read_file("/proc/" + std::to_string(klot->pid()) + "/maps");
+    ASSERT_FALSE(maps.empty());
+    for (const char* library : {"/libGL", "/libEGL", "_dri.so"}) {
+        EXPECT_EQ(maps.find(library), std::string::npos) << library << " is loaded";
+    }
+    ASSERT_EQ(display_->key({"Escape"}), 0);
+    EXPECT_EQ(klot->wait_exit(5s), 0) << log();
+}
+
 // Real X events of every kind of key, as the recording of a session writes them down.
 TEST_F(WindowTest, RecordsWhatRealKeysPutInTheQueue) {
     const std::string recording = directory_.path("session.txt");
@@ -487,7 +505,7 @@ TEST_F(WindowTest, RecordsWhatRealKeysPutInTheQueue) {
     ASSERT_TRUE(klot->started());
     ASSERT_TRUE(eventually([&] { return title_shown(); }, 10s)) << log();
     ASSERT_EQ(display_->key({"space", "shift+a", "ctrl+z", "alt+a", "plus", "KP_Add", "minus", "Up",
-                             "KP_Down", "F11", "Tab", "BackSpace", "Print", "alt+Return"}),
+                             "KP_Down", "F11", "Tab", "BackSpace", "Print", "F12", "alt+Return"}),
               0);
     ASSERT_EQ(run_tool({"setxkbmap", "de"}, display_->name()), 0);
     ASSERT_EQ(display_->key({"z", "dead_acute", "e", "ISO_Level3_Shift+q", "Escape"}), 0);
@@ -510,7 +528,7 @@ TEST_F(WindowTest, RecordsWhatRealKeysPutInTheQueue) {
         Key{43, 78},  Key{45, 12},  // "+" of the numeric pad, "-"
         Key{224, 72}, Key{0, 80},   // Up of the cursor block, Down of the pad
         Key{0, 133},  Key{9, 15},   // F11, Tab
-        Key{8, 14},                 // Backspace; Print Screen is the window's own
+        Key{8, 14},                 // Backspace; Print Screen and F12 are the window's own
         std::nullopt,               // Alt; Alt+Enter is the window's own
         Key{122, 21},               // "z" on a German layout, the key of the US "y"
         std::nullopt, Key{130, 18}, // a dead accent, then "e" makes "é"
@@ -527,9 +545,11 @@ TEST_F(WindowTest, RecordsWhatRealKeysPutInTheQueue) {
             shots.push_back(name);
         }
     }
-    ASSERT_EQ(shots.size(), 1u) << "Print Screen saves one screenshot";
-    EXPECT_NE(log_text.find(shots.front()), std::string::npos) << log_text;
-    EXPECT_TRUE(load_png_indices(home() + "/Pictures/klot/" + shots.front()).error.empty());
+    ASSERT_EQ(shots.size(), 2u) << "Print Screen and F12 save one screenshot each";
+    for (const std::string& name : shots) {
+        EXPECT_NE(log_text.find(name), std::string::npos) << log_text;
+        EXPECT_TRUE(load_png_indices(home() + "/Pictures/klot/" + name).error.empty()) << name;
+    }
 }
 
 // A recording played back in the window ends in the state that headless play reaches.
@@ -605,7 +625,7 @@ class WindowTestOnALargeDesktop : public WindowTest {
     int desktop_height() const override { return 2 * SCREEN_HEIGHT; }
 };
 
-TEST_F(WindowTestOnALargeDesktop, OpensAgainAsItWasClosedUnlessTheCommandLineSaysOtherwise) {
+TEST_F(WindowTestOnALargeDesktop, RemembersWhatThePlayerChoseInTheWindowOnly) {
     // The size of the game's window while it is shown; empty while there is none.
     const auto size = [&] {
         const std::string geometry = tool_output({"xdotool", "search", "--onlyvisible", "--name",
@@ -622,27 +642,47 @@ TEST_F(WindowTestOnALargeDesktop, OpensAgainAsItWasClosedUnlessTheCommandLineSay
         return !picture.empty() &&
                picture.at(picture.width / 2, picture.height / 2 - 8 * scale) == Rgb{170, 0, 0};
     };
+    enum class Choice { nothing, alt_enter, resize_by_hand };
     struct Run {
         std::vector<std::string> arguments;
-        bool go_fullscreen;     // with Alt+Enter before Escape
-        std::string size;       // of the window as it opens
-        std::string remembered; // the settings file after it closed
+        int scale;              // of the window as it opens
+        Choice choice;          // what the player does in the window before Escape
+        std::string remembered; // in the settings file after it closed; empty: no file
     };
+    const std::string fitted_full = "scale = 0\n# true or false\nfullscreen = true\n";
+    const std::string one_full = "scale = 1\n# true or false\nfullscreen = true\n";
     const std::vector<Run> runs{
-        {{"--scale", "2"}, false, "1280x960", "scale = 2\n# true or false\nfullscreen = false\n"},
-        {{}, true, "1280x960", "scale = 2\n# true or false\nfullscreen = true\n"},
-        {{"--windowed"}, false, "1280x960", "scale = 2\n# true or false\nfullscreen = false\n"},
+        // One command line's choice, and the scale that fits the desktop, are not remembered.
+        {{"--scale", "1"}, 1, Choice::nothing, ""},
+        {{}, 2, Choice::nothing, ""},
+        {{}, 2, Choice::alt_enter, fitted_full},
+        {{"--windowed"}, 2, Choice::resize_by_hand, one_full},
+        {{"--windowed"}, 1, Choice::nothing, one_full},
     };
     for (const Run& run : runs) {
+        SCOPED_TRACE(::testing::Message() << "opened at " << run.scale);
         auto klot = start_klot(run.arguments);
-        EXPECT_TRUE(eventually([&] { return size() == run.size; }, 10s)) << size() << log();
-        ASSERT_TRUE(eventually([&] { return title_shown_at(2); }, 10s)) << log();
-        if (run.go_fullscreen) {
+        const std::string opened = std::to_string(SCREEN_WIDTH * run.scale) + "x" +
+                                   std::to_string(SCREEN_HEIGHT * run.scale);
+        EXPECT_TRUE(eventually([&] { return size() == opened; }, 10s)) << size() << log();
+        ASSERT_TRUE(eventually([&] { return title_shown_at(run.scale); }, 10s)) << log();
+        if (run.choice == Choice::alt_enter) {
             ASSERT_EQ(display_->key({"alt+Return"}), 0);
+        } else if (run.choice == Choice::resize_by_hand) {
+            ASSERT_EQ(run_tool({"xdotool", "search", "--name", "^Z U B I - K L O T$", "windowsize",
+                                "640", "480"},
+                               display_->name()),
+                      0);
+            // The window keeps its corner: the title shows at 1x in the top left quarter.
+            EXPECT_TRUE(eventually([&] { return shot().at(320, 232) == Rgb{170, 0, 0}; }, 5s));
         }
         ASSERT_EQ(display_->key({"Escape"}), 0);
         ASSERT_EQ(klot->wait_exit(5s), 0) << log();
-        EXPECT_NE(settings().find(run.remembered), std::string::npos) << settings();
+        if (run.remembered.empty()) {
+            EXPECT_EQ(settings(), "") << "nothing was chosen in the window";
+        } else {
+            EXPECT_NE(settings().find(run.remembered), std::string::npos) << settings();
+        }
     }
 }
 
@@ -669,7 +709,7 @@ TEST_F(WindowTest, ABrokenSettingsFileIsReportedOnceAndReplaced) {
                              "using the defaults, the file kept as '" +
                              path + ".broken'\n");
     EXPECT_EQ(klot::testing::read_file(path + ".broken"), "[window]\nscale = huge\n");
-    EXPECT_NE(settings().find("\nscale = 1\n"), std::string::npos) << settings();
+    EXPECT_NE(settings().find("\nscale = 0\n"), std::string::npos) << settings();
 
     const auto second = run_klot({"--script", script}, environment);
     EXPECT_EQ(second.exit_status, 0);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,12 +45,22 @@ std::optional<std::string> copy_in_place(const std::string& from, const std::str
 // A side file longer than this holds more than a worthless one ever could.
 constexpr std::size_t MAX_WORTHLESS_BYTES = 4096;
 
+// Whether a run still writes the file: a recording under way holds a lock on its side file.
+bool held_by_a_run(int descriptor) {
+    if (::flock(descriptor, LOCK_SH | LOCK_NB) == 0) {
+        ::flock(descriptor, LOCK_UN);
+        return false;
+    }
+    return errno == EWOULDBLOCK;
+}
+
 // The first bytes of a regular file, one more than MAX_WORTHLESS_BYTES at most; nothing when
-// it is not a regular file or cannot be read.
-std::optional<std::string> first_bytes(const std::string& path) {
+// it is not a regular file, cannot be read, or (for another run's file) a run still writes it.
+std::optional<std::string> first_bytes(const std::string& path, bool of_another_run) {
     FileDescriptor file{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC)};
     struct stat info {};
-    if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        (of_another_run && held_by_a_run(file.get()))) {
         return std::nullopt;
     }
     std::string text(MAX_WORTHLESS_BYTES + 1, '\0');
@@ -61,17 +72,24 @@ std::optional<std::string> first_bytes(const std::string& path) {
     return text;
 }
 
-bool worthless_file(const std::string& path, const GrowingFile::Worthless& worthless) {
+bool worthless_file(const std::string& path, const GrowingFile::Worthless& worthless,
+                    bool of_another_run) {
     if (!worthless) {
         return false;
     }
-    const std::optional<std::string> text = first_bytes(path);
+    const std::optional<std::string> text = first_bytes(path, of_another_run);
     return text && text->size() <= MAX_WORTHLESS_BYTES && worthless(*text);
 }
 
+// A new side file, locked while this run writes it, so that no other run takes it for one
+// left behind.
 FileDescriptor create_side_file(const std::string& path) {
-    return FileDescriptor{
+    FileDescriptor file{
         ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600)};
+    if (file.valid()) {
+        ::flock(file.get(), LOCK_EX | LOCK_NB); // new: nobody else can hold it
+    }
+    return file;
 }
 
 } // namespace
@@ -107,18 +125,20 @@ std::unique_ptr<GrowingFile> GrowingFile::open(const std::string& path, std::str
     const mode_t mode =
         target->kind == OutputTarget::Kind::regular ? target->mode : new_file_mode();
     file->file_ = create_side_file(file->side_path_);
-    if (!file->file_.valid() && errno == EEXIST &&
-        worthless_file(file->side_path_, file->worthless_) &&
+    int error = errno; // the look at a side file left behind may change errno
+    if (!file->file_.valid() && error == EEXIST &&
+        worthless_file(file->side_path_, file->worthless_, true) &&
         ::unlink(file->side_path_.c_str()) == 0) {
         file->replaced_ = true;
         file->file_ = create_side_file(file->side_path_);
+        error = errno;
     }
     if (!file->file_.valid()) {
-        if (errno == EEXIST) {
+        if (error == EEXIST) {
             failure = "'" + file->side_path_ +
                       "' holds a recording that was cut short; move it away or remove it";
         } else {
-            failure = "cannot write '" + file->side_path_ + "': " + std::strerror(errno);
+            failure = "cannot write '" + file->side_path_ + "': " + std::strerror(error);
         }
         return nullptr;
     }
@@ -145,7 +165,7 @@ std::optional<std::string> GrowingFile::take_failure() {
 }
 
 bool GrowingFile::side_file_worthless() const {
-    return !side_path_.empty() && worthless_file(side_path_, worthless_);
+    return !side_path_.empty() && worthless_file(side_path_, worthless_, false);
 }
 
 void GrowingFile::write_pending() {

@@ -146,6 +146,9 @@ bool LineReader::read_some(char* into, std::size_t room, std::size_t& got) {
             return false;
         }
         room = static_cast<std::size_t>(std::min<std::uint64_t>(room, file_->end - position_));
+    } else if (platform::quit_signalled()) {
+        interrupted_ = true; // the first reading of a large file ends at once too
+        return false;
     }
     for (;;) {
         if (waits_ && !wait_readable(descriptor_)) {

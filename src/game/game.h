@@ -4,6 +4,7 @@
 
 #include "game/game_state.h"
 #include "platform/run_steps.h"
+#include "services/keyboard_and_texts.h"
 
 namespace klot::game {
 
@@ -41,7 +42,13 @@ struct Game {
 // end_program (Escape, end of redirected input, a wait answered with quit) or a run-time
 // error throws.
 platform::Wait step(Game& game, platform::Flow answer);
-// Runs the routine from where it stands, each wait carried out by the machine's hardware,
+// Once a frame's idle pause is over the routine stands at the next frame's poll, with nothing
+// run in between: inline, as every frame passes it.
+inline platform::Wait after_idle(Game& game) {
+    game.stage = Stage::frame_poll;
+    return services::key_poll_wait();
+}
+// Runs the routine from where it stands, each wait carried out by the machine's host,
 // until the program ends by what end_program or a run-time error throws.
 [[noreturn]] void play(Game& game);
 
@@ -50,7 +57,7 @@ void build_ball_sprite(GameState& g);
 void serve_ball(GameState& g);
 
 enum class FrameEnd { next_frame, point_scored };
-// One frame of the rally loop, its key poll and idle pause carried out by the hardware;
+// One frame of the rally loop, its key poll and idle pause carried out by the host;
 // point_scored when a paddle missed (the score already counted).
 FrameEnd play_frame(GameState& g);
 // The frame after its key poll up to its idle pause: the key read acted on, the ball moved
@@ -58,7 +65,7 @@ FrameEnd play_frame(GameState& g);
 FrameEnd move_and_draw(GameState& g);
 // Redraws the court after a miss and sounds the bell, up to the wait for a key.
 void show_point(const GameState& g);
-// show_point, the wait for a key carried out by the hardware, and the serve.
+// show_point, the wait for a key carried out by the host, and the serve.
 void score_point(GameState& g);
 // The idle count of a frame, up to its pause: the wait that lets the frame's time pass.
 platform::Wait idle_count(GameState& g);

@@ -65,9 +65,7 @@ void draw_paddle(const GameState& g, Side side, Real centre_y, int colour) {
 
 platform::Wait step(Game& game, platform::Flow answer) {
     GameState& g = game.state;
-    if (game.stage != Stage::switched_on) {
-        services::end_if_quit(answer);
-    }
+    services::end_if_quit(answer); // the first step takes go_on
     switch (game.stage) {
     case Stage::switched_on:
         show_title(g);
@@ -83,7 +81,7 @@ platform::Wait step(Game& game, platform::Flow answer) {
         }
         return wait_at(game, Stage::frame_idle, idle_count(g));
     case Stage::frame_idle:
-        break;
+        return after_idle(game);
     case Stage::point_key:
         serve_ball(g);
         break;

@@ -10,20 +10,6 @@
 
 namespace klot::platform {
 
-Flow Platform::answer(const Wait& wait) {
-    switch (wait.kind) {
-    case WaitKind::frame:
-        return begin_frame();
-    case WaitKind::key:
-        return wait_key_down(wait.ticks) == WaitEnd::quit ? Flow::quit : Flow::go_on;
-    case WaitKind::idle:
-        return let_time_pass(wait.seconds);
-    case WaitKind::ended:
-        break;
-    }
-    return Flow::quit;
-}
-
 void Platform::drive(RunSteps& run) {
     Flow answer_given = Flow::go_on;
     for (Wait wait = run.run_until_next_wait(answer_given); wait.kind != WaitKind::ended;

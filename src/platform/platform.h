@@ -22,9 +22,9 @@ enum class WaitEnd { key_down, timeout, quit };
 // Where key polls read from: the keyboard queue, or the bytes of a redirected standard input.
 enum class InputSource { console, stream };
 
-// What the hardware holds of a run: the screen with its palette, the key queue and the
+// The devices the host gives a run: the screen with its palette, the key queue and the
 // frames begun. A plain value, for a run's snapshot.
-struct HardwareState {
+struct DeviceState {
     Framebuffer screen;
     KeyQueue keys;
     std::uint64_t frames = 0;
@@ -33,7 +33,7 @@ struct HardwareState {
 // The PC's timer interrupt rate, ticks per second.
 constexpr double CLOCK_TICKS_PER_SECOND = 1193182.0 / 65536.0;
 
-// The machine under the services: an indexed screen, a keyboard, a clock and a bell.
+// The host under the services: an indexed screen, a keyboard, a clock and a bell.
 // Backends: headless (scripted, deterministic) and sdl (a real window).
 class Platform {
   public:
@@ -44,8 +44,8 @@ class Platform {
     // How many frames have begun so far; each begins with the game's key poll.
     std::uint64_t frames() const { return frames_; }
 
-    HardwareState hardware_state() const { return {screen_, keys_, frames_}; }
-    void restore_hardware(const HardwareState& state) {
+    DeviceState device_state() const { return {screen_, keys_, frames_}; }
+    void restore_devices(const DeviceState& state) {
         screen_.restore(state.screen);
         keys_ = state.keys;
         frames_ = state.frames;
@@ -80,7 +80,20 @@ class Platform {
 
     // Carries out one wait of a run by the blocking calls above: a frame's wait is begin_frame,
     // a key's wait_key_down, an idle pause let_time_pass.
-    Flow answer(const Wait& wait);
+    // Inline, as a run passes it twice a frame.
+    Flow answer(const Wait& wait) {
+        switch (wait.kind) {
+        case WaitKind::frame:
+            return begin_frame();
+        case WaitKind::key:
+            return wait_key_down(wait.ticks) == WaitEnd::quit ? Flow::quit : Flow::go_on;
+        case WaitKind::idle:
+            return let_time_pass(wait.seconds);
+        case WaitKind::ended:
+            break;
+        }
+        return Flow::quit;
+    }
     // Drives the run from its first step until it ends.
     virtual void drive(RunSteps& run);
 

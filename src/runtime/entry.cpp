@@ -86,8 +86,9 @@ session::BackendOptions backend_options(const Options& options,
     return backend;
 }
 
-// A window run reads the remembered settings under the command line, and remembers how the
-// window closed; headless runs leave the settings alone.
+// A window run reads the remembered settings under the command line, and remembers what the
+// player chose in the window, not what this command line asked for; headless runs leave the
+// settings alone.
 void remember_window(Options& options, session::BackendOptions& backend) {
     const Environment environment = process_environment();
     backend.screenshot_folder = screenshot_folder(environment).string();
@@ -103,10 +104,11 @@ void remember_window(Options& options, session::BackendOptions& backend) {
     backend.keys = options.keys;
     backend.scale = options.scale;
     backend.fullscreen = options.fullscreen;
-    backend.window_closed = [path,
+    const bool broken = !loaded.report.empty();
+    backend.window_closed = [path, broken,
                              settings = loaded.settings](const session::WindowLayout& layout) {
         const Settings closed = with_layout(settings, layout);
-        if (closed == settings) {
+        if (closed == settings && !broken) {
             return; // the file stays as the player left it
         }
         if (auto failure = save_settings(path, closed)) {
@@ -118,9 +120,9 @@ void remember_window(Options& options, session::BackendOptions& backend) {
 
 // The machine the command line asks for, or the line to print when it cannot be made.
 std::variant<std::unique_ptr<platform::Platform>, std::string>
-make_machine(const Options& options, session::BackendOptions backend, NetMatch match, Run& run) {
+make_host(const Options& options, session::BackendOptions backend, NetMatch match, Run& run) {
     if (match.made()) {
-        return make_networked_machine(std::move(backend), std::move(match), options, run);
+        return make_networked_host(std::move(backend), std::move(match), options, run);
     }
     if (options.display == Display::headless) {
         return backends::make_headless_platform(std::move(backend));
@@ -193,16 +195,20 @@ int run(int argc, char** argv) {
             return refuse("klot: cannot write recording: " + failure);
         }
     }
-    Run run(options);
+    Run run(options, match.made() ? match.terms.speed_percent : options.speed_percent);
     if (resume) {
         run.resume_from(std::move(*resume));
     }
     session::BackendOptions backend = backend_options(options, loaded.script, recording, run);
+    if (match.made()) { // the match's terms stand for this side's --clock and --max-frames
+        backend.fixed_clock = match.terms.clock;
+        backend.max_frames = std::nullopt; // the match ends both sides at the frame agreed
+    }
     if (options.display == Display::window) {
         remember_window(options, backend);
     }
-    auto machine = make_machine(options, std::move(backend), std::move(match), run);
-    if (auto* failure = std::get_if<std::string>(&machine)) {
+    auto host = make_host(options, std::move(backend), std::move(match), run);
+    if (auto* failure = std::get_if<std::string>(&host)) {
         if (recording) {
             recording->discard();
         }
@@ -215,7 +221,7 @@ int run(int argc, char** argv) {
         }
         return refuse(*changed);
     }
-    return run.play(std::move(std::get<std::unique_ptr<platform::Platform>>(machine)));
+    return run.play(std::move(std::get<std::unique_ptr<platform::Platform>>(host)));
 }
 
 } // namespace klot::runtime

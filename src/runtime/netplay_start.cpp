@@ -87,7 +87,7 @@ std::string own_version() {
     return version.substr(0, version.find('\n'));
 }
 
-// The match the handshake made, its terms now the options' own; or how the run goes on.
+// The match the handshake made, with its terms; or how the run goes on.
 std::variant<NetMatch, int> started(std::variant<net::Match, net::MatchFailure> made,
                                     Options& options) {
     if (auto* failure = std::get_if<net::MatchFailure>(&made)) {
@@ -105,10 +105,8 @@ std::variant<NetMatch, int> started(std::variant<net::Match, net::MatchFailure> 
     if (options.net_role == NetRole::join) {
         note_host_terms(options, match.start);
     }
-    options.speed_percent = match.start.speed_percent;
-    options.clock = match.start.clock;
-    options.max_frames = std::nullopt; // the match ends both sides at the frame agreed
     NetMatch made_match;
+    made_match.terms = {static_cast<int>(match.start.speed_percent), match.start.clock};
     made_match.lockstep = std::make_shared<net::Lockstep>(std::move(match), check_field_names());
     return made_match;
 }
@@ -119,10 +117,8 @@ std::variant<NetMatch, int> host(std::unique_ptr<net::Link> link, const net::Hos
     if (options.display != Display::window) {
         return started(net::await_joiner(std::move(link), request), options);
     }
-    // The host's terms are its own: known before any joiner comes.
-    options.clock = request.clock;
-    options.max_frames = std::nullopt;
     NetMatch pending;
+    pending.terms = {options.speed_percent, request.clock}; // its own: known before any joiner
     pending.waiting_note = "waiting for the other player: code " + request.code + ", port " +
                            std::to_string(link->port());
     auto listening = std::make_shared<std::unique_ptr<net::Link>>(std::move(link));
@@ -174,8 +170,8 @@ std::variant<NetMatch, int> make_match(Options& options) {
 }
 
 std::variant<std::unique_ptr<platform::Platform>, std::string>
-make_networked_machine(session::BackendOptions backend, NetMatch match, const Options& options,
-                       Run& run) {
+make_networked_host(session::BackendOptions backend, NetMatch match, const Options& options,
+                    Run& run) {
     net::NetplayOptions net;
     net.lockstep = std::move(match.lockstep);
     if (const char* variable = std::getenv(FAULT_VARIABLE)) {

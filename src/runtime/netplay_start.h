@@ -16,8 +16,16 @@ namespace klot::runtime {
 // The match made; or, for a host in a window, the wait for its joiner that the window runs
 // once it is open, with the words its title shows meanwhile. Neither when a quit signal
 // ended the wait.
+// What both sides of a match play by, in place of this side's --speed, --clock and
+// --max-frames: the host's speed and clock, and the end the match agrees on.
+struct MatchTerms {
+    int speed_percent = 100;
+    platform::TimeOfDay clock;
+};
+
 struct NetMatch {
     std::shared_ptr<session::net::Lockstep> lockstep;
+    MatchTerms terms;
     // The match, or null when go_on gave the wait up.
     std::function<std::shared_ptr<session::net::Lockstep>(const session::net::GoOn& go_on)> await;
     std::string waiting_note;
@@ -25,15 +33,15 @@ struct NetMatch {
 };
 
 // Makes the match the command line asks for: hosts it (printing the port and the code) or
-// joins it. The options then carry the terms both sides share (clock and speed). On failure,
-// the exit status, its line printed. When a quit signal ended the wait, no match: the
-// options then ask for a headless run that ends at its first frame.
+// joins it, with the terms both sides share. On failure, the exit status, its line printed.
+// When a quit signal ended the wait, no match: the options then ask for a headless run that
+// ends at its first frame.
 std::variant<NetMatch, int> make_match(Options& options);
 
 // One side of the match made for run: headless, or in the window, whose live keys then go
 // through the match. When the window cannot be had, the line to print.
 std::variant<std::unique_ptr<platform::Platform>, std::string>
-make_networked_machine(session::BackendOptions backend, NetMatch match, const Options& options,
-                       Run& run);
+make_networked_host(session::BackendOptions backend, NetMatch match, const Options& options,
+                    Run& run);
 
 } // namespace klot::runtime

@@ -11,7 +11,7 @@ std::variant<NetMatch, int> make_match(Options&) {
 }
 
 std::variant<std::unique_ptr<platform::Platform>, std::string>
-make_networked_machine(session::BackendOptions, NetMatch, const Options&, Run&) {
+make_networked_host(session::BackendOptions, NetMatch, const Options&, Run&) {
     return std::string{"klot: this build plays no networked matches"}; // never made
 }
 

@@ -42,15 +42,18 @@ int verdict_status(session::VerifyOutcome verdict) {
     return 0;
 }
 
-void wait_for_any_key(platform::Platform& hardware) {
-    hardware.let_time_pass(ERROR_KEY_DELAY_SECONDS);
-    hardware.keys().clear();
-    hardware.wait_key_down(0);
+void wait_for_any_key(platform::Platform& host) {
+    host.let_time_pass(ERROR_KEY_DELAY_SECONDS);
+    host.keys().clear();
+    host.wait_key_down(0);
 }
 
 } // namespace
 
-Run::Run(Options options) : options_(std::move(options)) {}
+Run::Run(Options options) : options_(std::move(options)), speed_percent_(options_.speed_percent) {}
+
+Run::Run(Options options, int speed_percent)
+    : options_(std::move(options)), speed_percent_(speed_percent) {}
 
 std::uint64_t Run::frames() const {
     return host_ ? host_->frames() : 0;
@@ -154,13 +157,13 @@ void Run::report(const services::RunTimeError& error) {
 Snapshot Run::snapshot() {
     // A run its host stopped at a wait stands there still: a run from here goes on.
     const bool game_ended = ended_ && !stopped_at_wait_;
-    return {game_, *machine_, host_->hardware_state(), host_->host_state(), wait_, game_ended};
+    return {game_, *machine_, host_->device_state(), host_->host_state(), wait_, game_ended};
 }
 
 platform::Wait Run::restore(const Snapshot& snapshot) {
     game_ = snapshot.game;
     static_cast<services::MachineState&>(*machine_) = snapshot.services;
-    host_->restore_hardware(snapshot.hardware);
+    host_->restore_devices(snapshot.devices);
     host_->restore_host_state(snapshot.host);
     wait_ = snapshot.wait;
     ended_ = snapshot.ended;
@@ -173,6 +176,16 @@ void Run::resume_from(Snapshot snapshot) {
 }
 
 platform::Wait Run::run_until_next_wait(platform::Flow answer) {
+    if (game_.stage == game::Stage::frame_idle && answer == platform::Flow::go_on && !ended_)
+        [[likely]] {
+        wait_ = game::after_idle(game_); // no service is called: the machine need not be set
+        return wait_;
+    }
+    return run_routine(answer);
+}
+
+// Out of line, so that the step after an idle pause saves no registers.
+[[gnu::noinline]] platform::Wait Run::run_routine(platform::Flow answer) {
     if (resume_) {
         const platform::Wait wait = restore(*resume_); // the host answers it, as it would have
         resume_.reset();
@@ -205,7 +218,7 @@ platform::Wait Run::run_until_next_wait(platform::Flow answer) {
 
 int Run::play(std::unique_ptr<platform::Platform> host, const Routine& routine) {
     host_ = std::move(host);
-    machine_.emplace(*host_, options_.speed_percent);
+    machine_.emplace(*host_, speed_percent_);
     routine_ = routine;
     platform::install_quit_signals();
     std::signal(SIGPIPE, SIG_IGN); // a bell into a closed pipe must not kill the program

@@ -34,6 +34,8 @@ using Routine = std::function<void()>;
 class Run final : public platform::RunSteps {
   public:
     explicit Run(Options options);
+    // A run whose machine runs at this speed rather than --speed (a match's agreed speed).
+    Run(Options options, int speed_percent);
     Run(const Run&) = delete;
     Run& operator=(const Run&) = delete;
     ~Run() = default;
@@ -75,6 +77,8 @@ class Run final : public platform::RunSteps {
     [[noreturn]] void end_without_display();
 
   private:
+    // Every step but the one after an idle pause, which takes no routine.
+    platform::Wait run_routine(platform::Flow answer);
     void save_outputs();
     int report_verdict(const session::VerifyReport& report) const;
     bool screen_shown() const;
@@ -84,6 +88,7 @@ class Run final : public platform::RunSteps {
     void report(const services::RunTimeError& error);
 
     Options options_;
+    int speed_percent_;
     game::Game game_;
     std::unique_ptr<platform::Platform> host_;
     std::optional<services::Machine> machine_;

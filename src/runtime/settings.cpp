@@ -355,8 +355,8 @@ void merge_settings_under(Options& options, const Settings& settings) {
 }
 
 Settings with_layout(Settings settings, const session::WindowLayout& layout) {
-    settings.scale = layout.scale;
-    settings.fullscreen = layout.fullscreen;
+    settings.scale = layout.scale.value_or(settings.scale);
+    settings.fullscreen = layout.fullscreen.value_or(settings.fullscreen);
     return settings;
 }
 

@@ -61,7 +61,7 @@ std::optional<std::string> save_settings(const std::filesystem::path& path,
 // and the settings' keys unless the command line chose keys.
 void merge_settings_under(Options& options, const Settings& settings);
 
-// The settings with the layout the window closed with, everything else as it was.
+// The settings with what the player chose in the window, everything else as it was.
 Settings with_layout(Settings settings, const session::WindowLayout& layout);
 
 } // namespace klot::runtime

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -12,6 +11,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "services/bit_cast.h"
 #include "session/script.h"
 #include "session/session.h"
 
@@ -96,7 +96,7 @@ class Reader {
             return false;
         }
         if (given) {
-            value = std::bit_cast<T>(bytes); // T need not be made empty first
+            value = services::bit_cast<T>(bytes); // T need not be made empty first
         }
         return true;
     }
@@ -167,10 +167,10 @@ bool read_services(Reader& in, services::MachineState& state) {
            good_drawn_cells(state.drawn_cells);
 }
 
-void write_hardware(Writer& out, const platform::HardwareState& hardware) {
-    out.raw(hardware.screen);
-    out.raw(hardware.frames);
-    platform::KeyQueue keys = hardware.keys;
+void write_devices(Writer& out, const platform::DeviceState& devices) {
+    out.raw(devices.screen);
+    out.raw(devices.frames);
+    platform::KeyQueue keys = devices.keys;
     std::vector<platform::Key> queued;
     while (auto key = keys.pop()) {
         queued.push_back(*key);
@@ -191,9 +191,9 @@ bool good_screen(const platform::Framebuffer& screen) {
            });
 }
 
-bool read_hardware(Reader& in, platform::HardwareState& hardware) {
+bool read_devices(Reader& in, platform::DeviceState& devices) {
     std::uint8_t count = 0;
-    if (!in.raw(hardware.screen) || !good_screen(hardware.screen) || !in.raw(hardware.frames) ||
+    if (!in.raw(devices.screen) || !good_screen(devices.screen) || !in.raw(devices.frames) ||
         !in.raw(count) || count > platform::KeyQueue::CAPACITY) {
         return false;
     }
@@ -202,7 +202,7 @@ bool read_hardware(Reader& in, platform::HardwareState& hardware) {
         if (!in.raw(key)) {
             return false;
         }
-        hardware.keys.push(key);
+        devices.keys.push(key);
     }
     return true;
 }
@@ -288,7 +288,7 @@ std::string body_of(const Snapshot& snapshot) {
     Writer out;
     write_game(out, snapshot.game);
     write_services(out, snapshot.services);
-    write_hardware(out, snapshot.hardware);
+    write_devices(out, snapshot.devices);
     out.raw(snapshot.wait.kind);
     out.raw(snapshot.wait.ticks);
     out.raw(snapshot.wait.seconds);
@@ -305,7 +305,7 @@ bool read_body(std::string_view body, Snapshot& snapshot) {
     Reader in(body);
     bool has_session = false;
     if (!read_game(in, snapshot.game) || !read_services(in, snapshot.services) ||
-        !read_hardware(in, snapshot.hardware) || !in.raw(snapshot.wait.kind) ||
+        !read_devices(in, snapshot.devices) || !in.raw(snapshot.wait.kind) ||
         !in.raw(snapshot.wait.ticks) || !in.raw(snapshot.wait.seconds) || !in.raw(snapshot.ended) ||
         !in.raw(has_session)) {
         return false;
@@ -378,7 +378,7 @@ std::string snapshot_file_text(const Snapshot& snapshot) {
     std::string text = std::string{SNAPSHOT_MARK} + " " + std::to_string(SNAPSHOT_VERSION) + "\n";
     text += "klot " + std::string{PROGRAM_VERSION} + "\n";
     text += "clock " + clock + "\n";
-    text += "frame " + std::to_string(snapshot.hardware.frames) + "\n";
+    text += "frame " + std::to_string(snapshot.devices.frames) + "\n";
     text += "size " + std::to_string(body.size()) + "\n";
     text += "checksum " + hex64(fnv1a(body)) + "\n\n";
     return text + body;
@@ -423,7 +423,7 @@ std::variant<Snapshot, std::string> parse_snapshot(std::string_view bytes,
         return where + "corrupted: its checksum does not match its bytes";
     }
     Snapshot snapshot;
-    if (!read_body(body, snapshot) || snapshot.hardware.frames != frames) {
+    if (!read_body(body, snapshot) || snapshot.devices.frames != frames) {
         return where + "corrupted: a value is out of its range";
     }
     return snapshot;

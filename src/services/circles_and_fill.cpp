@@ -437,7 +437,7 @@ void draw_circle(Real radius, std::int16_t colour) {
     const Aspect aspect = options.aspect_given
                               ? Aspect{options.aspect_factor, options.squashed_axis}
                               : Aspect{state.default_aspect_factor, Axis::x};
-    Circle circle{hardware().screen(),
+    Circle circle{host().screen(),
                   {centre.x, centre.y},
                   state.drawing_colour,
                   aspect,
@@ -447,7 +447,7 @@ void draw_circle(Real radius, std::int16_t colour) {
 }
 
 void draw_line(PixelPoint a, PixelPoint b) {
-    draw_line_between(hardware().screen(), {a.x, a.y}, {b.x, b.y}, graphics().drawing_colour);
+    draw_line_between(host().screen(), {a.x, a.y}, {b.x, b.y}, graphics().drawing_colour);
 }
 
 void flood_fill(std::int16_t fill_colour, std::int16_t border_colour) {
@@ -460,7 +460,7 @@ void flood_fill(std::int16_t fill_colour, std::int16_t border_colour) {
     select_colour(fill_colour);
     const std::uint8_t paint = graphics().drawing_colour;
     const std::uint8_t border = border_colour == -1 ? paint : reduced_colour(border_colour);
-    Fill fill{hardware().screen(), {paint, border}, {}};
+    Fill fill{host().screen(), {paint, border}, {}};
     const std::optional<RightScan> first = scan_right(fill.screen, seed.y, seed.x, 1, fill.colours);
     if (!first) {
         return;

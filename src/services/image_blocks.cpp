@@ -140,7 +140,7 @@ void combine_rows(const platform::Framebuffer::RectPixels& rect, const DecodedBl
 }
 
 void draw_block(const Rect& rect, const DecodedBlock& block, PutAction action) {
-    platform::Framebuffer& screen = hardware().screen();
+    platform::Framebuffer& screen = host().screen();
     const auto pixels = [&] {
         return screen.rect_to_write(rect.left, rect.top, rect.width, rect.height);
     };
@@ -186,7 +186,7 @@ void capture_image(std::span<Real> storage, std::size_t start_element) {
     write_u16(bytes, 0, rect.width);
     write_u16(bytes, 2, rect.height);
     const std::size_t stride = plane_row_bytes(rect.width);
-    const platform::Framebuffer& screen = hardware().screen();
+    const platform::Framebuffer& screen = host().screen();
     std::size_t offset = HEADER_BYTES;
     for (int y = rect.top; y < rect.top + rect.height; ++y) {
         const auto colours = screen.row(y).subspan(static_cast<std::size_t>(rect.left),

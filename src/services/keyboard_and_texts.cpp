@@ -44,7 +44,7 @@ Text one_byte(std::uint8_t byte) {
 
 // A redirected standard input stands in for the keyboard, byte by byte, the byte 0 included.
 KeyText next_input_byte() {
-    std::optional<std::uint8_t> byte = hardware().read_input_byte();
+    std::optional<std::uint8_t> byte = host().read_input_byte();
     if (!byte) {
         end_program();
     }
@@ -76,7 +76,7 @@ std::optional<KeyText> text_of_key(platform::Key key) {
 
 KeyText next_queued_key() {
     for (;;) {
-        std::optional<platform::Key> key = hardware().keys().pop();
+        std::optional<platform::Key> key = host().keys().pop();
         if (!key) {
             return {};
         }
@@ -102,14 +102,10 @@ KeyText poll_key() {
     return read_polled_key();
 }
 
-platform::Wait key_poll_wait() {
-    return {platform::WaitKind::frame, 0, 0};
-}
-
 KeyText read_polled_key() {
     count_call(Service::poll_key);
     // The platform looks at standard input once and keeps the answer.
-    if (hardware().input_source() == platform::InputSource::stream) {
+    if (host().input_source() == platform::InputSource::stream) {
         return next_input_byte();
     }
     return next_queued_key();

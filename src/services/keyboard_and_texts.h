@@ -23,7 +23,9 @@ enum class Order { less, equal, greater };
 KeyText poll_key();
 // The same in two halves, for a routine that stops where it waits: the wait to hand the host,
 // and, once it answered go_on, the key the key poll reads. An answer of quit goes to end_if_quit.
-platform::Wait key_poll_wait();
+constexpr platform::Wait key_poll_wait() {
+    return {platform::WaitKind::frame, 0, 0};
+}
 KeyText read_polled_key();
 void copy_text(const Text& source, Text& destination);
 // Byte by byte as unsigned values; a shorter text that is a prefix is the smaller. Inline, as

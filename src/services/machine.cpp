@@ -2,6 +2,6 @@
 
 namespace klot::services::detail {
 
-constinit thread_local Machine* current_machine = nullptr;
+[[gnu::tls_model("local-exec")]] constinit thread_local Machine* current_machine = nullptr;
 
 } // namespace klot::services::detail

@@ -1,7 +1,7 @@
 #pragma once
 
 // Owns: the machine the services run on, every service's state in one struct, and which
-// machine the services of this thread work on. May use: platform (the hardware under it) and
+// machine the services of this thread work on. May use: platform (the host it runs on) and
 // the services' own types.
 
 #include <cstdint>
@@ -28,20 +28,22 @@ struct MachineState {
     DecodedBlock last_decoded;
 };
 
-// The PC the game runs on: its hardware (screen, keyboard, clock, bell) and what the
+// The PC the game runs on: the host that gives it a screen, keyboard, clock and bell, and what the
 // services keep between calls. A fresh one is a machine just switched on.
 struct Machine : MachineState {
-    explicit Machine(platform::Platform& platform, int speed = FULL_SPEED_PERCENT)
-        : hardware(&platform), speed_percent(speed) {}
+    explicit Machine(platform::Platform& runs_on, int speed = FULL_SPEED_PERCENT)
+        : host(&runs_on), speed_percent(speed) {}
 
-    platform::Platform* hardware;
+    platform::Platform* host;
     int speed_percent; // of the modelled machine's speed, for the time an idle count takes
 };
 
 namespace detail {
 // Set only by MachineInUse: each thread works on a machine of its own, so that runs on two
 // threads never meet.
-extern constinit thread_local Machine* current_machine;
+// The services are linked into programs only, never into a shared module: their accesses
+// take the thread's own slot at a fixed offset, without a table between.
+[[gnu::tls_model("local-exec")]] extern constinit thread_local Machine* current_machine;
 } // namespace detail
 
 // The machine the services work on; a service called with none in use is a fault.
@@ -52,8 +54,8 @@ inline Machine& machine() {
     return *detail::current_machine;
 }
 
-inline platform::Platform& hardware() {
-    return *machine().hardware;
+inline platform::Platform& host() {
+    return *machine().host;
 }
 
 // Inline, as every drawing call reaches them: the current graphics state, and the count of

@@ -19,7 +19,7 @@ constexpr std::uint32_t KEPT_LOW_BITS = 0xFF; // a seed leaves the low byte alon
 } // namespace
 
 Real timer_seconds() {
-    const platform::TimeOfDay now = hardware().time_of_day();
+    const platform::TimeOfDay now = host().time_of_day();
     const long hundredths =
         ((60L * now.hours + now.minutes) * 60 + now.seconds) * 100 + now.hundredths;
     // Divided in double, then rounded once to the nearest Real.

@@ -42,7 +42,7 @@ bool pages_valid(std::span<const std::optional<int>> options) {
 }
 
 void enter_graphics_screen() {
-    platform::Framebuffer& screen = hardware().screen();
+    platform::Framebuffer& screen = host().screen();
     screen.fill_all(0);
     screen.set_palette(DEFAULT_PALETTE);
     home_text_cursor();
@@ -91,12 +91,12 @@ Box clamped_to_screen(Box box) {
 }
 
 void fill_rows(Box box, std::uint8_t colour) {
-    hardware().screen().fill_rect(box.left, box.top, box.right - box.left + 1,
-                                  box.bottom - box.top + 1, colour);
+    host().screen().fill_rect(box.left, box.top, box.right - box.left + 1, box.bottom - box.top + 1,
+                              colour);
 }
 
 void fill_column(int x, int top, int bottom, std::uint8_t colour) {
-    hardware().screen().fill_rect(x, top, 1, bottom - top + 1, colour);
+    host().screen().fill_rect(x, top, 1, bottom - top + 1, colour);
 }
 
 void draw_filled(Box box) {
@@ -173,7 +173,7 @@ void set_screen_mode(std::span<const std::optional<int>> options) {
         graphics().background_colour = 0;
         return;
     }
-    if (!hardware().open_display()) {
+    if (!host().open_display()) {
         raise_error(ErrorCode::illegal_function_call, Service::set_screen_mode);
     }
     enter_graphics_screen();
@@ -188,7 +188,7 @@ void clear_screen(std::int16_t choice) {
         blank_text_window();
         return;
     }
-    hardware().screen().fill_all(graphics().background_colour);
+    host().screen().fill_all(graphics().background_colour);
     graphics().last_point = SCREEN_CENTRE;
     home_text_cursor();
 }

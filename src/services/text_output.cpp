@@ -97,7 +97,7 @@ bool already_shown(DrawnCells::Row& row, std::uint32_t band_writes, std::string_
 // them are not written again.
 void draw_run(Machine& m, std::string_view run) {
     const TextCursor cursor = m.cursor;
-    platform::Framebuffer& screen = m.hardware->screen();
+    platform::Framebuffer& screen = m.host->screen();
     const int band = cursor.row - 1;
     const std::uint8_t colour = m.graphics.foreground_colour;
     const std::uint16_t code = drawn_code(colour);
@@ -122,7 +122,7 @@ void draw_run(Machine& m, std::string_view run) {
 
 // Rows 2 to 29 move up one text row, row 29 is cleared and row 30 stays as it is.
 void scroll_text_window() {
-    platform::Framebuffer& screen = hardware().screen();
+    platform::Framebuffer& screen = host().screen();
     screen.move_rows(GLYPH_HEIGHT, 0, SCROLLED_ROWS * GLYPH_HEIGHT);
     screen.fill_rect(0, SCROLLED_ROWS * GLYPH_HEIGHT, platform::SCREEN_WIDTH, GLYPH_HEIGHT,
                      PAPER_COLOUR);
@@ -322,7 +322,7 @@ bool number_on_screen(const Machine& m, std::uint32_t value_bits) {
         return false;
     }
     const int band = m.cursor.row - 1;
-    const std::uint32_t band_writes = m.hardware->screen().band_writes(band);
+    const std::uint32_t band_writes = m.host->screen().band_writes(band);
     const std::uint16_t code = drawn_code(m.graphics.foreground_colour);
     for (const DrawnCells::Number& number :
          m.drawn_cells.rows[static_cast<std::size_t>(band)].numbers) {
@@ -348,7 +348,7 @@ void remember_number(Machine& m, TextCursor at, std::uint32_t value_bits, std::s
     } else {
         row.older_number = static_cast<std::uint8_t>(1 - slot);
     }
-    row.numbers[slot] = {m.hardware->screen().band_writes(band), value_bits,
+    row.numbers[slot] = {m.host->screen().band_writes(band), value_bits,
                          drawn_code(m.graphics.foreground_colour),
                          static_cast<std::uint8_t>(at.column)};
 }

@@ -23,7 +23,7 @@ std::uint32_t pause_ticks(std::int32_t limit_seconds) {
 }
 
 void beep() {
-    hardware().bell();
+    host().bell();
 }
 
 void wait_for_key(std::int32_t limit_seconds) {
@@ -37,7 +37,7 @@ platform::Wait key_wait(std::int32_t limit_seconds) {
 }
 
 void carry_out(const platform::Wait& wait) {
-    end_if_quit(hardware().answer(wait));
+    end_if_quit(host().answer(wait));
 }
 
 void end_program() {

@@ -30,7 +30,7 @@ inline void end_if_quit(platform::Flow answer) {
         end_program();
     }
 }
-// Has the machine's hardware carry out a wait, blocking, and ends the program when it answers
+// Has the machine's host carry out a wait, blocking, and ends the program when it answers
 // quit.
 void carry_out(const platform::Wait& wait);
 

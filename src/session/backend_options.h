@@ -34,14 +34,16 @@ struct SpeedSteps {
 };
 
 // How the window stood when it closed, for the next run to open it alike.
+// What the player chose in the window while it was open; what was not chosen stays unset.
 struct WindowLayout {
-    int scale = 1; // the whole multiple of its last size in a window, fullscreen or not
-    bool fullscreen = false;
+    std::optional<int> scale;       // resized by hand to another whole multiple
+    std::optional<bool> fullscreen; // switched on or off with Alt+Enter
 };
 
-// What the command line asks of a backend. No globals cross the platform boundary: the
-// run-time support builds one of these and hands it to the backend it creates.
-struct BackendOptions {
+// What the session of a run reads: the script, the recording, the clock, the checks and the
+// computer's paddles. A backend hands them to its session whole and reads none of them but
+// whether a script plays.
+struct SessionOptions {
     std::shared_ptr<const Script> script; // key presses to play back, if any
     std::string record_path;              // where to record the session, if set
     // The recording's file, opened before the run; else the session opens record_path.
@@ -58,6 +60,12 @@ struct BackendOptions {
     // Told of every output that could not be written (the message is printed already).
     std::function<void()> output_failed;
     ComputerOptions computer; // the paddles the computer plays, if any
+};
+
+// What the command line asks of a backend: its session's options, and the host's own. No
+// globals cross the platform boundary: the run-time support builds one of these and hands it
+// to the backend it creates.
+struct BackendOptions : SessionOptions {
     // Window only:
     std::function<SpeedSteps()> speed; // read for the window's title
     // Ends the run when the display goes away: saves the outputs and exits without it.

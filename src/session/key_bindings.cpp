@@ -26,6 +26,7 @@ constexpr auto RESERVED_KEYS = std::to_array<ReservedKey>({
     {"kp+", "'+' speeds the game up"},
     {"kp-", "'-' slows the game down"},
     {"printscreen", "Print Screen saves a screenshot"},
+    {"f12", "F12 saves a screenshot"},
     {"pause", "Pause holds the game"},
     {"shift", "modifier keys change what the other keys type"},
     {"ctrl", "modifier keys change what the other keys type"},
@@ -34,7 +35,7 @@ constexpr auto RESERVED_KEYS = std::to_array<ReservedKey>({
     {"numlock", "modifier keys change what the other keys type"},
 });
 
-// Keys other than letters, digits and F1 to F12, which are made in make_keys.
+// Keys other than letters, digits and F1 to F11, which are made in make_keys.
 constexpr auto NAMED_KEYS = std::to_array<ChosenKey>({
     {"enter", 40, 0},  {"backspace", 42, 0}, {"tab", 43, 0},      {"space", 44, U' '},
     {"[", 47, U'['},   {"]", 48, U']'},      {"\\", 49, U'\\'},   {";", 51, U';'},
@@ -47,8 +48,8 @@ constexpr auto NAMED_KEYS = std::to_array<ChosenKey>({
 
 constexpr std::string_view LETTERS = "abcdefghijklmnopqrstuvwxyz";
 constexpr std::string_view DIGITS = "1234567890"; // in the order of their usages
-constexpr std::array<std::string_view, 12> FUNCTION_KEYS{"f1", "f2", "f3", "f4",  "f5",  "f6",
-                                                         "f7", "f8", "f9", "f10", "f11", "f12"};
+constexpr std::array<std::string_view, 11> FUNCTION_KEYS{"f1", "f2", "f3", "f4",  "f5", "f6",
+                                                         "f7", "f8", "f9", "f10", "f11"};
 constexpr std::array<std::string_view, 9> PAD_DIGITS{"kp1", "kp2", "kp3", "kp4", "kp5",
                                                      "kp6", "kp7", "kp8", "kp9"};
 

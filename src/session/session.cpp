@@ -208,7 +208,7 @@ std::unique_ptr<files::GrowingFile> open_recording(const std::string& path, std:
 
 namespace {
 
-std::shared_ptr<files::GrowingFile> recording_file(const BackendOptions& options) {
+std::shared_ptr<files::GrowingFile> recording_file(const SessionOptions& options) {
     if (options.record_file || options.record_path.empty()) {
         return options.record_file;
     }
@@ -222,8 +222,8 @@ std::shared_ptr<files::GrowingFile> recording_file(const BackendOptions& options
 
 } // namespace
 
-Session::Session(platform::Platform& machine, const BackendOptions& options)
-    : machine_(machine), fixed_clock_(options.fixed_clock), max_frames_(options.max_frames),
+Session::Session(platform::Platform& host, const SessionOptions& options)
+    : host_(host), fixed_clock_(options.fixed_clock), max_frames_(options.max_frames),
       save_state_(options.save_state), check_fields_(options.check_fields),
       points_scored_(options.points_scored), verified_(options.verified),
       output_failed_(options.output_failed), player_(options.script),
@@ -249,7 +249,7 @@ platform::Flow Session::deliver_due_events() {
         return platform::Flow::quit;
     }
     record_check_if_due();
-    const std::uint64_t frames = machine_.frames();
+    const std::uint64_t frames = host_.frames();
     while (const Event* event = player_.next_due(frames)) {
         if (carry_out(*event) == platform::Flow::quit) {
             return platform::Flow::quit;
@@ -265,11 +265,11 @@ platform::Flow Session::deliver_due_events() {
 
 Check Session::take_check() const {
     Check check;
-    check.frame = machine_.frames();
+    check.frame = host_.frames();
     if (check_fields_) {
         check.fields = check_fields_();
     }
-    check.screen = screen_hash(machine_.screen());
+    check.screen = screen_hash(host_.screen());
     return check;
 }
 
@@ -286,13 +286,13 @@ void Session::record_check_if_due() {
     seconds_since_check_ = 0;
     points_at_check_ = points.value_or(0);
     Event event;
-    event.frame = machine_.frames();
+    event.frame = host_.frames();
     event.kind = EventKind::check;
     event.check = std::make_shared<const Check>(take_check());
     recorder_.line(event);
     // A replay passes pauses by a standard input only once the file holds a line of it: until
     // the first is recorded the checks wait, so that no check reaches the file without it.
-    checks_held_ = !input_recorded_ && machine_.input_source() == platform::InputSource::stream;
+    checks_held_ = !input_recorded_ && host_.input_source() == platform::InputSource::stream;
     if (!checks_held_) {
         flush_recording(event.frame + 1);
     }
@@ -345,14 +345,14 @@ Session::read_input_byte(const std::function<std::optional<std::uint8_t>()>& liv
     }
     Event event;
     // Read by the key poll after frames() - 1 had begun: the replay carries it out just before.
-    event.frame = machine_.frames() > 0 ? machine_.frames() - 1 : 0;
+    event.frame = host_.frames() > 0 ? host_.frames() - 1 : 0;
     event.kind = EventKind::input;
     event.byte = *byte;
     recorder_.line(event);
     input_recorded_ = true;
     if (checks_held_) {
         checks_held_ = false;
-        flush_recording(machine_.frames() + 1);
+        flush_recording(host_.frames() + 1);
     }
     return byte;
 }
@@ -406,14 +406,14 @@ void Session::press_computer_key() {
     if (!computer_.plays()) {
         return;
     }
-    if (auto press = computer_.frame_key(machine_.keys().empty())) {
+    if (auto press = computer_.frame_key(host_.keys().empty())) {
         deliver_observed(*press, Moment::outside_pause);
     }
 }
 
 void Session::deliver_observed(const platform::KeyPress& press, Moment moment) {
     Event observed;
-    observed.frame = machine_.frames();
+    observed.frame = host_.frames();
     observed.kind = moment == Moment::in_pause ? EventKind::key : EventKind::ahead;
     observed.press = press;
     // Played back through the very line the recording gets, so a replay acts the same.
@@ -429,7 +429,7 @@ platform::TimeOfDay Session::time_of_day() {
     } else {
         time = local_time_of_day();
     }
-    recorder_.clock(time, machine_.frames());
+    recorder_.clock(time, host_.frames());
     if (!seeded_by_) {
         seeded_by_ = time;
     }
@@ -437,7 +437,7 @@ platform::TimeOfDay Session::time_of_day() {
 }
 
 SessionState Session::state() {
-    if (auto failure = recorder_.flush(machine_.frames())) {
+    if (auto failure = recorder_.flush(host_.frames())) {
         report_output_failure("cannot write recording: " + *failure);
     }
     SessionState state;
@@ -485,13 +485,13 @@ void Session::finish() {
     }
     if (check_fields_) {
         Event check;
-        check.frame = machine_.frames();
+        check.frame = host_.frames();
         check.kind = EventKind::check;
         check.check = std::make_shared<const Check>(take_check());
         recorder_.line(check);
     }
     Event end;
-    end.frame = machine_.frames();
+    end.frame = host_.frames();
     end.kind = EventKind::end;
     end.how = end_how_.value_or(EndHow::game);
     recorder_.line(end);
@@ -501,7 +501,7 @@ void Session::finish() {
 }
 
 void Session::finish_verifying() {
-    const std::uint64_t frames = machine_.frames();
+    const std::uint64_t frames = host_.frames();
     // Checks taken as the recording ended stand at the last frame, after the replay's end.
     while (const Event* event = player_.peek()) {
         if (event->frame > frames || event->kind == EventKind::end) {
@@ -558,16 +558,16 @@ void Session::deliver_key(const Event& event, Moment moment) {
     // Outside a pause a key is recorded as typed ahead: should a pause begin before the next
     // frame, the replay must not let it end that pause.
     Event recorded = event;
-    recorded.frame = machine_.frames();
+    recorded.frame = host_.frames();
     recorded.kind = moment == Moment::in_pause ? EventKind::key : EventKind::ahead;
     recorder_.line(recorded);
     if (event.press.entry) {
-        machine_.keys().push(*event.press.entry); // a full queue drops it, as the BIOS did
+        host_.keys().push(*event.press.entry); // a full queue drops it, as the BIOS did
     }
 }
 
 void Session::save_shot(const Event& event) {
-    if (auto failure = files::save_png(machine_.screen(), event.path)) {
+    if (auto failure = files::save_png(host_.screen(), event.path)) {
         report_output_failure(where(player_.file_name(), event) + *failure);
     }
 }

@@ -153,7 +153,7 @@ std::unique_ptr<files::GrowingFile> open_recording(const std::string& path, std:
 // game reads, and the end after max_frames frames.
 class Session {
   public:
-    Session(platform::Platform& machine, const BackendOptions& options);
+    Session(platform::Platform& host, const SessionOptions& options);
 
     // At the start of each frame: carries out every event due; Quit for an end line or when
     // the frame count has reached max_frames.
@@ -209,7 +209,7 @@ class Session {
     void report_output_failure(const std::string& message);
     void finish_verifying();
 
-    platform::Platform& machine_;
+    platform::Platform& host_;
     std::optional<platform::TimeOfDay> fixed_clock_;
     std::optional<std::uint64_t> max_frames_;
     std::function<bool(const std::string&)> save_state_;

@@ -9,8 +9,8 @@ namespace {
 constexpr Host::Seconds PLAYED_PAUSE{0.5};
 } // namespace
 
-Waits::Waits(platform::Platform& machine, Session& session, Host& host, bool script_plays)
-    : machine_(machine), session_(session), host_(host), script_plays_(script_plays) {}
+Waits::Waits(Session& session, Host& host, bool script_plays)
+    : session_(session), host_(host), script_plays_(script_plays) {}
 
 platform::WaitEnd Waits::wait_key_down(std::uint32_t ticks) {
     const Host::Seconds limit =
@@ -84,7 +84,7 @@ platform::WaitEnd Waits::wait_for_person(Host::Seconds limit) {
 // Without a keyboard, redirected input plays its keys now, so the pause must not hold it up;
 // else only the limit ends the wait, and without one no key will ever come.
 platform::WaitEnd Waits::wait_without_person(Host::Seconds limit) {
-    if (machine_.input_source() == platform::InputSource::stream) {
+    if (host_.reads_redirected_input()) {
         return platform::WaitEnd::key_down;
     }
     if (limit == Host::NEVER) {

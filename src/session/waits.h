@@ -34,6 +34,8 @@ class Host {
     // A person watches the screen and has a keyboard; without one a redirected standard
     // input stands in for the keys, and nothing is shown.
     virtual bool live() const { return true; }
+    // The key polls read a redirected standard input, whose keys are there at once.
+    virtual bool reads_redirected_input() { return false; }
     // Whether a script that has played out leaves the run to the person, who ends it (a window
     // shows its last picture until closed); else it ends as on the command line.
     virtual bool stays_after_script() const { return true; }
@@ -44,7 +46,7 @@ class Host {
 // ends the wait; a live key-down ends a pause or is typed ahead.
 class Waits {
   public:
-    Waits(platform::Platform& machine, Session& session, Host& host, bool script_plays);
+    Waits(Session& session, Host& host, bool script_plays);
 
     // The game waits for a key-down, or for ticks of the PC clock when ticks > 0.
     platform::WaitEnd wait_key_down(std::uint32_t ticks);
@@ -63,7 +65,6 @@ class Waits {
     platform::WaitEnd wait_without_person(Host::Seconds limit);
     platform::WaitEnd wait_live_key_down(Host::Seconds limit);
 
-    platform::Platform& machine_;
     Session& session_;
     Host& host_;
     LiveKeys keys_;

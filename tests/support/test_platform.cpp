@@ -62,9 +62,9 @@ void ServicesTest::TearDown() {
     machine_.reset();
 }
 
-void ServicesTest::use_platform(platform::Platform& hardware) {
+void ServicesTest::use_platform(platform::Platform& host) {
     in_use_.reset();
-    machine_.emplace(hardware);
+    machine_.emplace(host);
     in_use_.emplace(*machine_);
 }
 

@@ -58,8 +58,8 @@ class ServicesTest : public ::testing::Test {
     void TearDown() override;
     // Selects mode 12 as the game does.
     void enter_graphics_mode();
-    // A machine switched on afresh over hardware, in use from now on.
-    void use_platform(platform::Platform& hardware);
+    // A machine switched on afresh over host, in use from now on.
+    void use_platform(platform::Platform& host);
 
     TestPlatform platform;
 

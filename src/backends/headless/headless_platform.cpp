@@ -6,7 +6,7 @@
 namespace klot::backends {
 
 HeadlessPlatform::HeadlessPlatform(const session::BackendOptions& options)
-    : session_(*this, options), waits_(*this, session_, *this, options.script != nullptr),
+    : session_(*this, options), waits_(session_, *this, options.script != nullptr),
       verifying_(options.verify) {}
 
 void HeadlessPlatform::bell() {

@@ -43,6 +43,9 @@ class HeadlessPlatform : public platform::Platform, private session::Host {
     void wait_for_events(Seconds until) override;
     bool quitting() const override { return false; }
     bool live() const override { return false; }
+    bool reads_redirected_input() override {
+        return input_source() == platform::InputSource::stream;
+    }
 
     session::Session session_;
     session::Waits waits_;

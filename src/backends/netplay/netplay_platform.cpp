@@ -16,7 +16,7 @@ namespace net = session::net;
 constexpr std::chrono::milliseconds SAY_WAITING_AFTER{500};
 
 // The session records and delivers; the script is this side's alone and played here.
-session::BackendOptions session_options(session::BackendOptions options, const net::Start& start) {
+session::SessionOptions session_options(session::SessionOptions options, const net::Start& start) {
     options.script = nullptr;
     options.max_frames = std::nullopt;
     options.fixed_clock = start.clock;

@@ -4,7 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string_view>
+
+#include <unistd.h>
 
 #include "backends/sdl/picture_rect.h"
 #include "backends/sdl/pixel_convert.h"
@@ -52,14 +55,31 @@ bool software_renderer(SDL_Renderer* renderer) {
     return SDL_GetRendererInfo(renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) != 0;
 }
 
+// A graphics card's device this process may use: a DRM node, or the NVIDIA driver's own.
+bool graphics_device_present() {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
+        if (::access(entry.path().c_str(), R_OK | W_OK) == 0) {
+            return true;
+        }
+    }
+    return ::access("/dev/nvidiactl", R_OK | W_OK) == 0;
+}
+
 // A renderer that a graphics card draws for; null where the processor would draw (no card, a
 // virtual display), which the window's own surface then does for a fraction of the cost.
 SDL_Renderer* create_gpu_renderer(SDL_Window* window) {
+    const bool driver_chosen = SDL_GetHint(SDL_HINT_RENDER_DRIVER) != nullptr;
+    if (!driver_chosen && !graphics_device_present()) {
+        // Without a card, a GL renderer would load the GL library and its rasteriser's
+        // threads only to find the processor drawing; the window's pixels go straight out.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        return nullptr;
+    }
     SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);
     if (renderer == nullptr) {
         renderer = SDL_CreateRenderer(window, -1, 0);
     }
-    const bool driver_chosen = SDL_GetHint(SDL_HINT_RENDER_DRIVER) != nullptr;
     if (renderer != nullptr && !driver_chosen &&
         (emulated_opengl(renderer) || software_renderer(renderer))) {
         SDL_DestroyRenderer(renderer);
@@ -142,7 +162,12 @@ void WindowDisplay::close() {
 }
 
 session::WindowLayout WindowDisplay::layout() const {
-    return {windowed_scale_, (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0};
+    session::WindowLayout layout;
+    if (windowed_scale_ != opened_scale_) {
+        layout.scale = windowed_scale_;
+    }
+    layout.fullscreen = chosen_fullscreen_;
+    return layout;
 }
 
 void WindowDisplay::set_title(std::string title) {
@@ -207,6 +232,7 @@ bool WindowDisplay::create_window(int scale, bool fullscreen) {
         scale = fitting;
     }
     windowed_scale_ = scale;
+    opened_scale_ = scale;
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (fullscreen) {
         flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
@@ -338,6 +364,7 @@ void WindowDisplay::read_refresh_rate() {
 void WindowDisplay::toggle_fullscreen() {
     const bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN;
     SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    chosen_fullscreen_ = !full;
     picture_stale_ = true;
 }
 

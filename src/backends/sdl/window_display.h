@@ -70,6 +70,8 @@ class WindowDisplay {
     bool minimised_ = false;
     bool exposed_ = false;   // the window has been on the screen
     int windowed_scale_ = 1; // the whole multiple of its size when last not fullscreen
+    int opened_scale_ = 1;   // the whole multiple it opened at
+    std::optional<bool> chosen_fullscreen_; // what Alt+Enter last made it
 };
 
 } // namespace klot::backends

@@ -23,10 +23,6 @@ constexpr auto NO_LIMIT = std::chrono::steady_clock::time_point::max();
 // SIGINT and SIGTERM may land on any of SDL's threads and leave the main one asleep: waits
 // are cut into pieces this long, so the quit they ask for is seen soon.
 constexpr std::chrono::milliseconds LONGEST_WAIT{100};
-// A networked frame that waits longer than this for the other side says so in the title.
-constexpr std::chrono::milliseconds SHOW_WAITING_AFTER{500};
-// How long a networked pause gathers this side's keys before each step with the other side.
-constexpr std::chrono::microseconds PAUSE_STEP{16667};
 // How long the title shows the speed after it changed.
 constexpr std::chrono::seconds SPEED_NOTE{2};
 
@@ -47,7 +43,7 @@ std::unique_ptr<platform::Platform> make_window_platform(session::BackendOptions
 
 WindowPlatform::WindowPlatform(session::BackendOptions options)
     : options_(std::move(options)), session_(*this, options_),
-      waits_(*this, session_, *this, options_.script != nullptr) {
+      waits_(session_, *this, options_.script != nullptr) {
     if (options_.match) {
         // The first frames' inputs go out before any key could be pressed: empty.
         options_.match->send_first([](std::uint64_t) { return session::net::OwnInput{}; });
@@ -76,21 +72,6 @@ bool WindowPlatform::open_display() {
         await_joiner();
     }
     return true;
-}
-
-void WindowPlatform::await_joiner() {
-    awaiting_ = true;
-    update_title();
-    options_.match = options_.await_match([this] {
-        pump_events();
-        display_.present_if_due(screen());
-        return !quit_;
-    });
-    awaiting_ = false;
-    if (options_.match) {
-        options_.match->send_first([](std::uint64_t) { return session::net::OwnInput{}; });
-    }
-    update_title();
 }
 
 void WindowPlatform::display_went_away() {
@@ -169,72 +150,6 @@ platform::WaitEnd WindowPlatform::wait_key_down(std::uint32_t ticks) {
         options_.match ? wait_match_pause(ticks) : waits_.wait_key_down(ticks);
     deadline_.reset(); // the pause took its own time: machine time starts afresh
     return end;
-}
-
-platform::Flow WindowPlatform::run_match_frame() {
-    if (quit_) {
-        return platform::Flow::quit;
-    }
-    const std::size_t sent = std::min(own_keys_.size(), session::net::MAX_KEYS_PER_FRAME);
-    session::net::OwnInput later;
-    later.keys.assign(own_keys_.begin(), own_keys_.begin() + static_cast<std::ptrdiff_t>(sent));
-    own_keys_.erase(own_keys_.begin(), own_keys_.begin() + static_cast<std::ptrdiff_t>(sent));
-    const bool ends =
-        options_.match->run_frame(session_, screen(), frames(), std::move(later),
-                                  [this](Clock::duration waited) { return while_waiting(waited); });
-    done_waiting();
-    quit_ = quit_ || ends;
-    return flow();
-}
-
-platform::WaitEnd WindowPlatform::wait_match_pause(std::uint32_t ticks) {
-    session::net::MatchSide& match = *options_.match;
-    const Clock::time_point limit =
-        Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                           std::chrono::duration<double>(ticks / platform::CLOCK_TICKS_PER_SECOND));
-    match.begin_pause();
-    for (std::uint32_t step = 0;; ++step) {
-        const Clock::time_point gathered = Clock::now() + PAUSE_STEP;
-        while (!quit_ && own_keys_.empty() && Clock::now() < gathered) {
-            wait_step(gathered);
-        }
-        if (quit_) {
-            return platform::WaitEnd::quit;
-        }
-        session::net::PauseBid bid;
-        if (ticks > 0 && Clock::now() >= limit) {
-            bid.kind = session::net::BidKind::exhausted; // the pause has had its time
-        } else if (!own_keys_.empty()) {
-            bid.kind = session::net::BidKind::key;
-            bid.press = own_keys_.front();
-            own_keys_.erase(own_keys_.begin());
-        }
-        const auto end =
-            match.pause_step(session_, frames(), step, bid, ticks > 0,
-                             [this](Clock::duration waited) { return while_waiting(waited); });
-        if (end) {
-            done_waiting();
-            deadline_.reset(); // the pause took its own time: machine time starts afresh
-            return *end;
-        }
-    }
-}
-
-bool WindowPlatform::while_waiting(Clock::duration waited) {
-    pump_events();
-    display_.present_if_due(screen());
-    if (waited > SHOW_WAITING_AFTER && !waiting_shown_) {
-        waiting_shown_ = true;
-        update_title();
-    }
-    return !quit_;
-}
-
-void WindowPlatform::done_waiting() {
-    if (waiting_shown_) {
-        waiting_shown_ = false;
-        update_title();
-    }
 }
 
 void WindowPlatform::settle_keys() {
@@ -461,7 +376,9 @@ bool WindowPlatform::window_hotkey(const SDL_KeyboardEvent& event) {
         }
         return true;
     }
-    if (event.keysym.scancode == SDL_SCANCODE_PRINTSCREEN) {
+    // Desktops often take Print Screen for themselves; F12 reaches the window.
+    if (event.keysym.scancode == SDL_SCANCODE_PRINTSCREEN ||
+        event.keysym.scancode == SDL_SCANCODE_F12) {
         if (event.repeat == 0) {
             show_note(save_screenshot(screen(), options_.screenshot_folder));
         }

@@ -65,7 +65,7 @@ EM_BOOL on_key_up(int, const EmscriptenKeyboardEvent* event, void*) {
 
 PagePlatform::PagePlatform(session::BackendOptions options)
     : options_(std::move(options)), session_(*this, options_),
-      waits_(*this, session_, *this, options_.script != nullptr),
+      waits_(session_, *this, options_.script != nullptr),
       rgba_(std::size_t{platform::SCREEN_WIDTH} * platform::SCREEN_HEIGHT * 4, 255) {
     current_page = this;
 }

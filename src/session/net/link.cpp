@@ -22,7 +22,6 @@ constexpr enet_uint8 RELIABLE_CHANNEL = 0;
 constexpr enet_uint8 QUICK_CHANNEL = 1;
 // Enough for any message and a little over, so an oversized one is still seen and refused.
 constexpr std::size_t ENET_PACKET_LIMIT = std::size_t{64} * 1024;
-constexpr std::chrono::milliseconds CLOSE_WAIT{1000};
 // How long a wait to connect sleeps before it asks whether to go on.
 constexpr std::chrono::milliseconds CONNECT_SLICE{100};
 
@@ -257,14 +256,14 @@ void Link::refuse_peer(const Refuse& refuse) {
     peer_ = nullptr;
 }
 
-void Link::close() {
+void Link::close(std::chrono::milliseconds limit) {
     if (peer_ == nullptr) {
         return;
     }
     enet_peer_disconnect_later(peer_, 0);
-    const auto until = std::chrono::steady_clock::now() + CLOSE_WAIT;
+    const auto until = std::chrono::steady_clock::now() + limit;
     ENetEvent event{};
-    while (std::chrono::steady_clock::now() < until && enet_host_service(host_, &event, 50) >= 0) {
+    while (std::chrono::steady_clock::now() < until && enet_host_service(host_, &event, 20) >= 0) {
         if (event.type == ENET_EVENT_TYPE_RECEIVE) {
             enet_packet_destroy(event.packet);
         } else if (event.type == ENET_EVENT_TYPE_DISCONNECT && event.peer == peer_) {

@@ -63,8 +63,9 @@ class Link {
     Received receive(std::chrono::milliseconds limit);
     // Refuses the current peer and forgets it; a host then waits for another.
     void refuse_peer(const Refuse& refuse);
-    // Sends what is queued and says goodbye, waiting a moment for the other side to hear it.
-    void close();
+    // Sends what is queued and says goodbye, waiting up to limit for the other side to hear it.
+    static constexpr std::chrono::milliseconds CLOSE_WAIT{1000};
+    void close(std::chrono::milliseconds limit = CLOSE_WAIT);
 
     std::uint64_t bytes_sent() const;
     std::uint64_t bytes_received() const;

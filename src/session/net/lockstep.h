@@ -63,7 +63,7 @@ class Lockstep {
     // A frame longer than this counts as a stall.
     std::chrono::microseconds stall_after{16667};
     const WaitFigures& figures() const { return figures_; }
-    void close() { link_->close(); }
+    void close(std::chrono::milliseconds limit = Link::CLOSE_WAIT) { link_->close(limit); }
 
   private:
     // Takes one message in, checked, waiting up to limit; a stop when the match cannot go on.

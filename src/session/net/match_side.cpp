@@ -10,6 +10,8 @@ namespace klot::session::net {
 
 namespace {
 
+// How long the goodbye at the end waits to be heard when a signal asks for a quick end.
+constexpr std::chrono::milliseconds SIGNALLED_CLOSE{150};
 // A frame at the start speed, 60 a second.
 constexpr std::chrono::microseconds START_FRAME{16667};
 
@@ -194,7 +196,8 @@ void MatchSide::finish(std::uint64_t frames) {
                   static_cast<unsigned long long>(per_second(lockstep_.link().bytes_sent())),
                   static_cast<unsigned long long>(per_second(lockstep_.link().bytes_received())));
     report(line);
-    lockstep_.close();
+    // A signal asks for a quick end: the goodbye goes out, with little wait for its answer.
+    lockstep_.close(platform::quit_signalled() ? SIGNALLED_CLOSE : Link::CLOSE_WAIT);
 }
 
 platform::KeyPress own_paddle_key(const platform::KeyPress& press, Role role) {

@@ -1,0 +1,99 @@
+#include "backends/sdl/window_platform.h"
+
+#include <algorithm>
+#include <cstddef>
+
+// How the window plays one side of a networked match: its keys go to the other side with each
+// frame, a pause is decided by both, and the title says when the other side keeps it waiting.
+namespace klot::backends {
+
+namespace {
+
+// A networked frame that waits longer than this for the other side says so in the title.
+constexpr std::chrono::milliseconds SHOW_WAITING_AFTER{500};
+// How long a networked pause gathers this side's keys before each step with the other side.
+constexpr std::chrono::microseconds PAUSE_STEP{16667};
+} // namespace
+
+void WindowPlatform::await_joiner() {
+    awaiting_ = true;
+    update_title();
+    options_.match = options_.await_match([this] {
+        pump_events();
+        display_.present_if_due(screen());
+        return !quit_;
+    });
+    awaiting_ = false;
+    if (options_.match) {
+        options_.match->send_first([](std::uint64_t) { return session::net::OwnInput{}; });
+    }
+    update_title();
+}
+
+platform::Flow WindowPlatform::run_match_frame() {
+    if (quit_) {
+        return platform::Flow::quit;
+    }
+    const std::size_t sent = std::min(own_keys_.size(), session::net::MAX_KEYS_PER_FRAME);
+    session::net::OwnInput later;
+    later.keys.assign(own_keys_.begin(), own_keys_.begin() + static_cast<std::ptrdiff_t>(sent));
+    own_keys_.erase(own_keys_.begin(), own_keys_.begin() + static_cast<std::ptrdiff_t>(sent));
+    const bool ends =
+        options_.match->run_frame(session_, screen(), frames(), std::move(later),
+                                  [this](Clock::duration waited) { return while_waiting(waited); });
+    done_waiting();
+    quit_ = quit_ || ends;
+    return flow();
+}
+
+platform::WaitEnd WindowPlatform::wait_match_pause(std::uint32_t ticks) {
+    session::net::MatchSide& match = *options_.match;
+    const Clock::time_point limit =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                           std::chrono::duration<double>(ticks / platform::CLOCK_TICKS_PER_SECOND));
+    match.begin_pause();
+    for (std::uint32_t step = 0;; ++step) {
+        const Clock::time_point gathered = Clock::now() + PAUSE_STEP;
+        while (!quit_ && own_keys_.empty() && Clock::now() < gathered) {
+            wait_step(gathered);
+        }
+        if (quit_) {
+            return platform::WaitEnd::quit;
+        }
+        session::net::PauseBid bid;
+        if (ticks > 0 && Clock::now() >= limit) {
+            bid.kind = session::net::BidKind::exhausted; // the pause has had its time
+        } else if (!own_keys_.empty()) {
+            bid.kind = session::net::BidKind::key;
+            bid.press = own_keys_.front();
+            own_keys_.erase(own_keys_.begin());
+        }
+        const auto end =
+            match.pause_step(session_, frames(), step, bid, ticks > 0,
+                             [this](Clock::duration waited) { return while_waiting(waited); });
+        if (end) {
+            done_waiting();
+            deadline_.reset(); // the pause took its own time: machine time starts afresh
+            return *end;
+        }
+    }
+}
+
+bool WindowPlatform::while_waiting(Clock::duration waited) {
+    pump_events();
+    display_.present_if_due(screen());
+    if (waited > SHOW_WAITING_AFTER && !waiting_shown_) {
+        waiting_shown_ = true;
+        update_title();
+    }
+    return !quit_;
+}
+
+void WindowPlatform::done_waiting() {
+    if (waiting_shown_) {
+        waiting_shown_ = false;
+        update_title();
+    }
+}
+
+} // namespace klot::backends
