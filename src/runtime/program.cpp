@@ -172,7 +172,7 @@ platform::Wait Run::restore(const Snapshot& snapshot) {
 }
 
 void Run::resume_from(Snapshot snapshot) {
-    resume_ = std::move(snapshot);
+    resume_ = std::make_unique<Snapshot>(std::move(snapshot));
 }
 
 platform::Wait Run::run_until_next_wait(platform::Flow answer) {

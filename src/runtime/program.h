@@ -93,8 +93,8 @@ class Run final : public platform::RunSteps {
     std::unique_ptr<platform::Platform> host_;
     std::optional<services::Machine> machine_;
     Routine routine_;
-    platform::Wait wait_;            // the wait the run stands at
-    std::optional<Snapshot> resume_; // where the first step starts from, when given
+    platform::Wait wait_;              // the wait the run stands at
+    std::unique_ptr<Snapshot> resume_; // the first step's start, if given (it holds a screen)
     bool ended_ = false;
     bool stopped_at_wait_ = false; // ended by a quit answer, the routine still at its wait
     int exit_status_ = 0;

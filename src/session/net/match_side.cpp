@@ -14,6 +14,10 @@ namespace {
 constexpr std::chrono::milliseconds SIGNALLED_CLOSE{150};
 // A frame at the start speed, 60 a second.
 constexpr std::chrono::microseconds START_FRAME{16667};
+// A pause steps with the other side once a frame; once it has lasted this long, more slowly,
+// as a key that ends it then comes no sooner for being asked for often.
+constexpr std::chrono::seconds LONG_PAUSE{1};
+constexpr std::chrono::milliseconds LONG_PAUSE_STEP{50};
 
 void report(const std::string& line) {
     std::fprintf(stderr, "klot: %s\n", line.c_str());
@@ -39,6 +43,7 @@ MatchSide::MatchSide(NetplayOptions net, std::function<std::vector<CheckField>()
 
 void MatchSide::begin_pause() {
     ++pauses_;
+    pause_began_ = Clock::now();
     bid_waits_since_.reset();
 }
 
@@ -132,7 +137,10 @@ std::optional<platform::WaitEnd> MatchSide::pause_step(Session& session, std::ui
     std::optional<MatchStop> stopped;
     if (step > 0) {
         // A step that settled nothing is not repeated at once: no pause spins.
-        stopped = lockstep_.rest_until(step_began_ + START_FRAME, frame, go_on);
+        const bool long_pause = Clock::now() - pause_began_ > LONG_PAUSE;
+        stopped = lockstep_.rest_until(
+            step_began_ + (long_pause ? Clock::duration{LONG_PAUSE_STEP} : START_FRAME), frame,
+            go_on);
     }
     step_began_ = Clock::now();
     std::variant<PauseBid, MatchStop> answer = MatchStop{};

@@ -44,7 +44,8 @@ class MatchSide {
     // One step of the pause begun last: this side's bid (a key, nothing yet, never a key)
     // against the other's. A key of either side ends the pause; both saying never ends it as
     // timed out (or quit, with no time limit, or when the wait was given up); else nothing,
-    // and another step follows, no sooner than a frame after this one began.
+    // and another step follows, no sooner than a frame after this one began (later in a pause
+    // that has lasted a while).
     std::optional<platform::WaitEnd> pause_step(Session& session, std::uint64_t frame,
                                                 std::uint32_t step, PauseBid ours, bool timed,
                                                 const Waiting& waiting);
@@ -64,6 +65,7 @@ class MatchSide {
     std::function<std::vector<CheckField>()> check_fields_;
     std::deque<FrameInput> sent_; // ours, not yet run
     std::uint32_t pauses_ = 0;
+    Clock::time_point pause_began_;
     Clock::time_point step_began_;
     // Since when this pause waits for the other side alone: this side bid a key or never.
     std::optional<Clock::time_point> bid_waits_since_;
