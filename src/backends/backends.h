@@ -18,7 +18,7 @@ std::unique_ptr<platform::Platform> make_window_platform(session::BackendOptions
 // One side of a networked match, its keys from its script.
 std::unique_ptr<platform::Platform> make_netplay_platform(const session::BackendOptions& options,
                                                           const session::net::NetplayOptions& net);
-// The machine in a web page (builds for the browser only).
+// The host in a web page (builds for the browser only).
 std::unique_ptr<platform::Platform> make_page_platform(session::BackendOptions options);
 
 } // namespace klot::backends

@@ -118,7 +118,7 @@ void remember_window(Options& options, session::BackendOptions& backend) {
     };
 }
 
-// The machine the command line asks for, or the line to print when it cannot be made.
+// The host the command line asks for, or the line to print when it cannot be made.
 std::variant<std::unique_ptr<platform::Platform>, std::string>
 make_host(const Options& options, session::BackendOptions backend, NetMatch match, Run& run) {
     if (match.made()) {

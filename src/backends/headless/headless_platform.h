@@ -8,7 +8,7 @@
 
 namespace klot::backends {
 
-// The machine with no window and no sound: the screen is only the framebuffer, keys come
+// The host with no window and no sound: the screen is only the framebuffer, keys come
 // from the script, and machine time is a counter, so a run never waits on the wall clock.
 class HeadlessPlatform : public platform::Platform, private session::Host {
   public:

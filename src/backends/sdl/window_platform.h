@@ -20,7 +20,7 @@
 
 namespace klot::backends {
 
-// The machine in a desktop window: the screen in an SDL window, the keyboard from its key
+// The host in a desktop window: the screen in an SDL window, the keyboard from its key
 // events, the bell through SDL audio, and machine time following the wall clock.
 class WindowPlatform final : public platform::Platform, private session::Host {
   public:

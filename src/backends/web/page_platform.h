@@ -12,7 +12,7 @@
 
 namespace klot::backends {
 
-// The machine in a web page: the screen in a canvas, the keyboard from the page's key
+// The host in a web page: the screen in a canvas, the keyboard from the page's key
 // events, the bell through the page's audio, and machine time following the page's clock.
 // The game's loop blocks as on the desktop; every wait yields to the browser through one
 // sleep, so key events and painting happen while the game waits.
