@@ -152,13 +152,14 @@ TEST(NetplayWindowTest, AHostsWindowEndsEachWaitOnASignalOrWhenClosed) {
     struct Case {
         const char* name;
         int spaces; // typed once a joiner is in (one leaves the title, two serve); -1: no joiner
-        int signal; // 0: the window is closed instead
+        int signal; // 0: the window is closed instead, -1: Escape is pressed
         const char* end;
     };
     const std::vector<Case> cases{
         {"SIGTERM before a joiner", -1, SIGTERM, " end signal\n"},
         {"SIGHUP before a joiner", -1, SIGHUP, " end signal\n"},
         {"a closed window before a joiner", -1, 0, " end window\n"},
+        {"Escape before a joiner", -1, -1, " end game\n"},
         {"SIGINT in the pause before a serve", 1, SIGINT, " end signal\n"},
         {"SIGTERM at a frame", 2, SIGTERM, " end signal\n"},
         {"a closed window at a frame", 2, 0, " end window\n"},
@@ -211,8 +212,10 @@ TEST(NetplayWindowTest, AHostsWindowEndsEachWaitOnASignalOrWhenClosed) {
                 << c.name;
         }
         const auto sent = std::chrono::steady_clock::now();
-        if (c.signal != 0) {
+        if (c.signal > 0) {
             host.kill(c.signal);
+        } else if (c.signal < 0) {
+            klot::testing::run_tool({"xdotool", "key", "Escape"}, display.name());
         } else {
             ASSERT_TRUE(klot::testing::ask_window_to_close(display.name(), window));
         }

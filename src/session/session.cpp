@@ -582,10 +582,14 @@ void Session::save_state(const Event& event) {
     }
 }
 
-bool LiveKeys::key_down(Session& session, const platform::KeyPress& press, bool script_plays) {
+bool is_escape(const platform::KeyPress& press) {
     constexpr std::uint8_t ESCAPE = 27;
+    return press.entry && press.entry->char_code == ESCAPE;
+}
+
+bool LiveKeys::key_down(Session& session, const platform::KeyPress& press, bool script_plays) {
     if (script_plays) {
-        return press.entry && press.entry->char_code == ESCAPE;
+        return is_escape(press);
     }
     const Moment moment = moment_;
     if (moment == Moment::in_pause) {

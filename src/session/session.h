@@ -231,6 +231,9 @@ class Session {
     std::optional<platform::TimeOfDay> seeded_by_;
 };
 
+// Whether a key press is Escape, which ends a run.
+bool is_escape(const platform::KeyPress& press);
+
 // A live keyboard's key-downs, as a window or a page hands them to the session: while a
 // script plays the keys only Escape counts (it ends the run); otherwise the first key-down of
 // a pause ends the pause and every later one is typed ahead.

@@ -408,7 +408,9 @@ void WindowPlatform::update_gamepads() {
 
 void WindowPlatform::deliver(const platform::KeyPress& press) {
     if (awaiting_) {
-        return; // no game runs yet for a key to reach
+        // No game runs yet for a key to reach; Escape gives the wait up, as it ends a game.
+        quit_ = quit_ || session::is_escape(press);
+        return;
     }
     if (options_.match) {
         // The other side must see it too: it goes out with the next frame's input.
