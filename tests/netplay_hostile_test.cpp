@@ -2,6 +2,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -102,6 +103,105 @@ TEST(NetplayHostileTest, AJoinersVersionIsShownEscapedAndCut) {
         std::chrono::seconds(5)))
         << read_file(files.path("host.err"));
     EXPECT_FALSE(has_raw_control(read_file(files.path("host.err"))));
+}
+
+// The hostile peer as a joiner of a klot host, in the background.
+std::unique_ptr<BackgroundProgram> hostile_joiner(const TemporaryDirectory& files,
+                                                  const HostAddress& host,
+                                                  const std::vector<std::string>& mode) {
+    ProgramCall call;
+    call.arguments = {"join", "127.0.0.1:" + host.port, host.code};
+    call.arguments.insert(call.arguments.end(), mode.begin(), mode.end());
+    return std::make_unique<BackgroundProgram>(KLOT_HOSTILE_PEER, call, files.path("hostile.out"),
+                                               files.path("hostile.err"));
+}
+
+// The arguments of a headless joiner of the host with the script and options given.
+std::vector<std::string> joiner_arguments(const TemporaryDirectory& files, const HostAddress& host,
+                                          const std::string& script,
+                                          const std::vector<std::string>& options = {}) {
+    MatchSide joiner;
+    joiner.script = script;
+    joiner.arguments = options;
+    std::vector<std::string> arguments = side_arguments(files, joiner, "joiner");
+    arguments.insert(arguments.end(), {"--join", "127.0.0.1:" + host.port, "--code", host.code});
+    return arguments;
+}
+
+std::string serves(int count) {
+    std::string script;
+    for (int serve = 0; serve < count; ++serve) {
+        script += std::to_string(serve * 25) + " key space\n";
+    }
+    return script;
+}
+
+TEST(NetplayHostileTest, FiftySilentConnectionsDoNotTurnARealJoinerAway) {
+    TemporaryDirectory files;
+    MatchSide host;
+    host.script = serves(40);
+    host.arguments = {"--max-frames", "600"};
+    HostProgram hosting(files, host, "host");
+    ASSERT_TRUE(hosting.address());
+    auto silent = hostile_joiner(files, *hosting.address(), {"silent", "50", "8"});
+    ASSERT_TRUE(eventually(
+        [&] {
+            return read_file(files.path("hostile.out")).find("connected 50\n") != std::string::npos;
+        },
+        std::chrono::seconds(10)))
+        << read_file(files.path("hostile.out")) << read_file(files.path("hostile.err"));
+    ProgramCall call;
+    call.arguments = joiner_arguments(files, *hosting.address(), serves(40));
+    const ProgramRun joined = run_program(KLOT_BINARY, call);
+    EXPECT_EQ(joined.exit_status, 0) << joined.err;
+    hosting.finish(host, 20);
+    EXPECT_EQ(host.exit_status, 0) << host.err;
+    EXPECT_EQ(without_comments(host.recording),
+              without_comments(read_file(files.path("joiner.rec"))));
+}
+
+TEST(NetplayHostileTest, ConnectionsThatNeverSayHelloAreLetGoWithinTwoSeconds) {
+    TemporaryDirectory files;
+    MatchSide host;
+    host.script = serves(4);
+    HostProgram hosting(files, host, "host");
+    ASSERT_TRUE(hosting.address());
+    auto silent = hostile_joiner(files, *hosting.address(), {"silent", "20", "4"});
+    EXPECT_EQ(silent->wait(20), 0);
+    const std::string out = read_file(files.path("hostile.out"));
+    const std::string mark = "let go 20 of 20, the longest held ";
+    const std::size_t at = out.find(mark);
+    ASSERT_NE(at, std::string::npos) << out;
+    EXPECT_LT(std::stod(out.substr(at + mark.size())), 2.0) << out;
+    const std::string err = read_file(files.path("host.err"));
+    std::size_t notes = 0;
+    for (std::size_t from = 0; (from = err.find(": it said nothing", from)) != std::string::npos;
+         ++from) {
+        ++notes;
+    }
+    EXPECT_EQ(notes, 20u) << err;
+}
+
+TEST(NetplayHostileTest, AFloodOfJunkAtTheHostsPortDoesNotEndTheMatch) {
+    TemporaryDirectory files;
+    MatchSide host;
+    host.script = serves(200);
+    host.arguments = {"--real-time", "--max-frames", "2400"}; // 40 s at the start pace
+    HostProgram hosting(files, host, "host");
+    ASSERT_TRUE(hosting.address());
+    ProgramCall call;
+    call.arguments = joiner_arguments(files, *hosting.address(), serves(200), {"--real-time"});
+    BackgroundProgram joiner(KLOT_BINARY, call, files.path("joiner.out"), files.path("joiner.err"));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // About as many junk datagrams a second as one busy machine sends, for 30 s.
+    auto flood = hostile_joiner(files, *hosting.address(), {"flood", "106000", "30"});
+    EXPECT_EQ(flood->wait(60), 0) << read_file(files.path("hostile.err"));
+    EXPECT_EQ(joiner.wait(60), 0) << read_file(files.path("joiner.err"));
+    hosting.finish(host, 60);
+    EXPECT_EQ(host.exit_status, 0) << host.err;
+    EXPECT_NE(host.err.find("match over at frame 2400"), std::string::npos) << host.err;
+    EXPECT_EQ(without_comments(host.recording),
+              without_comments(read_file(files.path("joiner.rec"))));
 }
 
 } // namespace

@@ -58,8 +58,13 @@ std::vector<std::uint8_t> bytes_of(const net::Message& message) {
     return net::encode(message);
 }
 
+// One input of ours, with the joiner's inputs before taken said to be in.
+std::vector<std::uint8_t> input_bytes(std::uint64_t taken, net::FrameInput input) {
+    return bytes_of(net::Inputs{taken, {std::move(input)}});
+}
+
 TEST_F(NetplayPeerTest, MalformedMessagesEndTheMatchWithTheirReason) {
-    const auto valid_first = bytes_of(net::FrameInput{0, false, {}, std::nullopt});
+    const auto valid_first = input_bytes(0, net::FrameInput{0, false, {}, std::nullopt});
     std::vector<std::uint8_t> too_long = valid_first;
     too_long.resize(net::MAX_MESSAGE_BYTES + 100, 0);
     struct Case {
@@ -73,19 +78,24 @@ TEST_F(NetplayPeerTest, MalformedMessagesEndTheMatchWithTheirReason) {
          {too_long},
          "(a message of " + std::to_string(net::MAX_MESSAGE_BYTES + 100) + " bytes, over " + over +
              ")"},
-        {"too short", {{6, 0, 0}}, "(too short for its frame)"},
+        {"too short", {{6, 0, 0}}, "(too short for its input)"},
         {"unknown type", {{42, 1, 2, 3}}, "(a message of unknown type 42)"},
         {"a frame far in the future",
-         {valid_first, bytes_of(net::FrameInput{1'000'000, false, {}, std::nullopt})},
+         {valid_first, input_bytes(0, net::FrameInput{1'000'000, false, {}, std::nullopt})},
          "(input for frame 1000000, far ahead of frame "},
         {"a frame again, not the same",
-         {valid_first, bytes_of(net::FrameInput{0, true, {}, std::nullopt})},
+         {valid_first, input_bytes(0, net::FrameInput{0, true, {}, std::nullopt})},
          "(input for frame 0 again, and not the same)"},
         {"a handshake message", {bytes_of(net::Ping{1})}, "(a handshake message during"},
         {"a check with too few fields",
-         {valid_first, bytes_of(net::FrameInput{1, false, {}, std::nullopt}),
-          bytes_of(net::FrameInput{2, false, {}, net::StateCheck{0, {"1"}, 0}})},
+         {valid_first, bytes_of(net::StateCheck{0, {"1"}, 0})},
          "(a check of 1 fields, not "},
+        {"more inputs taken than were sent",
+         {input_bytes(1000, net::FrameInput{0, false, {}, std::nullopt})},
+         "(frames up to 1000 taken, of 2 sent)"},
+        {"a check before the first checked frame",
+         {input_bytes(0, net::FrameInput{0, false, {}, 42})},
+         "(a check too early)"},
         {"a refusal once the match runs",
          {valid_first, bytes_of(net::Refuse{net::RefuseReason::match_running, "1.0.0"})},
          "(a refusal during the match)"},
@@ -133,14 +143,18 @@ TEST_F(NetplayPeerTest, AnInputLongPastEndsTheMatch) {
         }
         if (auto* bid = std::get_if<net::PauseBid>(message)) {
             link.send(net::PauseBid{bid->pause, bid->step, net::BidKind::key, SPACE});
-        } else if (auto* input = std::get_if<net::FrameInput>(message);
-                   input != nullptr && input->frame == next) {
-            link.send(net::FrameInput{next, false, {}, input->check});
-            ++next;
+        } else if (auto* inputs = std::get_if<net::Inputs>(message)) {
+            for (const net::FrameInput& input : inputs->inputs) {
+                if (input.frame == next) {
+                    link.send(
+                        net::Inputs{next + 1, {net::FrameInput{next, false, {}, input.check}}});
+                    ++next;
+                }
+            }
         }
     }
     ASSERT_EQ(next, PLAYED) << joiner_err();
-    link.send(net::FrameInput{0, false, {}, std::nullopt});
+    link.send(net::Inputs{next, {net::FrameInput{0, false, {}, std::nullopt}}});
     EXPECT_EQ(joiner->wait(20), 13) << joiner_err();
     EXPECT_NE(joiner_err().find("(input for frame 0, in the past of frame "), std::string::npos)
         << joiner_err();
@@ -185,7 +199,9 @@ TEST(NetplayHandshakeTest, AJoinerOfAnotherVersionOrProtocolIsToldWhyOnBothSides
     hosting.program().kill(SIGTERM);
     hosting.finish(side, 10);
     EXPECT_NE(side.err.find(": it runs klot 0.3, this is 1.0.0"), std::string::npos) << side.err;
-    EXPECT_NE(side.err.find(": it speaks network protocol 99, this is 1"), std::string::npos)
+    EXPECT_NE(side.err.find(": it speaks network protocol 99, this is " +
+                            std::to_string(net::PROTOCOL_VERSION)),
+              std::string::npos)
         << side.err;
 }
 

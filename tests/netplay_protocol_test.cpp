@@ -12,8 +12,9 @@ namespace klot::session::net {
 namespace {
 
 std::vector<Message> samples() {
-    StateCheck check{1234, {"320", "-0", "1.00000002e+30", "0048", ""}, 0x0123456789abcdefULL};
-    FrameInput input{1240, true, {}, check};
+    const StateCheck check{
+        1234, {"320", "-0", "1.00000002e+30", "0048", ""}, 0x0123456789abcdefULL};
+    FrameInput input{1240, true, {}, 0xfedcba9876543210ULL};
     input.keys.push_back(platform::KeyPress{platform::Key{'a', 30}});
     input.keys.push_back(platform::KeyPress{}); // a Shift: no queue entry
     input.keys.push_back(platform::KeyPress{platform::Key{224, 72}});
@@ -25,8 +26,10 @@ std::vector<Message> samples() {
         Pong{0xffffffffU},
         Start{{23, 59, 59, 99}, 10000, MAX_DELAY_FRAMES, RECORDING_FORMAT, std::nullopt},
         Start{{0, 0, 0, 0}, 1, 1, RECORDING_FORMAT, 0},
-        input,
-        FrameInput{0, false, {}, std::nullopt},
+        Inputs{1238, {input, FrameInput{1241, false, {}, std::nullopt}}},
+        Inputs{0, {FrameInput{0, false, {}, std::nullopt}}},
+        Inputs{0xffffffffffffffffULL, {}},
+        check,
         PauseBid{3, 9, BidKind::key, platform::KeyPress{platform::Key{' ', 57}}},
         PauseBid{0, 0, BidKind::exhausted, {}},
     };
@@ -60,7 +63,8 @@ TEST(NetplayProtocolTest, AMessageCutShortOrWithBytesOverIsRefused) {
 }
 
 TEST(NetplayProtocolTest, FieldsOutOfRangeAreRefusedWithWhatIsWrong) {
-    const std::vector<std::uint8_t> frame = encode(FrameInput{0, false, {}, std::nullopt});
+    const std::vector<std::uint8_t> frame =
+        encode(Inputs{0, {FrameInput{0, false, {}, std::nullopt}}});
     const std::vector<std::uint8_t> start =
         encode(Start{{1, 2, 3, 4}, 100, 2, RECORDING_FORMAT, std::nullopt});
     const std::vector<std::uint8_t> bid = encode(PauseBid{0, 0, BidKind::none, {}});
@@ -74,9 +78,9 @@ TEST(NetplayProtocolTest, FieldsOutOfRangeAreRefusedWithWhatIsWrong) {
     const std::vector<Case> cases{
         {"unknown type", frame, 0, {99}, "a message of unknown type 99"},
         {"type 0", frame, 0, {0}, "a message of unknown type 0"},
-        {"end flag 2", frame, 9, {2}, "end is neither 0 nor 1"},
-        {"too many keys", frame, 10, {17}, "key count 17 is over 16"},
-        {"check flag 7", frame, 11, {7}, "check is neither 0 nor 1"},
+
+        {"too many keys", frame, 4, {17 << 2}, "key count 17 is over 16"},
+        {"a number written too long", frame, 1, {0x80}, "frames taken is written too long"},
         {"hour 24", start, 1, {24}, "hours 24 is out of range"},
         {"delay 0", start, 7, {0}, "delay 0 is out of range"},
         {"delay 61", start, 7, {61}, "delay 61 is out of range"},

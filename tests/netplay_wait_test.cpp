@@ -237,8 +237,9 @@ class HoldingHost {
                     last = std::pair{bid->pause, bid->step};
                     ++steps;
                     link().send(net::PauseBid{bid->pause, bid->step, net::BidKind::none, {}});
-                } else if (auto* input = std::get_if<net::FrameInput>(message)) {
-                    held_.push_back(*input); // answered once the hold is over
+                } else if (auto* inputs = std::get_if<net::Inputs>(message)) {
+                    // answered once the hold is over
+                    held_.insert(held_.end(), inputs->inputs.begin(), inputs->inputs.end());
                 }
             }
         }
@@ -269,15 +270,17 @@ class HoldingHost {
         }
         if (auto* bid = std::get_if<net::PauseBid>(message)) {
             link().send(net::PauseBid{bid->pause, bid->step, net::BidKind::key, SPACE});
-        } else if (auto* input = std::get_if<net::FrameInput>(message)) {
-            answer(*input);
+        } else if (auto* inputs = std::get_if<net::Inputs>(message)) {
+            for (const net::FrameInput& input : inputs->inputs) {
+                answer(input);
+            }
         }
         return true;
     }
     // Our input for the frame of the joiner's next one, with its check as ours.
     void answer(const net::FrameInput& input) {
         if (input.frame == next_) {
-            link().send(net::FrameInput{next_, false, {}, input.check});
+            link().send(net::Inputs{next_ + 1, {net::FrameInput{next_, false, {}, input.check}}});
             ++next_;
         }
     }

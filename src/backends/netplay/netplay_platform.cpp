@@ -2,7 +2,6 @@
 #include "backends/backends.h"
 
 #include <cstdio>
-#include <thread>
 
 #include "files/png_file.h"
 
@@ -102,7 +101,7 @@ platform::Flow NetplayPlatform::let_time_pass(double seconds) {
         if (now > due) {
             started_ += now - due;
         } else {
-            std::this_thread::sleep_until(due);
+            side_.rest_until(due, frames());
         }
     }
     return platform::Flow::go_on;

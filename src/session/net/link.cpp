@@ -12,11 +12,19 @@ namespace {
 
 // The other side is gone when nothing came from it for this long.
 constexpr std::chrono::milliseconds LOST_AFTER{4000};
-constexpr std::uint32_t TIMEOUT_MIN_MS = 2000;
-constexpr std::uint32_t TIMEOUT_MAX_MS = 4000;
+// The transport gives up on a peer only well after the link would: a flood of junk at the
+// port may cost many datagrams, and anything heard from the peer keeps the match alive.
+constexpr std::uint32_t TIMEOUT_MIN_MS = 8000;
+constexpr std::uint32_t TIMEOUT_MAX_MS = 10000;
+// Room for the datagrams that come while a side draws a frame, even under a flood.
+constexpr int RECEIVE_BUFFER_BYTES = 4 * 1024 * 1024;
 constexpr std::uint32_t PING_INTERVAL_MS = 250;
-// Room for the opponent and for others to be refused.
-constexpr std::size_t HOST_PEERS = 8;
+// Room for the opponent beside many that connect and never play, each let go in time.
+constexpr std::size_t HOST_PEERS = 128;
+// A connection that has not given the right code by then is let go.
+constexpr std::chrono::milliseconds SILENT_LIMIT{2000};
+// A wait looks at the host's places at least this often.
+constexpr std::chrono::milliseconds SWEEP_SLICE{100};
 constexpr std::size_t CHANNELS = 2;
 constexpr enet_uint8 RELIABLE_CHANNEL = 0;
 constexpr enet_uint8 QUICK_CHANNEL = 1;
@@ -70,8 +78,10 @@ void send_to(ENetPeer* peer, const Message& message) {
 } // namespace
 
 Link::Link(ENetHost* host, bool is_host)
-    : host_(host), is_host_(is_host), last_heard_(std::chrono::steady_clock::now()) {
+    : host_(host), is_host_(is_host), last_heard_(std::chrono::steady_clock::now()),
+      arrivals_(is_host ? host->peerCount : 0) {
     host_->maximumPacketSize = ENET_PACKET_LIMIT;
+    enet_socket_set_option(host_->socket, ENET_SOCKOPT_RCVBUF, RECEIVE_BUFFER_BYTES); // at best
     ENetAddress bound{};
     if (enet_socket_get_address(host_->socket, &bound) == 0) {
         port_ = bound.port;
@@ -190,6 +200,7 @@ void Link::refuse_intruder(ENetPeer* intruder, std::span<const std::uint8_t> byt
 Received Link::receive(std::chrono::milliseconds limit) {
     const auto until = std::chrono::steady_clock::now() + limit;
     for (;;) {
+        drop_silent();
         const auto now = std::chrono::steady_clock::now();
         if (peer_ != nullptr && now - last_heard_ > LOST_AFTER) {
             enet_peer_reset(peer_); // no goodbye to wait for
@@ -199,7 +210,7 @@ Received Link::receive(std::chrono::milliseconds limit) {
         // Rounded up: a wait cut to 0 ms would poll the socket over and over until the end.
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now);
         ENetEvent event{};
-        const int got = enet_host_service(host_, &event, as_ms(std::min(left, LOST_AFTER)));
+        const int got = enet_host_service(host_, &event, as_ms(std::min(left, SWEEP_SLICE)));
         if (got <= 0) {
             if (std::chrono::steady_clock::now() >= until) {
                 return Silence{};
@@ -254,6 +265,106 @@ void Link::refuse_peer(const Refuse& refuse) {
     enet_peer_disconnect_later(peer_, 0);
     enet_host_flush(host_);
     peer_ = nullptr;
+}
+
+ENetPeer* Link::find(const PlayerId& player) const {
+    if (player.slot >= host_->peerCount) {
+        return nullptr;
+    }
+    ENetPeer* peer = &host_->peers[player.slot];
+    const bool same =
+        peer->state != ENET_PEER_STATE_DISCONNECTED && peer->connectID == player.connection;
+    return same ? peer : nullptr;
+}
+
+void Link::drop_silent() {
+    const auto now = std::chrono::steady_clock::now();
+    for (std::size_t slot = 0; slot < arrivals_.size(); ++slot) {
+        ENetPeer* peer = &host_->peers[slot];
+        std::optional<Arrival>& arrival = arrivals_[slot];
+        if (peer == peer_ || peer->state == ENET_PEER_STATE_DISCONNECTED) {
+            arrival.reset();
+        } else if (!arrival || arrival->connection != peer->connectID) {
+            arrival = Arrival{now, peer->connectID, false};
+        } else if (!arrival->admitted && now - arrival->at > SILENT_LIMIT) {
+            enet_peer_reset(peer); // nothing to say goodbye to
+            arrival.reset();
+        }
+    }
+}
+
+std::optional<PlayerEvent> Link::receive_any(std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        drop_silent();
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        ENetEvent event{};
+        const int got = enet_host_service(host_, &event, as_ms(std::min(left, SWEEP_SLICE)));
+        if (got <= 0 || event.peer == nullptr) {
+            if (std::chrono::steady_clock::now() >= until) {
+                return std::nullopt;
+            }
+            continue;
+        }
+        const auto slot = static_cast<std::size_t>(event.peer - host_->peers);
+        PlayerEvent heard{{slot, event.peer->connectID}, Joined{}};
+        switch (event.type) {
+        case ENET_EVENT_TYPE_CONNECT:
+            tune(event.peer);
+            return heard;
+        case ENET_EVENT_TYPE_DISCONNECT:
+            // The transport has forgotten which connection it was; the host has not.
+            heard.player.connection = arrivals_[slot] ? arrivals_[slot]->connection : 0;
+            heard.what = Closed{};
+            return heard;
+        case ENET_EVENT_TYPE_RECEIVE: {
+            auto decoded = decode({event.packet->data, event.packet->dataLength});
+            enet_packet_destroy(event.packet);
+            if (auto* error = std::get_if<DecodeError>(&decoded)) {
+                heard.what = Malformed{error->reason};
+            } else {
+                heard.what = std::get<Message>(std::move(decoded));
+            }
+            return heard;
+        }
+        case ENET_EVENT_TYPE_NONE:
+            break;
+        }
+    }
+}
+
+void Link::send_to_player(const PlayerId& player, const Message& message) {
+    if (ENetPeer* peer = find(player)) {
+        send_to(peer, message);
+        enet_host_flush(host_);
+    }
+}
+
+void Link::refuse_player(const PlayerId& player, const Refuse& refuse) {
+    if (ENetPeer* peer = find(player)) {
+        send_to(peer, refuse);
+        enet_peer_disconnect_later(peer, 0);
+        enet_host_flush(host_);
+    }
+}
+
+void Link::admit(const PlayerId& player) {
+    if (player.slot < arrivals_.size() && arrivals_[player.slot] &&
+        arrivals_[player.slot]->connection == player.connection) {
+        arrivals_[player.slot]->admitted = true;
+    }
+}
+
+void Link::choose(const PlayerId& player) {
+    if (ENetPeer* peer = find(player)) {
+        take_peer(peer);
+    }
+}
+
+std::string Link::address_of(const PlayerId& player) const {
+    ENetPeer* peer = find(player);
+    return peer == nullptr ? std::string{"nobody"} : address_text(peer->address);
 }
 
 void Link::close(std::chrono::milliseconds limit) {

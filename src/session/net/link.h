@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "session/net/protocol.h"
 
@@ -28,6 +29,20 @@ using Received = std::variant<Message, Closed, Malformed, Silence>;
 
 // Called between the slices of a wait; false gives the wait up (a signal, a closed window).
 using GoOn = std::function<bool()>;
+
+// A player that reached a host before the match: its slot, and which connection in it, so
+// that a slot used again is not taken for the player before.
+struct PlayerId {
+    std::size_t slot = 0;
+    std::uint32_t connection = 0;
+    friend bool operator==(const PlayerId&, const PlayerId&) = default;
+};
+struct Joined {};
+// What a host heard of one of the players before the match.
+struct PlayerEvent {
+    PlayerId player;
+    std::variant<Joined, Message, Closed, Malformed> what;
+};
 
 // One reliable, ordered connection to the other player over ENet, beside a quick one. A host also
 // answers anyone else who connects with a refusal: there is one opponent per match.
@@ -63,6 +78,17 @@ class Link {
     Received receive(std::chrono::milliseconds limit);
     // Refuses the current peer and forgets it; a host then waits for another.
     void refuse_peer(const Refuse& refuse);
+
+    // A host before the match: the next thing any player did, waiting up to limit.
+    std::optional<PlayerEvent> receive_any(std::chrono::milliseconds limit);
+    void send_to_player(const PlayerId& player, const Message& message);
+    // Refuses a player and lets it go.
+    void refuse_player(const PlayerId& player, const Refuse& refuse);
+    // A player that gave the right code keeps its place past the time a silent one has.
+    void admit(const PlayerId& player);
+    // The opponent: from now on the peer, and every other player is turned away.
+    void choose(const PlayerId& player);
+    std::string address_of(const PlayerId& player) const;
     // Sends what is queued and says goodbye, waiting up to limit for the other side to hear it.
     static constexpr std::chrono::milliseconds CLOSE_WAIT{1000};
     void close(std::chrono::milliseconds limit = CLOSE_WAIT);
@@ -74,12 +100,23 @@ class Link {
     Link(_ENetHost* host, bool is_host);
     void refuse_intruder(_ENetPeer* intruder, std::span<const std::uint8_t> bytes);
     void take_peer(_ENetPeer* peer);
+    _ENetPeer* find(const PlayerId& player) const;
+    // Lets go of every connection that is neither the peer nor admitted once it had its time,
+    // so that connections that never play cannot fill the host's places.
+    void drop_silent();
+
+    struct Arrival {
+        std::chrono::steady_clock::time_point at;
+        std::uint32_t connection = 0;
+        bool admitted = false;
+    };
 
     _ENetHost* host_;
     _ENetPeer* peer_ = nullptr;
     bool is_host_;
     std::uint16_t port_ = 0;
     std::chrono::steady_clock::time_point last_heard_;
+    std::vector<std::optional<Arrival>> arrivals_; // a host's, by slot
 };
 
 } // namespace klot::session::net

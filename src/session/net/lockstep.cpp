@@ -1,6 +1,7 @@
 #include "session/net/lockstep.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace klot::session::net {
 
@@ -13,15 +14,22 @@ constexpr std::size_t MAX_BIDS_AHEAD = 4;
 // copy can lag by as long as the link waits before it gives up (4 s, 2,400 frames at 600 a
 // second).
 constexpr std::size_t KEPT_COPIES = 4096;
-// A side that waits sends its latest quick copies again this often, in case they were lost.
+// A side that waits sends its inputs again this often, in case they were lost.
 constexpr std::chrono::milliseconds RESEND_AFTER{50};
-// How many of the latest inputs each quick datagram carries.
-constexpr std::size_t QUICK_REPEATS = 3;
+// How long a side that found the digests of a frame different waits for the other's fields.
+constexpr std::chrono::milliseconds FIELDS_WAIT{2000};
+// How long a side that ends waits for the other to say it has this side's last inputs.
+constexpr std::chrono::milliseconds LAST_INPUTS_WAIT{1000};
 
-// A digest of an input's bytes: enough to tell a faithful copy from another input.
-std::uint64_t digest(const FrameInput& input) {
+// Each input carries the digest of its check in the first datagrams that hold it, and goes
+// on without it until the other side says it came.
+constexpr std::size_t DIGEST_SENDS = 2;
+
+// A digest of an input's keys and end: enough to tell a faithful copy from another input.
+std::uint64_t digest(FrameInput input) {
+    input.check.reset(); // a copy may come with the check's digest or without it
     std::uint64_t hash = 14695981039346656037ULL;
-    for (std::uint8_t byte : encode(input)) {
+    for (std::uint8_t byte : encode(Inputs{0, {input}})) {
         hash = (hash ^ byte) * 1099511628211ULL;
     }
     return hash;
@@ -42,14 +50,9 @@ Lockstep::Lockstep(Match match, std::vector<std::string> field_names)
       field_names_(std::move(field_names)) {}
 
 void Lockstep::send(FrameInput input) {
-    link_->send(input);
-    // The quick copies of the last few inputs go again with each one: the transport packs a
-    // frame's messages into one datagram, so a datagram lost is made good by the next.
-    sent_.push_back(std::move(input));
-    if (sent_.size() > QUICK_REPEATS) {
-        sent_.pop_front();
-    }
-    send_quick_again();
+    sent_until_ = input.frame + 1;
+    unacked_.push_back(std::move(input));
+    send_inputs();
 }
 
 void Lockstep::send(const PauseBid& bid) {
@@ -58,10 +61,24 @@ void Lockstep::send(const PauseBid& bid) {
     last_sent_bid_ = bid;
 }
 
-void Lockstep::send_quick_again() {
-    for (const FrameInput& copy : sent_) {
-        link_->send_quick(copy);
+void Lockstep::send_inputs() {
+    // Every input the other side has not said it took goes again, in one datagram that is
+    // neither resent nor held in order: one lost is made good by the next.
+    Inputs inputs{next_frame_, {}};
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < unacked_.size() && inputs.inputs.size() < MAX_INPUTS_PER_MESSAGE;
+         ++i) {
+        FrameInput input = unacked_[i];
+        if (i + DIGEST_SENDS < unacked_.size()) {
+            input.check.reset();
+        }
+        bytes += 1 + 3 * input.keys.size() + (input.check ? 8 : 0);
+        if (bytes > INPUTS_MESSAGE_BUDGET) {
+            break; // the rest go once the first are taken
+        }
+        inputs.inputs.push_back(std::move(input));
     }
+    link_->send_quick(inputs);
     last_quick_ = std::chrono::steady_clock::now();
 }
 
@@ -69,7 +86,7 @@ void Lockstep::resend_while_waiting() {
     if (std::chrono::steady_clock::now() - last_quick_ < RESEND_AFTER) {
         return;
     }
-    send_quick_again();
+    send_inputs();
     if (last_sent_bid_) {
         link_->send_quick(*last_sent_bid_);
     }
@@ -77,7 +94,8 @@ void Lockstep::resend_while_waiting() {
 
 void Lockstep::keep_check(StateCheck check) {
     checks_.push_back(std::move(check));
-    while (checks_.size() > static_cast<std::size_t>(delay()) + 1) {
+    // A difference is found a delay after its frame; the other side's fields come later.
+    while (checks_.size() > 2 * static_cast<std::size_t>(delay()) + 2) {
         checks_.pop_front();
     }
 }
@@ -87,36 +105,85 @@ MatchStop Lockstep::malformed(const std::string& reason, std::uint64_t frame) co
                                        "); the match ends at " + frame_text(frame)};
 }
 
-std::optional<MatchStop> Lockstep::compare(const StateCheck& theirs) {
-    const auto ours = std::find_if(checks_.begin(), checks_.end(), [&](const StateCheck& check) {
-        return check.frame == theirs.frame;
-    });
-    if (ours == checks_.end() || *ours == theirs) {
+const StateCheck* Lockstep::own_check(std::uint64_t frame) const {
+    const auto ours = std::find_if(checks_.begin(), checks_.end(),
+                                   [&](const StateCheck& check) { return check.frame == frame; });
+    return ours == checks_.end() ? nullptr : &*ours;
+}
+
+std::optional<MatchStop> Lockstep::compare(const FrameInput& theirs) {
+    const std::uint64_t checked = theirs.frame - static_cast<std::uint64_t>(delay());
+    const StateCheck* ours = own_check(checked);
+    compared_ = true;
+    last_compared_ = std::max(last_compared_, theirs.frame);
+    if (ours == nullptr || check_digest(*ours) == *theirs.check) {
         return std::nullopt;
     }
-    return MatchStop{OUT_OF_SYNC_EXIT_STATUS, "out of sync at " + frame_text(theirs.frame) + ": " +
-                                                  describe_difference(*ours, theirs, field_names_)};
+    // Both sides find the difference: each sends its fields and names those that differ.
+    link_->send(*ours);
+    const auto until = std::chrono::steady_clock::now() + FIELDS_WAIT;
+    while (!(their_check_ && their_check_->frame == checked) &&
+           std::chrono::steady_clock::now() < until) {
+        if (auto stop = take_in(theirs.frame, WAIT_SLICE)) {
+            if (stop->exit_status != LOST_EXIT_STATUS) {
+                return stop;
+            }
+            break; // it may have named them and gone
+        }
+    }
+    const std::string how = their_check_ && their_check_->frame == checked
+                                ? describe_difference(*ours, *their_check_, field_names_)
+                                : std::string{"the checks differ"};
+    return MatchStop{OUT_OF_SYNC_EXIT_STATUS, "out of sync at " + frame_text(checked) + ": " + how};
+}
+
+std::optional<MatchStop> Lockstep::take_check(StateCheck check, std::uint64_t frame) {
+    if (check.values.size() != field_names_.size()) {
+        return malformed("a check of " + std::to_string(check.values.size()) + " fields, not " +
+                             std::to_string(field_names_.size()),
+                         frame);
+    }
+    their_check_ = std::move(check);
+    return std::nullopt;
 }
 
 std::optional<MatchStop> Lockstep::check_fields_of(const FrameInput& input,
                                                    std::uint64_t frame) const {
-    const bool checked_frame = input.frame >= static_cast<std::uint64_t>(delay());
-    if (checked_frame != input.check.has_value()) {
-        return malformed(checked_frame ? "a frame without its check" : "a check too early", frame);
+    if (input.frame < static_cast<std::uint64_t>(delay()) && input.check) {
+        return malformed("a check too early", frame);
     }
-    if (input.check) {
-        if (input.check->frame + delay() != input.frame) {
-            return malformed("the check of " + frame_text(input.check->frame) +
-                                 " with the input of " + frame_text(input.frame),
-                             frame);
-        }
-        if (input.check->values.size() != field_names_.size()) {
-            return malformed("a check of " + std::to_string(input.check->values.size()) +
-                                 " fields, not " + std::to_string(field_names_.size()),
-                             frame);
+    return std::nullopt;
+}
+
+std::optional<MatchStop> Lockstep::take_inputs(Inputs inputs, std::uint64_t frame) {
+    if (inputs.taken > sent_until_) {
+        return malformed("frames up to " + std::to_string(inputs.taken) + " taken, of " +
+                             std::to_string(sent_until_) + " sent",
+                         frame);
+    }
+    while (!unacked_.empty() && unacked_.front().frame < inputs.taken) {
+        unacked_.pop_front();
+    }
+    for (FrameInput& input : inputs.inputs) {
+        if (auto stop = take_frame(std::move(input), frame)) {
+            return stop;
         }
     }
     return std::nullopt;
+}
+
+void Lockstep::take_late_digest(const FrameInput& input) {
+    for (FrameInput& waiting : frames_) {
+        if (waiting.frame == input.frame) {
+            if (!waiting.check) {
+                waiting.check = input.check; // its earlier copies came without it
+            }
+            return;
+        }
+    }
+    if (input.frame > last_compared_ || !compared_) {
+        late_.push_back(input); // its frame ran before the digest came: compared before the next
+    }
 }
 
 void Lockstep::accept(FrameInput input) {
@@ -131,13 +198,16 @@ void Lockstep::accept(FrameInput input) {
 std::optional<MatchStop> Lockstep::take_frame(FrameInput input, std::uint64_t frame) {
     const std::string which = "input for " + frame_text(input.frame);
     if (input.frame < next_frame_) {
-        // Each input comes twice, reliably and quickly: the later copy must be the same.
+        // An input comes again until the other side hears that it came: the same each time.
         const std::uint64_t back = next_frame_ - input.frame;
         if (back > taken_.size()) {
             return malformed(which + ", in the past of " + frame_text(next_frame_), frame);
         }
         if (taken_[taken_.size() - back] != digest(input)) {
             return malformed(which + " again, and not the same", frame);
+        }
+        if (input.check) {
+            take_late_digest(input);
         }
         return std::nullopt;
     }
@@ -149,10 +219,13 @@ std::optional<MatchStop> Lockstep::take_frame(FrameInput input, std::uint64_t fr
         return stop;
     }
     if (input.frame > next_frame_) {
-        // A quick copy overtook one that was lost: it waits for the frames before it.
+        // A later datagram overtook one that was lost: it waits for the frames before it.
         const auto [at, fresh] = early_.emplace(input.frame, input);
-        if (!fresh && at->second != input) {
+        if (!fresh && digest(at->second) != digest(input)) {
             return malformed(which + " again, and not the same", frame);
+        }
+        if (!at->second.check) {
+            at->second.check = input.check;
         }
         return std::nullopt;
     }
@@ -189,14 +262,18 @@ std::optional<MatchStop> Lockstep::take_in(std::uint64_t frame, std::chrono::mil
         return std::nullopt;
     }
     if (std::holds_alternative<Closed>(got)) {
+        gone_ = true;
         return lost(frame);
     }
     if (auto* bad = std::get_if<Malformed>(&got)) {
         return malformed(bad->reason, frame);
     }
     Message& message = std::get<Message>(got);
-    if (auto* input = std::get_if<FrameInput>(&message)) {
-        return take_frame(std::move(*input), frame);
+    if (auto* inputs = std::get_if<Inputs>(&message)) {
+        return take_inputs(std::move(*inputs), frame);
+    }
+    if (auto* check = std::get_if<StateCheck>(&message)) {
+        return take_check(std::move(*check), frame);
     }
     if (auto* bid = std::get_if<PauseBid>(&message)) {
         if (take_bid(*bid)) {
@@ -227,8 +304,11 @@ void Lockstep::count_wait(std::chrono::steady_clock::duration waited) {
 
 std::variant<FrameInput, MatchStop> Lockstep::wait_frame(std::uint64_t frame, const GoOn& go_on) {
     const auto began = std::chrono::steady_clock::now();
+    if (auto stop = compare_late()) {
+        return *stop;
+    }
     while (frames_.empty()) {
-        std::optional<MatchStop> stop = take_in(frame, WAIT_SLICE);
+        std::optional<MatchStop> stop = gone_ ? lost(frame) : take_in(frame, WAIT_SLICE);
         if (!stop && frames_.empty()) {
             resend_while_waiting(); // ours may be what the other side waits for
             if (go_on && !go_on()) {
@@ -249,25 +329,42 @@ std::variant<FrameInput, MatchStop> Lockstep::wait_frame(std::uint64_t frame, co
                          frame);
     }
     if (input.check) {
-        if (auto stop = compare(*input.check)) {
+        if (auto stop = compare(input)) {
             return *stop;
         }
     }
     return input;
 }
 
+std::optional<MatchStop> Lockstep::compare_late() {
+    std::vector<FrameInput> late = std::move(late_);
+    late_.clear();
+    for (const FrameInput& input : late) {
+        if (auto stop = compare(input)) {
+            return stop;
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<MatchStop> Lockstep::rest_until(std::chrono::steady_clock::time_point until,
                                               std::uint64_t frame, const GoOn& go_on) {
-    for (auto now = std::chrono::steady_clock::now(); now < until;
+    for (auto now = std::chrono::steady_clock::now(); now < until && !gone_;
          now = std::chrono::steady_clock::now()) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now);
         if (auto stop =
                 take_in(frame, std::clamp(left, std::chrono::milliseconds{1}, WAIT_SLICE))) {
+            if (gone_) {
+                break; // it may have ended the match with all we need: a wait finds out
+            }
             return stop;
         }
         if (go_on && !go_on()) {
             return MatchStop{0, "", true};
         }
+    }
+    if (gone_) {
+        std::this_thread::sleep_until(until);
     }
     return std::nullopt;
 }
@@ -275,6 +372,9 @@ std::optional<MatchStop> Lockstep::rest_until(std::chrono::steady_clock::time_po
 std::variant<PauseBid, MatchStop> Lockstep::wait_bid(std::uint32_t pause, std::uint32_t step,
                                                      std::uint64_t frame, const GoOn& go_on) {
     while (bids_.empty()) {
+        if (gone_) {
+            return lost(frame);
+        }
         if (auto stop = take_in(frame, WAIT_SLICE)) {
             return *stop;
         }
@@ -294,6 +394,19 @@ std::variant<PauseBid, MatchStop> Lockstep::wait_bid(std::uint32_t pause, std::u
                          frame);
     }
     return bid;
+}
+
+void Lockstep::close(std::chrono::milliseconds limit) {
+    // The other side may still wait for our inputs up to the last frame.
+    const auto until = std::chrono::steady_clock::now() + std::min(limit, LAST_INPUTS_WAIT);
+    while (last_frame_ && !unacked_.empty() && unacked_.front().frame <= *last_frame_ &&
+           std::chrono::steady_clock::now() < until) {
+        send_inputs();
+        if (take_in(*last_frame_, std::chrono::milliseconds{20})) {
+            break;
+        }
+    }
+    link_->close(limit);
 }
 
 } // namespace klot::session::net

@@ -63,20 +63,31 @@ class Lockstep {
     // A frame longer than this counts as a stall.
     std::chrono::microseconds stall_after{16667};
     const WaitFigures& figures() const { return figures_; }
-    void close(std::chrono::milliseconds limit = Link::CLOSE_WAIT) { link_->close(limit); }
+    // The match ends with this frame on both sides; the other side still needs our inputs
+    // up to it.
+    void ends_at(std::uint64_t frame) { last_frame_ = frame; }
+    // Says goodbye, once the other side has our inputs up to the last frame when it ended so.
+    void close(std::chrono::milliseconds limit = Link::CLOSE_WAIT);
 
   private:
     // Takes one message in, checked, waiting up to limit; a stop when the match cannot go on.
     std::optional<MatchStop> take_in(std::uint64_t frame, std::chrono::milliseconds limit);
+    std::optional<MatchStop> take_inputs(Inputs inputs, std::uint64_t frame);
     std::optional<MatchStop> take_frame(FrameInput input, std::uint64_t frame);
+    std::optional<MatchStop> take_check(StateCheck check, std::uint64_t frame);
     std::optional<MatchStop> check_fields_of(const FrameInput& input, std::uint64_t frame) const;
     void accept(FrameInput input);
+    // The digest of an input taken before, which its earlier copies did not carry.
+    void take_late_digest(const FrameInput& input);
+    std::optional<MatchStop> compare_late();
     std::optional<MatchStop> take_bid(const PauseBid& bid);
-    std::optional<MatchStop> compare(const StateCheck& theirs);
+    const StateCheck* own_check(std::uint64_t frame) const;
+    // Their digest against our check of its frame; where they differ, both sides' fields.
+    std::optional<MatchStop> compare(const FrameInput& theirs);
     MatchStop malformed(const std::string& reason, std::uint64_t frame) const;
     void count_wait(std::chrono::steady_clock::duration waited);
-    // The quick copies of our latest inputs once more, while the other side may wait on them.
-    void send_quick_again();
+    // Our inputs that the other side has not said it took, with how many of its we took.
+    void send_inputs();
     // The same, and our latest bid, when none went for a while.
     void resend_while_waiting();
 
@@ -87,8 +98,15 @@ class Lockstep {
     std::deque<FrameInput> frames_; // the other side's, from next_frame_ - frames_.size() on
     std::uint64_t next_frame_ = 0;  // the frame the other side's next input must be for
     std::map<std::uint64_t, FrameInput> early_; // inputs that came before those due first
-    std::deque<FrameInput> sent_;               // ours, the latest few, for their quick copies
-    std::deque<std::uint64_t> taken_;           // digests of the latest inputs taken, the last last
+    std::deque<FrameInput> unacked_;            // ours that the other side has not said it took
+    std::uint64_t sent_until_ = 0;              // the frame after the last of ours sent
+    std::optional<std::uint64_t> last_frame_;   // of the match, when it ended as agreed
+    bool gone_ = false; // the other side closed: what it sent before still counts
+    std::optional<StateCheck> their_check_; // the other side's fields, sent on a difference
+    std::vector<FrameInput> late_;          // digests that came after their frame ran
+    bool compared_ = false;
+    std::uint64_t last_compared_ = 0; // the input frame of the latest digest compared
+    std::deque<std::uint64_t> taken_; // digests of the latest inputs taken, the last last
     std::deque<PauseBid> bids_;
     std::optional<std::pair<std::uint32_t, std::uint32_t>> last_bid_;
     std::optional<PauseBid> last_sent_bid_;

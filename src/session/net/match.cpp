@@ -17,6 +17,9 @@ constexpr int ROUND_TRIPS = 5;
 constexpr std::chrono::milliseconds ANSWER_LIMIT{5000};
 // However the other side paces what it sends, a handshake is over by then.
 constexpr std::chrono::milliseconds HANDSHAKE_LIMIT{10000};
+// A player that connects has this long to say hello with the right code (the link lets go
+// of a connection that never got so far a little later).
+constexpr std::chrono::milliseconds HELLO_LIMIT{1500};
 constexpr std::chrono::milliseconds WAIT_SLICE{100};
 constexpr std::string_view CODE_LETTERS = "ABCDEFGHJKMNPQRSTUVWXYZ23456789";
 constexpr std::size_t CODE_LENGTH = 6;
@@ -86,57 +89,12 @@ std::optional<Message> answer(Link& link, Deadline until, const GoOn& go_on) {
     return std::nullopt;
 }
 
-// The middle of a few round trips, which a lost and resent ping does not move; nothing when
-// the joiner stopped answering.
-std::optional<std::chrono::microseconds> measure_round_trip(Link& link, Deadline until,
-                                                            const GoOn& go_on) {
-    std::vector<std::chrono::microseconds> trips;
-    for (int i = 0; i < ROUND_TRIPS; ++i) {
-        const auto sent = std::chrono::steady_clock::now();
-        link.send(Ping{static_cast<std::uint32_t>(i)});
-        std::optional<Message> reply = answer(link, until, go_on);
-        const auto* pong = reply ? std::get_if<Pong>(&*reply) : nullptr;
-        if (pong == nullptr || pong->sequence != static_cast<std::uint32_t>(i)) {
-            return std::nullopt;
-        }
-        trips.push_back(std::chrono::duration_cast<std::chrono::microseconds>(
-            std::chrono::steady_clock::now() - sent));
-    }
-    std::sort(trips.begin(), trips.end());
-    return trips[trips.size() / 2];
-}
-
 std::optional<std::uint64_t> earliest(std::optional<std::uint64_t> a,
                                       std::optional<std::uint64_t> b) {
     if (a && b) {
         return std::min(*a, *b);
     }
     return a ? a : b;
-}
-
-// A hello from a peer that may join, or nothing when this peer was turned away.
-std::optional<Hello> greet(Link& link, const HostRequest& request, Deadline until) {
-    const std::string from = link.peer_address();
-    Received got = next_from(link, std::min(until, std::chrono::steady_clock::now() + ANSWER_LIMIT),
-                             request.go_on);
-    if (!going_on(request.go_on)) {
-        return std::nullopt;
-    }
-    auto* message = std::get_if<Message>(&got);
-    auto* hello = message != nullptr ? std::get_if<Hello>(message) : nullptr;
-    if (hello == nullptr) {
-        if (!std::holds_alternative<Closed>(got)) {
-            note("ignored a player from " + from + ": it did not say hello");
-            link.refuse_peer(Refuse{RefuseReason::other_protocol, request.version});
-        }
-        return std::nullopt;
-    }
-    if (auto refused = refusal(*hello, request)) {
-        note("refused a player from " + from + ": " + refused->second);
-        link.refuse_peer(Refuse{refused->first, request.version});
-        return std::nullopt;
-    }
-    return *hello;
 }
 
 std::string refused_text(const Refuse& refuse, const std::string& version) {
@@ -150,6 +108,139 @@ std::string refused_text(const Refuse& refuse, const std::string& version) {
         return describe(refuse.reason);
     }
 }
+
+// The players a host hears from before the match, each in its own handshake: the first to
+// give the right code and answer every ping plays; the others are turned away.
+class Lobby {
+  public:
+    Lobby(Link& link, const HostRequest& request) : link_(link), request_(request) {}
+
+    // Lets go of the players whose time ran out: two seconds to say hello with the right
+    // code, ten for the whole handshake.
+    void drop_late() {
+        const auto now = std::chrono::steady_clock::now();
+        std::erase_if(players_, [&](const Player& player) {
+            const bool late = now > player.until || (!player.hello && now > player.hello_until);
+            if (late) {
+                note((player.hello ? "the player from " + player.from + " stopped answering"
+                                   : "ignored a player from " + player.from + ": it said nothing"));
+                link_.refuse_player(player.id,
+                                    Refuse{RefuseReason::other_protocol, request_.version});
+            }
+            return late;
+        });
+    }
+
+    // Takes in what one player did; the match once one has finished its handshake.
+    std::optional<Match> take(PlayerEvent event) {
+        if (std::holds_alternative<Joined>(event.what)) {
+            const auto now = std::chrono::steady_clock::now();
+            Player joined;
+            joined.id = event.player;
+            joined.from = link_.address_of(event.player);
+            joined.hello_until = now + HELLO_LIMIT;
+            joined.until = now + HANDSHAKE_LIMIT;
+            players_.push_back(std::move(joined));
+            return std::nullopt;
+        }
+        const auto player = std::find_if(players_.begin(), players_.end(),
+                                         [&](const Player& p) { return p.id == event.player; });
+        if (player == players_.end()) {
+            return std::nullopt;
+        }
+        if (auto* message = std::get_if<Message>(&event.what)) {
+            return take_message(player, std::move(*message));
+        }
+        if (auto* bad = std::get_if<Malformed>(&event.what)) {
+            turn_away(player, RefuseReason::other_protocol, "it sent " + bad->reason);
+        } else {
+            players_.erase(player); // it went away
+        }
+        return std::nullopt;
+    }
+
+  private:
+    struct Player {
+        PlayerId id;
+        std::string from;
+        Deadline hello_until;
+        Deadline until;
+        std::optional<Hello> hello;
+        std::vector<std::chrono::microseconds> trips;
+        std::chrono::steady_clock::time_point pinged;
+    };
+    using Players = std::vector<Player>;
+
+    void turn_away(Players::iterator player, RefuseReason reason, const std::string& why) {
+        note("refused a player from " + player->from + ": " + why);
+        link_.refuse_player(player->id, Refuse{reason, request_.version});
+        players_.erase(player);
+    }
+
+    void ping(Player& player) {
+        player.pinged = std::chrono::steady_clock::now();
+        link_.send_to_player(player.id, Ping{static_cast<std::uint32_t>(player.trips.size())});
+    }
+
+    std::optional<Match> take_message(Players::iterator player, Message message) {
+        if (!player->hello) {
+            const auto* hello = std::get_if<Hello>(&message);
+            if (hello == nullptr) {
+                turn_away(player, RefuseReason::other_protocol, "it did not say hello");
+            } else if (auto refused = refusal(*hello, request_)) {
+                turn_away(player, refused->first, refused->second);
+            } else {
+                player->hello = *hello;
+                link_.admit(player->id);
+                ping(*player);
+            }
+            return std::nullopt;
+        }
+        const auto* pong = std::get_if<Pong>(&message);
+        if (pong == nullptr || pong->sequence != player->trips.size()) {
+            turn_away(player, RefuseReason::other_protocol, "it did not answer the ping");
+            return std::nullopt;
+        }
+        player->trips.push_back(std::chrono::duration_cast<std::chrono::microseconds>(
+            std::chrono::steady_clock::now() - player->pinged));
+        if (player->trips.size() < static_cast<std::size_t>(ROUND_TRIPS)) {
+            ping(*player);
+            return std::nullopt;
+        }
+        return start(*player);
+    }
+
+    // The player who finished first plays; the others hear that a match is running.
+    Match start(Player& chosen) {
+        for (const Player& other : players_) {
+            if (!(other.id == chosen.id)) {
+                link_.refuse_player(other.id,
+                                    Refuse{RefuseReason::match_running, request_.version});
+            }
+        }
+        link_.choose(chosen.id);
+        std::sort(chosen.trips.begin(), chosen.trips.end());
+        Match match;
+        match.role = Role::host;
+        match.round_trip = chosen.trips[chosen.trips.size() / 2]; // a resent ping does not move it
+        link_.expect_round_trip(match.round_trip);
+        match.start.clock = request_.clock;
+        match.start.speed_percent = static_cast<std::uint16_t>(request_.speed_percent);
+        const Hello& hello = *chosen.hello;
+        const int delay = request_.delay ? *request_.delay
+                          : hello.delay != 0
+                              ? hello.delay
+                              : default_delay(match.round_trip, request_.speed_percent);
+        match.start.delay = static_cast<std::uint8_t>(delay);
+        match.start.end_frame = earliest(request_.end_frame, hello.end_frame);
+        link_.send(match.start);
+        return match;
+    }
+
+    Link& link_;
+    const HostRequest& request_;
+    Players players_;
+};
 
 } // namespace
 
@@ -167,44 +258,19 @@ std::variant<Match, MatchFailure> host_match(const HostRequest& request) {
 
 std::variant<Match, MatchFailure> await_joiner(std::unique_ptr<Link> listening,
                                                const HostRequest& request) {
-    Match match;
-    match.link = std::move(listening);
-    match.role = Role::host;
-    Link& link = *match.link;
-    for (;;) {
-        while (!link.has_peer() && going_on(request.go_on)) {
-            link.receive(WAIT_SLICE);
-        }
-        const Deadline until = std::chrono::steady_clock::now() + HANDSHAKE_LIMIT;
-        std::optional<Hello> hello = greet(link, request, until);
-        if (!going_on(request.go_on)) {
-            return MatchFailure{"", true};
-        }
-        if (!hello) {
+    Lobby lobby(*listening, request);
+    while (going_on(request.go_on)) {
+        lobby.drop_late();
+        std::optional<PlayerEvent> event = listening->receive_any(WAIT_SLICE);
+        if (!event) {
             continue;
         }
-        std::optional<std::chrono::microseconds> round_trip =
-            measure_round_trip(link, until, request.go_on);
-        if (!going_on(request.go_on)) {
-            return MatchFailure{"", true};
+        if (std::optional<Match> match = lobby.take(std::move(*event))) {
+            match->link = std::move(listening);
+            return *std::move(match);
         }
-        if (!round_trip) {
-            note("the player from " + link.peer_address() + " stopped answering");
-            link.refuse_peer(Refuse{RefuseReason::other_protocol, request.version});
-            continue;
-        }
-        match.round_trip = *round_trip;
-        link.expect_round_trip(*round_trip);
-        match.start.clock = request.clock;
-        match.start.speed_percent = static_cast<std::uint16_t>(request.speed_percent);
-        const int delay = request.delay       ? *request.delay
-                          : hello->delay != 0 ? hello->delay
-                                              : default_delay(*round_trip, request.speed_percent);
-        match.start.delay = static_cast<std::uint8_t>(delay);
-        match.start.end_frame = earliest(request.end_frame, hello->end_frame);
-        link.send(match.start);
-        return match;
     }
+    return MatchFailure{"", true};
 }
 
 std::variant<Match, MatchFailure> join_match(const JoinRequest& request) {

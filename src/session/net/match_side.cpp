@@ -54,14 +54,14 @@ void MatchSide::send_first(const std::function<OwnInput(std::uint64_t frame)>& o
     }
 }
 
-void MatchSide::send_input(std::uint64_t frame, OwnInput own, std::optional<StateCheck> check) {
+void MatchSide::send_input(std::uint64_t frame, OwnInput own, std::optional<std::uint64_t> check) {
     FrameInput input;
     input.frame = frame;
     input.keys = std::move(own.keys);
     // The frame limit ends both even where the other side did not know of it.
     const auto& end_frame = lockstep_.start().end_frame;
     input.end = own.end || (end_frame && frame >= *end_frame);
-    input.check = std::move(check);
+    input.check = check;
     sent_.push_back(input);
     lockstep_.send(std::move(input));
 }
@@ -104,9 +104,9 @@ bool MatchSide::run_frame(Session& session, const platform::Framebuffer& screen,
         return true;
     }
     StateCheck check = take_check(screen, frame);
-    lockstep_.keep_check(check);
-    send_input(frame + static_cast<std::uint64_t>(lockstep_.delay()), std::move(later),
-               std::move(check));
+    const std::uint64_t digest = check_digest(check);
+    lockstep_.keep_check(std::move(check));
+    send_input(frame + static_cast<std::uint64_t>(lockstep_.delay()), std::move(later), digest);
     auto theirs = lockstep_.wait_frame(frame, keep_waiting(session, waiting, Clock::now()));
     if (auto* stopped = std::get_if<MatchStop>(&theirs)) {
         if (stopped->given_up) {
@@ -121,7 +121,11 @@ bool MatchSide::run_frame(Session& session, const platform::Framebuffer& screen,
         session.key_down(press, Moment::outside_pause);
     }
     const auto& end_frame = lockstep_.start().end_frame;
-    return ours.end || peer.end || (end_frame && frame >= *end_frame);
+    const bool ends = ours.end || peer.end || (end_frame && frame >= *end_frame);
+    if (ends) {
+        lockstep_.ends_at(frame);
+    }
+    return ends;
 }
 
 std::optional<platform::WaitEnd> MatchSide::pause_step(Session& session, std::uint64_t frame,
@@ -180,6 +184,12 @@ std::optional<platform::WaitEnd> MatchSide::pause_step(Session& session, std::ui
         return timed ? platform::WaitEnd::timeout : platform::WaitEnd::quit;
     }
     return std::nullopt;
+}
+
+void MatchSide::rest_until(Clock::time_point until, std::uint64_t frame) {
+    if (std::optional<MatchStop> stopped = lockstep_.rest_until(until, frame)) {
+        stop(*stopped);
+    }
 }
 
 void MatchSide::finish(std::uint64_t frames) {

@@ -49,11 +49,14 @@ class MatchSide {
     std::optional<platform::WaitEnd> pause_step(Session& session, std::uint64_t frame,
                                                 std::uint32_t step, PauseBid ours, bool timed,
                                                 const Waiting& waiting);
+    // Sleeps until then on the socket, taking in what the other side sends meanwhile, so
+    // that no datagram waits in the socket's buffer while this side keeps the pace.
+    void rest_until(Clock::time_point until, std::uint64_t frame);
     // Prints the figures of the match and says goodbye; once.
     void finish(std::uint64_t frames);
 
   private:
-    void send_input(std::uint64_t frame, OwnInput own, std::optional<StateCheck> check);
+    void send_input(std::uint64_t frame, OwnInput own, std::optional<std::uint64_t> check);
     StateCheck take_check(const platform::Framebuffer& screen, std::uint64_t frame);
     [[noreturn]] void stop(const MatchStop& stop);
     GoOn keep_waiting(Session& session, const Waiting& waiting, Clock::time_point since) const;

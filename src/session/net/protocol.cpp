@@ -20,6 +20,14 @@ class Writer {
         }
     }
     void flag(bool value) { number<std::uint8_t>(value ? 1 : 0); }
+    // Seven bits a byte, the lowest first: a frame number takes two or three bytes.
+    void varint(std::uint64_t value) {
+        while (value >= 0x80) {
+            bytes_.push_back(static_cast<std::uint8_t>(value | 0x80));
+            value >>= 7;
+        }
+        bytes_.push_back(static_cast<std::uint8_t>(value));
+    }
     void text(const std::string& value) {
         const std::size_t size = std::min(value.size(), MAX_TEXT_BYTES);
         number(static_cast<std::uint8_t>(size));
@@ -58,6 +66,21 @@ class Reader {
             bits |= std::uint64_t{bytes_[at_ - sizeof(Number) + i]} << (8 * i);
         }
         return static_cast<Number>(static_cast<std::make_unsigned_t<Number>>(bits));
+    }
+    std::uint64_t varint(const char* what) {
+        std::uint64_t value = 0;
+        for (int shift = 0; shift < 64; shift += 7) {
+            const auto byte = number<std::uint8_t>(what);
+            value |= std::uint64_t{byte & 0x7fU} << shift;
+            if ((byte & 0x80) == 0) {
+                if (byte == 0 && shift > 0) {
+                    fail(std::string{what} + " is written too long");
+                }
+                return value;
+            }
+        }
+        fail(std::string{what} + " is over 64 bits");
+        return 0;
     }
     bool flag(const char* what) {
         const auto value = number<std::uint8_t>(what);
@@ -169,23 +192,39 @@ void write_body(Writer& out, const Start& start) {
     out.number(start.recording_format);
     out.optional_frame(start.end_frame);
 }
-void write_body(Writer& out, const FrameInput& input) {
-    out.number(input.frame);
-    out.flag(input.end);
-    out.number(static_cast<std::uint8_t>(std::min(input.keys.size(), MAX_KEYS_PER_FRAME)));
-    for (std::size_t i = 0; i < input.keys.size() && i < MAX_KEYS_PER_FRAME; ++i) {
+// An input's first byte: whether it ends the match, whether a digest follows, its key count.
+constexpr std::uint8_t END_BIT = 1;
+constexpr std::uint8_t DIGEST_BIT = 2;
+constexpr int KEY_COUNT_SHIFT = 2;
+
+void write_input(Writer& out, const FrameInput& input) {
+    const std::size_t keys = std::min(input.keys.size(), MAX_KEYS_PER_FRAME);
+    out.number(static_cast<std::uint8_t>(
+        (input.end ? END_BIT : 0) | (input.check ? DIGEST_BIT : 0) | (keys << KEY_COUNT_SHIFT)));
+    for (std::size_t i = 0; i < keys; ++i) {
         out.press(input.keys[i]);
     }
-    out.flag(input.check.has_value());
     if (input.check) {
-        out.number(input.check->frame);
-        const std::size_t fields = std::min(input.check->values.size(), MAX_CHECK_FIELDS);
-        out.number(static_cast<std::uint8_t>(fields));
-        for (std::size_t i = 0; i < fields; ++i) {
-            out.text(input.check->values[i]);
-        }
-        out.number(input.check->screen_hash);
+        out.number(*input.check);
     }
+}
+void write_body(Writer& out, const Inputs& inputs) {
+    out.varint(inputs.taken);
+    const std::size_t count = std::min(inputs.inputs.size(), MAX_INPUTS_PER_MESSAGE);
+    out.varint(count == 0 ? 0 : inputs.inputs.front().frame);
+    out.number(static_cast<std::uint8_t>(count));
+    for (std::size_t i = 0; i < count; ++i) {
+        write_input(out, inputs.inputs[i]);
+    }
+}
+void write_body(Writer& out, const StateCheck& check) {
+    out.varint(check.frame);
+    const std::size_t fields = std::min(check.values.size(), MAX_CHECK_FIELDS);
+    out.number(static_cast<std::uint8_t>(fields));
+    for (std::size_t i = 0; i < fields; ++i) {
+        out.text(check.values[i]);
+    }
+    out.number(check.screen_hash);
 }
 void write_body(Writer& out, const PauseBid& bid) {
     out.number(bid.pause);
@@ -228,25 +267,45 @@ Start read_start(Reader& in) {
     start.end_frame = in.optional_frame();
     return start;
 }
-FrameInput read_frame(Reader& in) {
+FrameInput read_input(Reader& in, std::uint64_t frame) {
     FrameInput input;
-    input.frame = in.number<std::uint64_t>("frame");
-    input.end = in.flag("end");
-    input.keys.resize(in.count("key", MAX_KEYS_PER_FRAME));
+    input.frame = frame;
+    const auto head = in.number<std::uint8_t>("input");
+    input.end = (head & END_BIT) != 0;
+    const std::size_t keys = head >> KEY_COUNT_SHIFT;
+    if (keys > MAX_KEYS_PER_FRAME) {
+        in.fail("key count " + std::to_string(keys) + " is over " +
+                std::to_string(MAX_KEYS_PER_FRAME));
+        return input;
+    }
+    input.keys.resize(keys);
     for (platform::KeyPress& press : input.keys) {
         press = in.press();
     }
-    if (in.flag("check")) {
-        StateCheck check;
-        check.frame = in.number<std::uint64_t>("checked frame");
-        check.values.resize(in.count("field", MAX_CHECK_FIELDS));
-        for (std::string& value : check.values) {
-            value = in.text("field value");
-        }
-        check.screen_hash = in.number<std::uint64_t>("screen hash");
-        input.check = std::move(check);
+    if ((head & DIGEST_BIT) != 0) {
+        input.check = in.number<std::uint64_t>("check digest");
     }
     return input;
+}
+Inputs read_inputs(Reader& in) {
+    Inputs inputs;
+    inputs.taken = in.varint("frames taken");
+    const std::uint64_t first = in.varint("first frame");
+    inputs.inputs.resize(in.count("input", MAX_INPUTS_PER_MESSAGE));
+    for (std::size_t i = 0; i < inputs.inputs.size(); ++i) {
+        inputs.inputs[i] = read_input(in, first + i);
+    }
+    return inputs;
+}
+StateCheck read_check(Reader& in) {
+    StateCheck check;
+    check.frame = in.varint("checked frame");
+    check.values.resize(in.count("field", MAX_CHECK_FIELDS));
+    for (std::string& value : check.values) {
+        value = in.text("field value");
+    }
+    check.screen_hash = in.number<std::uint64_t>("screen hash");
+    return check;
 }
 PauseBid read_bid(Reader& in) {
     PauseBid bid;
@@ -272,10 +331,12 @@ std::optional<Message> read_body(MessageType type, Reader& in) {
         return Pong{in.number<std::uint32_t>("sequence")};
     case MessageType::start:
         return read_start(in);
-    case MessageType::frame:
-        return read_frame(in);
+    case MessageType::inputs:
+        return read_inputs(in);
     case MessageType::pause:
         return read_bid(in);
+    case MessageType::check:
+        return read_check(in);
     }
     return std::nullopt;
 }

@@ -16,7 +16,7 @@ namespace klot::session::net {
 
 // Raised whenever a message's layout changes; a hello's first bytes never do, so that any
 // two builds can tell each other that they differ.
-constexpr std::uint16_t PROTOCOL_VERSION = 1;
+constexpr std::uint16_t PROTOCOL_VERSION = 2;
 // The layout of the recordings both sides write; they must be the same to be compared.
 constexpr std::uint16_t RECORDING_FORMAT = 1;
 
@@ -26,6 +26,10 @@ constexpr std::size_t MAX_TEXT_BYTES = 32;
 // More key presses than a player can make in one frame.
 constexpr std::size_t MAX_KEYS_PER_FRAME = 16;
 constexpr std::size_t MAX_CHECK_FIELDS = 64;
+// No more inputs go in one message: a round trip and a delay at the fastest pace.
+constexpr std::size_t MAX_INPUTS_PER_MESSAGE = 255;
+// A message of inputs stays within one datagram of the smallest usual path.
+constexpr std::size_t INPUTS_MESSAGE_BUDGET = 1200;
 constexpr int MAX_DELAY_FRAMES = 60;
 
 enum class MessageType : std::uint8_t {
@@ -34,8 +38,9 @@ enum class MessageType : std::uint8_t {
     ping = 3,
     pong = 4,
     start = 5,
-    frame = 6,
+    inputs = 6,
     pause = 7,
+    check = 8,
 };
 
 // The joiner introduces itself.
@@ -87,14 +92,22 @@ struct Start {
     }
 };
 
-// One side's key presses for a frame, sent that many frames ahead as the delay, with the check
-// of the frame it was sent at.
+// One side's key presses for a frame, sent that many frames ahead as the delay, with the
+// digest of its check of the frame it was sent at (from the delay's frame on).
 struct FrameInput {
     std::uint64_t frame = 0;
     bool end = false; // the side ends the match at this frame
     std::vector<platform::KeyPress> keys;
-    std::optional<StateCheck> check;
+    std::optional<std::uint64_t> check;
     friend bool operator==(const FrameInput&, const FrameInput&) = default;
+};
+
+// The inputs of one side from the first the other side has not yet said it took, sent again
+// with each frame until it does; and how many of the other side's this side took, in order.
+struct Inputs {
+    std::uint64_t taken = 0;        // the other side's inputs for frames before this one are in
+    std::vector<FrameInput> inputs; // for consecutive frames
+    friend bool operator==(const Inputs&, const Inputs&) = default;
 };
 
 enum class BidKind : std::uint8_t { none = 0, key = 1, exhausted = 2 };
@@ -108,7 +121,9 @@ struct PauseBid {
     friend bool operator==(const PauseBid&, const PauseBid&) = default;
 };
 
-using Message = std::variant<Hello, Refuse, Ping, Pong, Start, FrameInput, PauseBid>;
+// A side's whole check of a frame, sent when the digests of that frame differ, so that
+// both can name the fields.
+using Message = std::variant<Hello, Refuse, Ping, Pong, Start, Inputs, PauseBid, StateCheck>;
 
 // What was wrong with a message, for the line that ends the match.
 struct DecodeError {

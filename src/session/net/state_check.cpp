@@ -15,6 +15,38 @@ StateCheck wire_check(const Check& check) {
     return wire;
 }
 
+namespace {
+
+// FNV-1a, 64 bits: the same on every machine, whatever its byte order.
+class Digest {
+  public:
+    void add(std::uint8_t byte) { hash_ = (hash_ ^ byte) * 1099511628211ULL; }
+    void add_number(std::uint64_t value) {
+        for (int i = 0; i < 8; ++i) {
+            add(static_cast<std::uint8_t>(value >> (8 * i)));
+        }
+    }
+    std::uint64_t value() const { return hash_; }
+
+  private:
+    std::uint64_t hash_ = 14695981039346656037ULL;
+};
+
+} // namespace
+
+std::uint64_t check_digest(const StateCheck& check) {
+    Digest digest;
+    digest.add_number(check.values.size());
+    for (const std::string& value : check.values) {
+        digest.add_number(value.size()); // so that "1","23" and "12","3" differ
+        for (char c : value) {
+            digest.add(static_cast<std::uint8_t>(c));
+        }
+    }
+    digest.add_number(check.screen_hash);
+    return digest.value();
+}
+
 std::vector<std::string> field_names(const Check& check) {
     std::vector<std::string> names;
     names.reserve(check.fields.size());

@@ -18,6 +18,9 @@ struct StateCheck {
 };
 
 StateCheck wire_check(const Check& check);
+// 64 bits that differ between two checks of a frame with any difference, so that the check
+// itself crosses the wire only then.
+std::uint64_t check_digest(const StateCheck& check);
 std::vector<std::string> field_names(const Check& check);
 
 // The differences between two checks of one frame, "ball_x 320 here, 321 there; the screen",
