@@ -101,7 +101,8 @@ void LineReader::seek(std::uint64_t offset) {
 
 std::optional<LineReader::Line> LineReader::next() {
     for (;;) {
-        const void* found = std::memchr(text_.data(), '\n', text_.size());
+        // An empty view may hold no pointer at all, which memchr must not be given.
+        const void* found = text_.empty() ? nullptr : std::memchr(text_.data(), '\n', text_.size());
         if (found != nullptr) {
             const auto length =
                 static_cast<std::size_t>(static_cast<const char*>(found) - text_.data());
