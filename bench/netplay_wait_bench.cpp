@@ -155,10 +155,14 @@ class HeldJoiner {
         if (const auto* bid = std::get_if<net::PauseBid>(&message)) {
             link.send(held ? net::PauseBid{bid->pause, bid->step, net::BidKind::none, {}}
                            : net::PauseBid{bid->pause, bid->step, net::BidKind::key, SPACE});
-        } else if (const auto* input = std::get_if<net::FrameInput>(&message);
-                   input != nullptr && input->frame == next_ && !held) {
-            link.send(net::FrameInput{next_, false, {}, input->check});
-            ++next_;
+        } else if (const auto* inputs = std::get_if<net::Inputs>(&message); inputs && !held) {
+            for (const net::FrameInput& input : inputs->inputs) {
+                if (input.frame == next_) {
+                    link.send(
+                        net::Inputs{next_ + 1, {net::FrameInput{next_, false, {}, input.check}}});
+                    ++next_;
+                }
+            }
         }
     }
 
