@@ -155,9 +155,16 @@ class HeldJoiner {
         if (const auto* bid = std::get_if<net::PauseBid>(&message)) {
             link.send(held ? net::PauseBid{bid->pause, bid->step, net::BidKind::none, {}}
                            : net::PauseBid{bid->pause, bid->step, net::BidKind::key, SPACE});
-        } else if (const auto* input = std::get_if<net::FrameInput>(&message);
-                   input != nullptr && input->frame == next_ && !held) {
-            link.send(net::FrameInput{next_, false, {}, input->check});
+        } else if (const auto* inputs = std::get_if<net::Inputs>(&message)) {
+            for (const net::FrameInput& input : inputs->inputs) {
+                answer(link, input);
+            }
+        }
+    }
+    // Our input for the frame of the joiner's next one, with its check as ours, until held.
+    void answer(net::Link& link, const net::FrameInput& input) {
+        if (input.frame == next_ && next_ < held_from_) {
+            link.send(net::Inputs{next_ + 1, {net::FrameInput{next_, false, {}, input.check}}});
             ++next_;
         }
     }
