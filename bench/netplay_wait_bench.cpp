@@ -155,17 +155,14 @@ class HeldJoiner {
         if (const auto* bid = std::get_if<net::PauseBid>(&message)) {
             link.send(held ? net::PauseBid{bid->pause, bid->step, net::BidKind::none, {}}
                            : net::PauseBid{bid->pause, bid->step, net::BidKind::key, SPACE});
-        } else if (const auto* inputs = std::get_if<net::Inputs>(&message)) {
+        } else if (const auto* inputs = std::get_if<net::Inputs>(&message); inputs && !held) {
             for (const net::FrameInput& input : inputs->inputs) {
-                answer(link, input);
+                if (input.frame == next_) {
+                    link.send(
+                        net::Inputs{next_ + 1, {net::FrameInput{next_, false, {}, input.check}}});
+                    ++next_;
+                }
             }
-        }
-    }
-    // Our input for the frame of the joiner's next one, with its check as ours, until held.
-    void answer(net::Link& link, const net::FrameInput& input) {
-        if (input.frame == next_ && next_ < held_from_) {
-            link.send(net::Inputs{next_ + 1, {net::FrameInput{next_, false, {}, input.check}}});
-            ++next_;
         }
     }
 

@@ -1,4 +1,5 @@
 #include <chrono>
+#include <csignal>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,10 +19,11 @@ using std::chrono::steady_clock;
 // The hostile peer as a host: it prints its port once it listens.
 class HostilePeerHost {
   public:
-    HostilePeerHost(const TemporaryDirectory& files, const std::string& mode)
+    HostilePeerHost(const TemporaryDirectory& files, const std::vector<std::string>& mode)
         : out_(files.path("hostile.out")) {
         ProgramCall call;
-        call.arguments = {"host", mode};
+        call.arguments = {"host"};
+        call.arguments.insert(call.arguments.end(), mode.begin(), mode.end());
         program_ = std::make_unique<BackgroundProgram>(KLOT_HOSTILE_PEER, call, out_,
                                                        files.path("hostile.err"));
         eventually([this] { return read_file(out_).find('\n') != std::string::npos; },
@@ -49,7 +51,7 @@ ProgramRun join_hostile(const std::string& address) {
 
 TEST(NetplayHostileTest, AHostThatKeepsPingingIsLeftWithinTheHandshakesTenSeconds) {
     TemporaryDirectory files;
-    HostilePeerHost hostile(files, "slow-pings");
+    HostilePeerHost hostile(files, {"slow-pings"});
     ASSERT_FALSE(hostile.address().empty());
     const auto began = steady_clock::now();
     const ProgramRun run = join_hostile(hostile.address());
@@ -76,7 +78,7 @@ const std::string SHOWN_ESCAPES = "\\x1b[2J\\x1b]0;owned\\x07\\x1b[31m01234...";
 
 TEST(NetplayHostileTest, AHostsVersionIsShownEscapedAndCut) {
     TemporaryDirectory files;
-    HostilePeerHost hostile(files, "escape-version");
+    HostilePeerHost hostile(files, {"escape-version"});
     ASSERT_FALSE(hostile.address().empty());
     const ProgramRun run = join_hostile(hostile.address());
     EXPECT_EQ(run.exit_status, 12) << run.err;
@@ -202,6 +204,55 @@ TEST(NetplayHostileTest, AFloodOfJunkAtTheHostsPortDoesNotEndTheMatch) {
     EXPECT_NE(host.err.find("match over at frame 2400"), std::string::npos) << host.err;
     EXPECT_EQ(without_comments(host.recording),
               without_comments(read_file(files.path("joiner.rec"))));
+}
+
+// A klot joiner of the hostile peer's playing host, in the background.
+std::unique_ptr<BackgroundProgram> join_playing_host(const TemporaryDirectory& files,
+                                                     const std::string& address,
+                                                     const std::string& script,
+                                                     const std::vector<std::string>& options) {
+    write_file(files.path("joiner.script"), script);
+    ProgramCall call;
+    call.arguments = {"--headless", "--script", files.path("joiner.script"), "--join", address,
+                      "--code",     "hostile"};
+    call.arguments.insert(call.arguments.end(), options.begin(), options.end());
+    return std::make_unique<BackgroundProgram>(KLOT_BINARY, call, files.path("joiner.out"),
+                                               files.path("joiner.err"));
+}
+
+TEST(NetplayHostileTest, APeerThatStallsHoldsTheMatchWhichGoesOnAndTheFiguresShowTheWait) {
+    TemporaryDirectory files;
+    HostilePeerHost hostile(files, {"stall", "300", "3"});
+    ASSERT_FALSE(hostile.address().empty());
+    auto joiner = join_playing_host(files, hostile.address(), serves(40), {"--max-frames", "600"});
+    EXPECT_EQ(joiner->wait(30), 0) << read_file(files.path("joiner.err"));
+    const std::string err = read_file(files.path("joiner.err"));
+    EXPECT_NE(err.find("waiting for the other player"), std::string::npos) << err;
+    const std::string mark = "longest wait ";
+    const std::size_t at = err.find(mark);
+    ASSERT_NE(at, std::string::npos) << err;
+    EXPECT_GE(std::stoi(err.substr(at + mark.size())), 2900) << err;
+    EXPECT_NE(err.find("match over at frame 600"), std::string::npos) << err;
+    EXPECT_EQ(err.find(" 0 stalls"), std::string::npos) << err;
+    EXPECT_EQ(hostile.program().wait(10), 0);
+}
+
+TEST(NetplayHostileTest, APeerThatAlwaysBidsNoKeyHoldsThePauseUntilASignalEndsIt) {
+    TemporaryDirectory files;
+    HostilePeerHost hostile(files, {"no-key", "30"});
+    ASSERT_FALSE(hostile.address().empty());
+    auto joiner = join_playing_host(files, hostile.address(), "# no keys\n", {});
+    EXPECT_TRUE(eventually(
+        [&] {
+            return read_file(files.path("joiner.err")).find("waiting for the other player") !=
+                   std::string::npos;
+        },
+        std::chrono::seconds(10)))
+        << read_file(files.path("joiner.err"));
+    const auto signalled = steady_clock::now();
+    joiner->kill(SIGTERM);
+    EXPECT_EQ(joiner->wait(10), 0) << read_file(files.path("joiner.err"));
+    EXPECT_LT(steady_clock::now() - signalled, std::chrono::seconds(2));
 }
 
 } // namespace

@@ -274,6 +274,10 @@ TEST(NetplayTest, TheSmallerFrameLimitOfEitherSideEndsBoth) {
             EXPECT_EQ(played->exit_status, 0) << c.frames << played->err;
             EXPECT_NE(played->state.find(std::string{"\"frames\": "} + c.frames), std::string::npos)
                 << c.frames << played->state;
+            // As a recording of one machine ends at its frame limit.
+            EXPECT_NE(played->recording.find(std::string{"\n"} + c.frames + " end frames\n"),
+                      std::string::npos)
+                << played->recording;
         }
         EXPECT_EQ(without_comments(host.recording), without_comments(joiner.recording)) << c.frames;
     }

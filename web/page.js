@@ -62,15 +62,26 @@
     fit();
   }
 
-  // ---- the picture: a whole multiple of 640 x 480 that fits, centred on black
+  // ---- the picture: a whole multiple of 640 x 480 that fits, centred on black; on a screen
+  // too small for one, the largest size that fits in whole device pixels, still nearest-neighbour
+  function pictureWidth(room, ratio) {
+    const whole = Math.floor(room);
+    if (whole >= 1) {
+      return WIDTH * whole;
+    }
+    // A multiple of four device pixels keeps the height, three quarters of it, whole too.
+    const devicePixels = Math.max(4, Math.floor((WIDTH * room * ratio) / 4) * 4);
+    return devicePixels / ratio;
+  }
   function fit() {
     const stage = canvas.parentElement;
-    const scale = Math.max(1, Math.floor(Math.min(stage.clientWidth / WIDTH,
-                                                  stage.clientHeight / HEIGHT)));
-    canvas.style.width = `${WIDTH * scale}px`;
-    canvas.style.height = `${HEIGHT * scale}px`;
+    const room = Math.min(stage.clientWidth / WIDTH, stage.clientHeight / HEIGHT);
+    const width = pictureWidth(room, window.devicePixelRatio || 1);
+    canvas.style.width = `${width}px`;
+    canvas.style.height = `${(width * HEIGHT) / WIDTH}px`;
   }
   window.addEventListener('resize', fit);
+  window.addEventListener('orientationchange', fit);
   document.addEventListener('fullscreenchange', fit);
 
   function focusScreen() { canvas.focus({ preventScroll: true }); }

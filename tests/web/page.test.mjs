@@ -304,3 +304,54 @@ test('the bell sounds the desktop\'s tone after a gesture, and Mute silences it'
   assert.deepEqual(await tonesWith(`?script=match.txt&clock=${CLOCK}&speed=1000`, true), []);
   assert.deepEqual(await tonesWith(`?script=match.txt&clock=${CLOCK}&speed=1000&mute=1`, false), []);
 });
+
+// Where the canvas lies on a screen, and how many device pixels each of its pixels takes.
+const canvasPlacement = (page) => page.evaluate(() => {
+  const box = document.getElementById('screen').getBoundingClientRect();
+  const stage = document.getElementById('stage');
+  return {
+    room: Math.min(stage.clientWidth, (stage.clientHeight * 4) / 3),
+    left: box.left, top: box.top, right: box.right, bottom: box.bottom,
+    width: box.width, height: box.height, viewWidth: innerWidth, viewHeight: innerHeight,
+    ratio: devicePixelRatio, scrolls: document.documentElement.scrollWidth > innerWidth ||
+      document.documentElement.scrollHeight > innerHeight,
+    rendering: getComputedStyle(document.getElementById('screen')).imageRendering,
+  };
+});
+
+test('the whole picture fits phones, tablets and desktops, sharp, and re-fits on rotation', async (t) => {
+  const page = await openPage(t, pageFolder(t), `?clock=${CLOCK}&mute=1`);
+  await waitFor(page, () => window.klot.pictures > 0);
+  // width, height, device pixels per CSS pixel, touch, and the CSS width the picture takes
+  const screens = [
+    [390, 844, 3, true, 380], [844, 390, 3, true, null], [360, 640, 2, true, 360],
+    [640, 360, 2, true, null], [1400, 1100, 1, false, 1280], [1024, 768, 2, true, 640],
+  ];
+  for (const [width, height, ratio, touch, expectedWidth] of screens) {
+    const name = `${width}x${height}@${ratio}`;
+    await page.setViewport({ width, height, deviceScaleFactor: ratio, isMobile: touch, hasTouch: touch });
+    await page.waitForFunction(() => document.getElementById('screen').style.width !== '', { timeout: 5000 });
+    await sleep(100); // the resize event's fit
+    const at = await canvasPlacement(page);
+    assert.ok(at.left >= 0 && at.top >= 0 && at.right <= at.viewWidth && at.bottom <= at.viewHeight,
+      `${name}: the canvas ${JSON.stringify(at)} lies inside the viewport`);
+    assert.equal(at.scrolls, false, `${name}: nothing to scroll`);
+    assert.equal(at.rendering, 'pixelated', `${name}: nearest-neighbour`);
+    // Layout places boxes in 64ths of a pixel.
+    assert.ok(Math.abs(at.width * 3 - at.height * 4) < 0.1, `${name}: 4:3 kept ${JSON.stringify(at)}`);
+    const deviceWidth = at.width * at.ratio;
+    assert.ok(Math.abs(deviceWidth - Math.round(deviceWidth)) < 0.05, `${name}: whole device pixels`);
+    if (at.width >= 640) {
+      assert.equal(at.width % 640, 0, `${name}: a whole multiple where one fits`);
+    } else {
+      // The largest that fits: four device pixels more would not.
+      assert.ok(at.width + 4 / at.ratio > at.room && at.width <= at.room,
+        `${name}: ${at.width} is the largest sharp width in ${at.room}`);
+      assert.ok(at.width > 0.6 * Math.min(at.viewWidth, (at.viewHeight * 4) / 3),
+        `${name}: the controls leave most of the screen to the picture`);
+    }
+    if (expectedWidth !== null) {
+      assert.ok(Math.abs(at.width - expectedWidth) <= 12, `${name}: ${at.width} px wide, about ${expectedWidth}`);
+    }
+  }
+});

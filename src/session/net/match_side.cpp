@@ -120,12 +120,15 @@ bool MatchSide::run_frame(Session& session, const platform::Framebuffer& screen,
     for (const platform::KeyPress& press : in_order(ours.keys, peer.keys)) {
         session.key_down(press, Moment::outside_pause);
     }
+    // Both sides' recordings say how it ended, in the words one machine's would use.
     const auto& end_frame = lockstep_.start().end_frame;
-    const bool ends = ours.end || peer.end || (end_frame && frame >= *end_frame);
-    if (ends) {
-        lockstep_.ends_at(frame);
+    const bool at_limit = end_frame && frame >= *end_frame;
+    if (!at_limit && !ours.end && !peer.end) {
+        return false;
     }
-    return ends;
+    session.ending(at_limit ? EndHow::frames : EndHow::script);
+    lockstep_.ends_at(frame);
+    return true;
 }
 
 std::optional<platform::WaitEnd> MatchSide::pause_step(Session& session, std::uint64_t frame,
