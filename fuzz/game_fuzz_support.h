@@ -22,9 +22,9 @@ inline void run_whole_game(session::BackendOptions options) {
     std::unique_ptr<platform::Platform> host = backends::make_headless_platform(options);
     services::Machine machine(*host);
     const services::MachineInUse in_use(machine);
-    game::game_state = {};
+    game::Game game;
     try {
-        game::game_main();
+        game::play(game);
     } catch (const services::ProgramEnded& ended) {
         if (ended.exit_status != 0) {
             std::abort();

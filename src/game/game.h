@@ -48,6 +48,9 @@ inline platform::Wait after_idle(Game& game) {
     game.stage = Stage::frame_poll;
     return services::key_poll_wait();
 }
+// The step from a frame's key poll answered go_on: the frame read, moved and drawn, up to its
+// idle pause or, after a point, the wait for a key. Apart from step, for the run's hot path.
+platform::Wait after_poll(Game& game);
 // Runs the routine from where it stands, each wait carried out by the machine's host,
 // until the program ends by what end_program or a run-time error throws.
 [[noreturn]] void play(Game& game);

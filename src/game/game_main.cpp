@@ -74,12 +74,7 @@ platform::Wait step(Game& game, platform::Flow answer) {
         open_court(g);
         break;
     case Stage::frame_poll:
-        services::copy_text(services::read_polled_key(), g.key_text);
-        if (move_and_draw(g) == FrameEnd::point_scored) {
-            show_point(g);
-            return wait_at(game, Stage::point_key, services::key_wait(0));
-        }
-        return wait_at(game, Stage::frame_idle, idle_count(g));
+        return after_poll(game);
     case Stage::frame_idle:
         return after_idle(game);
     case Stage::point_key:

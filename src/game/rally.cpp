@@ -4,6 +4,7 @@
 #include "game/game.h"
 #include "services/image_blocks.h"
 #include "services/keyboard_and_texts.h"
+#include "services/machine.h"
 #include "services/random_and_timer.h"
 #include "services/screen_and_boxes.h"
 #include "services/text_output.h"
@@ -158,6 +159,18 @@ FrameEnd play_frame(GameState& g) {
         services::carry_out(idle_count(g));
     }
     return end;
+}
+
+platform::Wait after_poll(Game& game) {
+    GameState& g = game.state;
+    services::copy_text(services::read_polled_key(), g.key_text);
+    if (move_and_draw(g) == FrameEnd::point_scored) {
+        show_point(g);
+        game.stage = Stage::point_key;
+        return services::key_wait(0);
+    }
+    game.stage = Stage::frame_idle;
+    return idle_count(g);
 }
 
 FrameEnd move_and_draw(GameState& g) {

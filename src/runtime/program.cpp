@@ -157,7 +157,13 @@ void Run::report(const services::RunTimeError& error) {
 Snapshot Run::snapshot() {
     // A run its host stopped at a wait stands there still: a run from here goes on.
     const bool game_ended = ended_ && !stopped_at_wait_;
-    return {game_, *machine_, host_->device_state(), host_->host_state(), wait_, game_ended};
+    return {game_,          *machine_, host_->device_state(), host_->host_state(),
+            current_wait(), game_ended};
+}
+
+platform::Wait Run::current_wait() const {
+    // The step to a frame's poll does not note its wait, which is always the same.
+    return game_.stage == game::Stage::frame_poll ? services::key_poll_wait() : wait_;
 }
 
 platform::Wait Run::restore(const Snapshot& snapshot) {
@@ -176,15 +182,34 @@ void Run::resume_from(Snapshot snapshot) {
 }
 
 platform::Wait Run::run_until_next_wait(platform::Flow answer) {
-    if (game_.stage == game::Stage::frame_idle && answer == platform::Flow::go_on && !ended_)
-        [[likely]] {
-        wait_ = game::after_idle(game_); // no service is called: the machine need not be set
-        return wait_;
+    // A rally's two steps a frame skip the checks of the rest: a run still to resume from a
+    // snapshot, or playing a test's routine, stands before the game's first wait.
+    if (answer == platform::Flow::go_on && !ended_) [[likely]] {
+        if (game_.stage == game::Stage::frame_idle) {
+            return game::after_idle(game_); // no service is called: the machine need not be set
+        }
+        if (game_.stage == game::Stage::frame_poll) {
+            return run_frame();
+        }
     }
     return run_routine(answer);
 }
 
-// Out of line, so that the step after an idle pause saves no registers.
+// Out of line, as are the steps below, so that the step after an idle pause saves no registers.
+[[gnu::noinline]] platform::Wait Run::run_frame() {
+    const services::MachineInUse in_use(*machine_);
+    try {
+        wait_ = game::after_poll(game_);
+        return wait_;
+    } catch (const services::ProgramEnded& ended) {
+        end_with(ended.exit_status);
+    } catch (const services::RunTimeError& error) {
+        error_ = error;
+        end_with(ERROR_EXIT_STATUS);
+    }
+    return {platform::WaitKind::ended, 0, 0};
+}
+
 [[gnu::noinline]] platform::Wait Run::run_routine(platform::Flow answer) {
     if (resume_) {
         const platform::Wait wait = restore(*resume_); // the host answers it, as it would have
@@ -193,8 +218,8 @@ platform::Wait Run::run_until_next_wait(platform::Flow answer) {
     }
     if (!ended_ && answer == platform::Flow::quit) {
         // The host stopped the run at its wait: the program ends as end_program ends it.
-        ended_ = stopped_at_wait_ = true;
-        exit_status_ = 0;
+        stopped_at_wait_ = true;
+        end_with(0);
     }
     if (!ended_) {
         const services::MachineInUse in_use(*machine_);
@@ -204,16 +229,20 @@ platform::Wait Run::run_until_next_wait(platform::Flow answer) {
                 return wait_;
             }
             routine_();
-            exit_status_ = 0;
+            end_with(0);
         } catch (const services::ProgramEnded& ended) {
-            exit_status_ = ended.exit_status;
+            end_with(ended.exit_status);
         } catch (const services::RunTimeError& error) {
             error_ = error;
-            exit_status_ = ERROR_EXIT_STATUS;
+            end_with(ERROR_EXIT_STATUS);
         }
-        ended_ = true;
     }
     return {platform::WaitKind::ended, 0, 0};
+}
+
+void Run::end_with(int exit_status) {
+    ended_ = true;
+    exit_status_ = exit_status;
 }
 
 int Run::play(std::unique_ptr<platform::Platform> host, const Routine& routine) {
@@ -226,8 +255,7 @@ int Run::play(std::unique_ptr<platform::Platform> host, const Routine& routine) 
         host_->drive(*this);
     } catch (const services::ProgramEnded& ended) {
         // The host ended the run between steps (a networked match that broke off).
-        ended_ = true;
-        exit_status_ = ended.exit_status;
+        end_with(ended.exit_status);
     }
     if (error_) {
         report(*error_);

@@ -77,8 +77,13 @@ class Run final : public platform::RunSteps {
     [[noreturn]] void end_without_display();
 
   private:
-    // Every step but the one after an idle pause, which takes no routine.
+    // The step after a frame's key poll answered go_on, the common one.
+    platform::Wait run_frame();
+    // Every step but the two of a frame that goes on.
     platform::Wait run_routine(platform::Flow answer);
+    void end_with(int exit_status);
+    // The wait the run stands at.
+    platform::Wait current_wait() const;
     void save_outputs();
     int report_verdict(const session::VerifyReport& report) const;
     bool screen_shown() const;
@@ -93,7 +98,7 @@ class Run final : public platform::RunSteps {
     std::unique_ptr<platform::Platform> host_;
     std::optional<services::Machine> machine_;
     Routine routine_;
-    platform::Wait wait_;              // the wait the run stands at
+    platform::Wait wait_;              // the wait the run stands at, but at a frame's poll
     std::unique_ptr<Snapshot> resume_; // the first step's start, if given (it holds a screen)
     bool ended_ = false;
     bool stopped_at_wait_ = false; // ended by a quit answer, the routine still at its wait

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/run_steps.h"
 
@@ -28,6 +29,10 @@ constexpr platform::Wait key_poll_wait() {
 }
 KeyText read_polled_key();
 void copy_text(const Text& source, Text& destination);
+// A text made for the copy, as a key poll's, is moved, not copied: inline, as every frame has one.
+inline void copy_text(Text&& source, Text& destination) {
+    destination = std::move(source);
+}
 // Byte by byte as unsigned values; a shorter text that is a prefix is the smaller. Inline, as
 // the game compares each frame's key with its whole key table.
 inline Order compare_text(std::string_view a, std::string_view b) {

@@ -67,6 +67,12 @@ inline void count_call(Service service) {
     ++machine().call_counts[static_cast<std::size_t>(service)];
 }
 
+// pass_idle_steps for a routine that stops where it waits: the wait to hand its host, whose
+// answer goes to end_if_quit. Inline, as every frame ends with it.
+inline platform::Wait idle_wait(std::uint64_t steps) {
+    return {platform::WaitKind::idle, 0, frame_seconds(steps, machine().speed_percent)};
+}
+
 // Makes a machine the one the services of this thread work on for the guard's life; the one
 // in use before comes back after, so a run can start and end inside another.
 class MachineInUse {

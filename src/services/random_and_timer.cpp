@@ -59,8 +59,4 @@ void pass_idle_steps(std::uint64_t steps) {
     carry_out(idle_wait(steps));
 }
 
-platform::Wait idle_wait(std::uint64_t steps) {
-    return {platform::WaitKind::idle, 0, frame_seconds(steps, machine().speed_percent)};
-}
-
 } // namespace klot::services

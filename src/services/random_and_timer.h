@@ -24,8 +24,6 @@ void set_random_state(std::uint32_t state);
 // Lets the machine time of a frame that idled for this many steps pass, at the machine's
 // speed; ends the program when the host is told to stop meanwhile.
 void pass_idle_steps(std::uint64_t steps);
-// The same, for a routine that stops where it waits: the wait to hand its host, whose answer
-// goes to end_if_quit.
-platform::Wait idle_wait(std::uint64_t steps);
+// The same, for a routine that stops where it waits, is idle_wait (services/machine.h).
 
 } // namespace klot::services

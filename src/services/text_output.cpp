@@ -1,5 +1,6 @@
 #include "services/text_output.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -409,6 +410,24 @@ void print_number(Real value) {
 
 Text format_number(Real value) {
     return Text(number_text(value).view());
+}
+
+void draw_text(platform::Framebuffer& screen, int row, int column, std::string_view text,
+               std::uint8_t colour) {
+    if (row < 1 || row > TEXT_ROWS || column < 1 || column > TEXT_COLUMNS) {
+        return;
+    }
+    text = text.substr(
+        0, std::min(text.size(), static_cast<std::size_t>(LAST_CURSOR_COLUMN - column)));
+    const platform::Framebuffer::RectPixels pixels =
+        screen.rect_to_write((column - 1) * GLYPH_WIDTH, (row - 1) * GLYPH_HEIGHT,
+                             static_cast<int>(text.size()) * GLYPH_WIDTH, GLYPH_HEIGHT);
+    const std::uint64_t ink = (colour & 0x0F) * 0x0101010101010101ULL;
+    std::uint8_t* cell = pixels.top_left;
+    for (const char c : text) {
+        draw_cell(cell, glyph_of(static_cast<std::uint8_t>(c)), ink);
+        cell += GLYPH_WIDTH;
+    }
 }
 
 } // namespace klot::services

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/framebuffer.h"
 #include "services/keyboard_and_texts.h"
 #include "services/real.h"
 
@@ -52,6 +53,11 @@ void locate_cursor(std::optional<int> row, std::optional<int> column,
 void locate_cursor(int row, int column);
 void print_text(std::string_view text);
 void print_number(Real value);
+// Draws text into a screen of its own in the game's font, ink on black, from a text row and
+// column (1-based, as the cursor's); what does not fit the row is left out. It touches no
+// machine, so a screen that is not the game's can show text as the game does.
+void draw_text(platform::Framebuffer& screen, int row, int column, std::string_view text,
+               std::uint8_t colour);
 // The standard number form: a sign character (blank or "-") and the number.
 Text format_number(Real value);
 

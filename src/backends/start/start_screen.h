@@ -1,0 +1,147 @@
+#pragma once
+// The program's own screen before a match: the ways to play, the controls, the help. It knows
+// nothing of windows or pages: a host feeds it events and shows what draw_start_screen draws.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "session/key_bindings.h"
+
+namespace klot::start {
+
+enum class Side { left, right };
+
+// The ways to play that the start screen starts.
+struct TwoPlayers {
+    friend bool operator==(const TwoPlayers&, const TwoPlayers&) = default;
+};
+struct AgainstComputer {
+    Side computer_side = Side::right;
+    int level = 3;
+    friend bool operator==(const AgainstComputer&, const AgainstComputer&) = default;
+};
+struct HostMatch {
+    friend bool operator==(const HostMatch&, const HostMatch&) = default;
+};
+struct JoinMatch {
+    std::string address;
+    std::string code;
+    friend bool operator==(const JoinMatch&, const JoinMatch&) = default;
+};
+using Play = std::variant<TwoPlayers, AgainstComputer, HostMatch, JoinMatch>;
+
+// The entries of the first page, top to bottom.
+enum class Entry { play_again, two_players, computer, online, watch, controls, help, quit };
+
+// What the start screen remembers between runs.
+struct Choices {
+    Entry entry = Entry::two_players; // where the cursor starts
+    AgainstComputer computer{};
+    std::string join_address;
+    session::KeyBindings keys{};
+    bool pads_swapped = false; // the first pad plays the right paddle
+    friend bool operator==(const Choices&, const Choices&) = default;
+};
+
+// A player's command, from the arrows, Enter and Escape, a pad's D-pad, south and east buttons.
+enum class Command { up, down, left, right, choose, back };
+// A key pressed, by its name in the key names of the command line ("w", "up", "escape",
+// "f12"); read as a command unless a key is being chosen.
+struct KeyPressed {
+    std::string name;
+};
+// A character typed, for the address and code fields.
+struct Typed {
+    char32_t character;
+};
+// The mouse at a point of the 640 x 480 screen; click when its button went down there.
+struct Pointer {
+    int x;
+    int y;
+    bool click;
+};
+using Event = std::variant<Command, KeyPressed, Typed, Pointer>;
+
+// What the host does after an event.
+enum class Action {
+    none,        // show the screen again
+    start,       // start play()
+    quit,        // end the program
+    cancel_host, // stop waiting for a joiner
+    save,        // the choices changed: store them
+};
+
+enum class Page { main, computer, online, host_wait, join, controls, help };
+
+// One line of a page as shown: items can be chosen, the others are text.
+struct Line {
+    std::string text;
+    bool item = false;
+    bool enabled = true;
+    std::string reason; // why a disabled item cannot be chosen
+};
+
+// The text rows of the screen the pages use (1 to 30, as the game's text rows).
+constexpr int TITLE_ROW = 2;
+constexpr int HEADING_ROW = 5;
+constexpr int FIRST_LINE_ROW = 8;
+constexpr int MESSAGE_ROW = 27;
+constexpr int FOOTER_ROW = 29;
+
+class StartScreen {
+  public:
+    // after_match: a match has just ended, so "play again" comes first.
+    explicit StartScreen(Choices choices, std::optional<Play> last_play = std::nullopt);
+
+    Action handle(const Event& event);
+
+    Page page() const { return page_; }
+    const Choices& choices() const { return choices_; }
+    // The way to play chosen, after Action::start.
+    const Play& play() const { return play_; }
+    // The host's code to give the joiner, once the host has one.
+    void show_host_code(std::string code);
+    // The host could not start or the link failed: back to the online page with the reason.
+    void show_problem(std::string message);
+
+    std::string_view heading() const;
+    std::vector<Line> lines() const;
+    int cursor() const { return cursor_; } // the selected line
+    const std::string& message() const { return message_; }
+    // The text row of a line of the page shown.
+    int row_of_line(int line) const;
+    // A key is being chosen: the next key pressed is that key, whatever it is.
+    bool choosing_key() const { return choosing_.has_value(); }
+
+  private:
+    Action command(Command command);
+    Action choose();
+    Action choose_on_main();
+    Action choose_on_controls();
+    Action back();
+    Action key_pressed(const std::string& name);
+    Action key_chosen(const std::string& name);
+    Action typed(char32_t character);
+    Action pointer(const Pointer& pointer);
+    void step_value(int step);
+    void go(Page page, int cursor = 0);
+    void move_cursor(int step);
+    std::vector<Entry> main_entries() const;
+    std::string* field_at_cursor();
+
+    Choices choices_;
+    std::optional<Play> last_play_;
+    Play play_{};
+    Page page_ = Page::main;
+    int cursor_ = 0;
+    std::string message_;
+    std::string host_code_;
+    std::string join_code_;
+    std::optional<session::PaddleAction> choosing_;
+};
+
+} // namespace klot::start

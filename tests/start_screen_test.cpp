@@ -1,0 +1,287 @@
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "backends/start/help_text.h"
+#include "backends/start/start_screen.h"
+
+namespace {
+
+using klot::start::Action;
+using klot::start::AgainstComputer;
+using klot::start::Choices;
+using klot::start::Command;
+using klot::start::Entry;
+using klot::start::Event;
+using klot::start::HostMatch;
+using klot::start::JoinMatch;
+using klot::start::KeyPressed;
+using klot::start::Page;
+using klot::start::Play;
+using klot::start::Pointer;
+using klot::start::Side;
+using klot::start::StartScreen;
+using klot::start::TwoPlayers;
+using klot::start::Typed;
+
+constexpr Command UP = Command::up;
+constexpr Command DOWN = Command::down;
+constexpr Command LEFT = Command::left;
+constexpr Command RIGHT = Command::right;
+constexpr Command CHOOSE = Command::choose;
+constexpr Command BACK = Command::back;
+
+// Feeds the events and gives the last action.
+Action feed(StartScreen& screen, const std::vector<Event>& events) {
+    Action last = Action::none;
+    for (const Event& event : events) {
+        last = screen.handle(event);
+    }
+    return last;
+}
+
+std::vector<Event> typing(std::string_view text) {
+    std::vector<Event> events;
+    for (const char c : text) {
+        events.emplace_back(Typed{static_cast<char32_t>(c)});
+    }
+    return events;
+}
+
+std::string selected_text(const StartScreen& screen) {
+    return screen.lines()[static_cast<std::size_t>(screen.cursor())].text;
+}
+
+struct PlayCase {
+    std::string name;
+    std::vector<Event> events;
+    Play play;
+};
+
+TEST(StartScreen, EachWayToPlayStartsFromItsPage) {
+    const std::vector<PlayCase> cases{
+        {"two players", {CHOOSE}, TwoPlayers{}},
+        {"two players by keys",
+         {KeyPressed{"down"}, KeyPressed{"up"}, KeyPressed{"enter"}},
+         TwoPlayers{}},
+        {"computer as it stands", {DOWN, CHOOSE, CHOOSE}, AgainstComputer{Side::right, 3}},
+        {"computer left at 5",
+         {DOWN, CHOOSE, UP, UP, RIGHT, DOWN, RIGHT, RIGHT, RIGHT, DOWN, CHOOSE},
+         AgainstComputer{Side::left, 5}},
+        {"computer level floor",
+         {DOWN, CHOOSE, UP, LEFT, LEFT, LEFT, LEFT, LEFT, DOWN, CHOOSE},
+         AgainstComputer{Side::right, 1}},
+        {"host", {DOWN, DOWN, CHOOSE, CHOOSE}, HostMatch{}},
+    };
+    for (const PlayCase& c : cases) {
+        StartScreen screen{Choices{}};
+        EXPECT_EQ(feed(screen, c.events), Action::start) << c.name;
+        EXPECT_EQ(screen.play(), c.play) << c.name;
+    }
+}
+
+TEST(StartScreen, JoiningTakesTheTypedAddressAndCode) {
+    StartScreen screen{Choices{}};
+    feed(screen, {DOWN, DOWN, CHOOSE, DOWN, CHOOSE});
+    ASSERT_EQ(screen.page(), Page::join);
+    feed(screen, typing("127.0.0.x"));
+    feed(screen, {KeyPressed{"backspace"}, Typed{U'1'}, Typed{U'\n'}, Typed{U'\u00e9'}});
+    EXPECT_EQ(feed(screen, {DOWN, DOWN, CHOOSE}), Action::none) << "no code yet";
+    EXPECT_NE(screen.message().find("code"), std::string::npos);
+    feed(screen, {UP});
+    feed(screen, typing("ab12"));
+    EXPECT_EQ(feed(screen, {DOWN, CHOOSE}), Action::start);
+    EXPECT_EQ(screen.play(), (Play{JoinMatch{"127.0.0.1", "ab12"}}));
+    EXPECT_EQ(screen.choices().join_address, "127.0.0.1");
+
+    StartScreen again{screen.choices()};
+    feed(again, {CHOOSE, DOWN, CHOOSE});
+    EXPECT_EQ(selected_text(again), "code: ") << "a remembered address goes straight to the code";
+}
+
+TEST(StartScreen, HostingShowsTheCodeAndCanBeCancelled) {
+    StartScreen screen{Choices{}};
+    EXPECT_EQ(feed(screen, {DOWN, DOWN, CHOOSE, CHOOSE}), Action::start);
+    EXPECT_EQ(screen.page(), Page::host_wait);
+    screen.show_host_code("7q2k");
+    EXPECT_EQ(screen.lines()[1].text, "7q2k");
+    EXPECT_EQ(selected_text(screen), "cancel");
+    EXPECT_EQ(feed(screen, {BACK}), Action::cancel_host);
+    EXPECT_EQ(screen.page(), Page::online);
+    screen.show_problem("port 1 is taken");
+    EXPECT_EQ(screen.message(), "port 1 is taken");
+}
+
+TEST(StartScreen, AfterAMatchPlayAgainComesFirst) {
+    StartScreen screen{Choices{}, Play{AgainstComputer{Side::left, 2}}};
+    EXPECT_EQ(selected_text(screen), "play again");
+    EXPECT_EQ(screen.lines().front().text, "play again");
+    EXPECT_EQ(feed(screen, {CHOOSE}), Action::start);
+    EXPECT_EQ(screen.play(), (Play{AgainstComputer{Side::left, 2}}));
+}
+
+TEST(StartScreen, EscapeGoesBackAPageAndQuitsFromTheFirst) {
+    StartScreen screen{Choices{}};
+    feed(screen, {DOWN, DOWN, CHOOSE, DOWN, CHOOSE});
+    ASSERT_EQ(screen.page(), Page::join);
+    EXPECT_EQ(feed(screen, {KeyPressed{"escape"}}), Action::none);
+    EXPECT_EQ(screen.page(), Page::online);
+    EXPECT_EQ(feed(screen, {BACK}), Action::none);
+    EXPECT_EQ(screen.page(), Page::main);
+    EXPECT_EQ(selected_text(screen), "online") << "back where it was left";
+    EXPECT_EQ(feed(screen, {BACK}), Action::quit);
+}
+
+TEST(StartScreen, TheLastEntryChosenIsWhereTheNextStartBegins) {
+    StartScreen screen{Choices{}};
+    feed(screen, {DOWN, CHOOSE, UP, RIGHT, DOWN, DOWN, CHOOSE});
+    EXPECT_EQ(screen.choices().entry, Entry::computer);
+    EXPECT_EQ(screen.choices().computer.level, 4);
+    StartScreen next{screen.choices()};
+    EXPECT_EQ(selected_text(next), "against the computer");
+    EXPECT_EQ(feed(next, {CHOOSE, CHOOSE}), Action::start);
+    EXPECT_EQ(next.play(), (Play{AgainstComputer{Side::right, 4}}));
+}
+
+TEST(StartScreen, WatchingARecordingIsShownDisabledWithItsReason) {
+    StartScreen screen{Choices{}};
+    feed(screen, {DOWN, DOWN, DOWN});
+    EXPECT_EQ(selected_text(screen), "watch a recording");
+    EXPECT_FALSE(screen.lines()[3].enabled);
+    EXPECT_FALSE(screen.message().empty());
+    EXPECT_EQ(feed(screen, {CHOOSE}), Action::none);
+    EXPECT_EQ(screen.page(), Page::main);
+}
+
+TEST(StartScreen, TheCursorStopsAtTheEnds) {
+    StartScreen screen{Choices{}};
+    feed(screen, {UP, UP});
+    EXPECT_EQ(selected_text(screen), "two players here");
+    feed(screen, std::vector<Event>(20, DOWN));
+    EXPECT_EQ(selected_text(screen), "quit");
+    EXPECT_EQ(feed(screen, {CHOOSE}), Action::quit);
+}
+
+TEST(StartScreen, TheMouseSelectsWhatItIsOverAndAClickChoosesIt) {
+    StartScreen screen{Choices{}};
+    const int row = screen.row_of_line(2);
+    EXPECT_EQ(feed(screen, {Pointer{300, (row - 1) * 16 + 5, false}}), Action::none);
+    EXPECT_EQ(selected_text(screen), "online");
+    EXPECT_EQ(feed(screen, {Pointer{10, (row - 1) * 16 - 1, true}}), Action::none)
+        << "between two items";
+    EXPECT_EQ(screen.page(), Page::main);
+    EXPECT_EQ(feed(screen, {Pointer{300, (screen.row_of_line(0) - 1) * 16, true}}), Action::start);
+    EXPECT_EQ(screen.play(), Play{TwoPlayers{}});
+}
+
+// To the controls page and onto the line of one paddle key (1 to 4).
+StartScreen on_control_line(int line) {
+    StartScreen screen{Choices{}};
+    feed(screen, {DOWN, DOWN, DOWN, DOWN, CHOOSE});
+    EXPECT_EQ(screen.page(), Page::controls);
+    feed(screen, std::vector<Event>(static_cast<std::size_t>(line), DOWN));
+    return screen;
+}
+
+TEST(StartScreen, AKeyIsChosenByPressingIt) {
+    StartScreen screen = on_control_line(1);
+    EXPECT_EQ(feed(screen, {CHOOSE}), Action::none);
+    EXPECT_TRUE(screen.choosing_key());
+    EXPECT_EQ(feed(screen, {Typed{U'w'}, KeyPressed{"w"}}), Action::save);
+    EXPECT_FALSE(screen.choosing_key());
+    EXPECT_EQ(screen.choices().keys.keys[0].name, "w");
+    EXPECT_TRUE(screen.choices().keys.chosen);
+    EXPECT_EQ(selected_text(screen), "left up: w");
+}
+
+struct RefusedCase {
+    int line;
+    std::string key;
+    std::string reason_part;
+};
+
+TEST(StartScreen, ReservedKeysAndOneKeyForTwoActionsAreRefusedWithTheReason) {
+    const std::vector<RefusedCase> cases{
+        {1, "f12", "screenshot"}, {1, "+", "speeds"},    {3, "pause", "holds"},
+        {2, "a", "left up"},      {4, "up", "right up"}, {1, "nosuchkey", "another"},
+    };
+    for (const RefusedCase& c : cases) {
+        StartScreen screen = on_control_line(c.line);
+        const Choices before = screen.choices();
+        EXPECT_EQ(feed(screen, {CHOOSE, KeyPressed{c.key}}), Action::none) << c.key;
+        EXPECT_NE(screen.message().find(c.reason_part), std::string::npos)
+            << c.key << ": " << screen.message();
+        EXPECT_TRUE(screen.choosing_key()) << c.key << ": still waiting for a key";
+        EXPECT_EQ(screen.choices(), before) << c.key;
+        EXPECT_EQ(feed(screen, {KeyPressed{"escape"}}), Action::none);
+        EXPECT_FALSE(screen.choosing_key()) << "Escape keeps the key it has";
+        EXPECT_EQ(screen.choices(), before) << c.key;
+    }
+}
+
+TEST(StartScreen, TheReadingOfKeysAndThePadsSidesToggle) {
+    StartScreen screen = on_control_line(0);
+    EXPECT_EQ(feed(screen, {CHOOSE}), Action::save);
+    EXPECT_EQ(screen.choices().keys.reading, klot::session::KeyReading::by_position);
+    feed(screen, {DOWN, DOWN, DOWN, DOWN, DOWN});
+    EXPECT_EQ(feed(screen, {CHOOSE}), Action::save);
+    EXPECT_TRUE(screen.choices().pads_swapped);
+    EXPECT_EQ(feed(screen, {DOWN, CHOOSE}), Action::none);
+    EXPECT_EQ(screen.page(), Page::main);
+    EXPECT_EQ(selected_text(screen), "controls");
+}
+
+// The first cells of the README's table of keys, without code marks and asides.
+std::vector<std::string> readme_keys() {
+    std::ifstream readme{KLOT_README};
+    std::string line;
+    while (std::getline(readme, line) && line != "| key | does |") {
+    }
+    std::getline(readme, line);
+    std::vector<std::string> keys;
+    while (std::getline(readme, line) && line.starts_with("| ")) {
+        std::string cell = line.substr(2, line.find(" |", 2) - 2);
+        std::erase(cell, '`');
+        keys.push_back(cell.substr(0, cell.find(" (")));
+    }
+    return keys;
+}
+
+TEST(StartScreen, HelpHasEveryKeyOfTheReadme) {
+    // The README's keys and the words the help gives them in its narrower column.
+    const std::vector<std::pair<std::string, std::string>> shown_as{
+        {"a / z", "a / z"},
+        {"Up / Down", "Up / Down"},
+        {"+ / -", "+ / -"},
+        {"Escape", "Escape"},
+        {"any key", "any key"},
+        {"Pause", "Pause"},
+        {"Alt+Enter", "Alt+Enter"},
+        {"Print Screen or F12", "Print Screen or F12"},
+        {"gamepad D-pad or left stick up / down", "pad D-pad or stick"},
+        {"gamepad south button", "pad south button"},
+        {"gamepad Start or Back, held one second", "pad Start or Back"},
+    };
+    const std::vector<std::string> readme = readme_keys();
+    ASSERT_EQ(readme.size(), shown_as.size());
+    for (std::size_t i = 0; i < readme.size(); ++i) {
+        EXPECT_EQ(readme[i], shown_as[i].first);
+        bool found = false;
+        for (const klot::start::HelpLine& line : klot::start::help_lines()) {
+            found = found || line.keys == shown_as[i].second;
+            EXPECT_LT(line.keys.size(), klot::start::HELP_DOES_COLUMN - 1) << line.keys;
+        }
+        EXPECT_TRUE(found) << shown_as[i].second;
+    }
+    StartScreen screen{Choices{}};
+    feed(screen, {DOWN, DOWN, DOWN, DOWN, DOWN, CHOOSE});
+    ASSERT_EQ(screen.page(), Page::help);
+    EXPECT_EQ(screen.lines().size(), klot::start::help_lines().size() + 1);
+    EXPECT_EQ(feed(screen, {CHOOSE}), Action::none);
+    EXPECT_EQ(screen.page(), Page::main);
+}
+
+} // namespace
