@@ -16,6 +16,7 @@
 #include "support/output_files.h"
 #include "support/run_program.h"
 #include "support/virtual_display.h"
+#include "support/window_session.h"
 
 namespace {
 
@@ -78,6 +79,7 @@ TEST_P(LayoutTest, PaddleKeysReachTheGameAsItsOwn) {
                       "--state",
                       files.path("state.json")};
     call.arguments.insert(call.arguments.end(), c.options.begin(), c.options.end());
+    call.arguments = klot::testing::played_here(std::move(call.arguments));
     call.environment = klot::testing::window_environment(display.name(), files.path(""));
     call.time_limit_seconds = 60;
     auto klot = std::async(std::launch::async,

@@ -76,6 +76,14 @@ TEST(CommandLine, EveryOptionIsReadInBothSpellings) {
     }
 }
 
+TEST(CommandLine, TwoPlayersHereIsAWayToPlayOfItsOwn) {
+    EXPECT_FALSE(parse_good({}).two_players);
+    const Options options = parse_good({"--two-players", "--scale", "2"});
+    EXPECT_TRUE(options.two_players);
+    EXPECT_FALSE(options.computer.has_value());
+    EXPECT_EQ(options.display, Display::window);
+}
+
 TEST(CommandLine, ValuesAtTheEndsOfTheirRangesAreTaken) {
     EXPECT_EQ(parse_good({"--speed", "1"}).speed_percent, 1);
     EXPECT_EQ(parse_good({"--speed=10000"}).speed_percent, 10000);
@@ -150,6 +158,12 @@ TEST(CommandLine, EachRefusalNamesWhatWasRefused) {
          "invalid value '17' for option '--scale' (a whole number from 1 to 16)"},
         {{"--scale", "2x"},
          "invalid value '2x' for option '--scale' (a whole number from 1 to 16)"},
+        {{"--two-players", "--computer", "left"},
+         "option '--two-players' does not go with '--computer'"},
+        {{"--host", "--two-players"}, "option '--two-players' does not go with a networked match"},
+        {{"--two-players", "--join", "h", "--code", "c"},
+         "option '--two-players' does not go with a networked match"},
+        {{"--two-players=1"}, "option '--two-players' doesn't allow an argument"},
     };
     for (const Case& c : cases) {
         auto parsed = parse(c.arguments);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "backends/start/help_overlay.h"
+#include "backends/start/help_text.h"
 #include "backends/start/start_drawing.h"
 #include "services/font_8x16.h"
 #include "services/screen_and_boxes.h"
@@ -93,6 +95,36 @@ TEST(StartDrawing, TextPastTheRowsEndIsLeftOut) {
     klot::services::draw_text(out, 31, 1, "x", 15);
     klot::services::draw_text(out, 1, 0, "x", 15);
     EXPECT_EQ(out.pixel(0, 0), 3) << "outside the screen nothing is drawn";
+}
+
+} // namespace
+
+namespace {
+
+TEST(HelpOverlay, TheKeysShowOverThePictureAndThePictureComesBackWhole) {
+    Framebuffer game;
+    for (int y = 0; y < klot::platform::SCREEN_HEIGHT; ++y) {
+        for (int x = 0; x < klot::platform::SCREEN_WIDTH; x += 7) {
+            game.set_pixel(x, y, static_cast<std::uint8_t>((x + y) % 16));
+        }
+    }
+    game.set_palette(klot::services::DEFAULT_PALETTE);
+    const Framebuffer before = game;
+    klot::start::draw_help_over(game);
+    const int row = klot::start::OVERLAY_TOP_ROW + 3;
+    const int column = klot::start::OVERLAY_LEFT_COLUMN + 2;
+    EXPECT_TRUE(text_shows(game, row, column, "a / z", klot::start::SELECTED_INK));
+    EXPECT_TRUE(text_shows(game, row, column + klot::start::HELP_DOES_COLUMN - 1,
+                           "left paddle up / down", klot::start::ITEM_INK));
+    EXPECT_EQ(game.pixel(0, 0), before.pixel(0, 0)) << "the corners of the picture still show";
+    EXPECT_EQ(game.pixel(639, 479), before.pixel(639, 479));
+    for (const klot::start::HelpLine& line : klot::start::help_lines()) {
+        EXPECT_LE(klot::start::HELP_DOES_COLUMN - 1 + static_cast<int>(line.does.size()),
+                  klot::start::OVERLAY_COLUMNS - 4)
+            << line.does << ": inside the box, a margin of two cells either side";
+    }
+    game.restore(before);
+    EXPECT_EQ(game.pixels(), before.pixels());
 }
 
 } // namespace

@@ -287,7 +287,7 @@ klot::testing::ProgramRun
 run_klot(std::vector<std::string> arguments,
          std::vector<std::pair<std::string, std::optional<std::string>>> environment) {
     klot::testing::ProgramCall call;
-    call.arguments = std::move(arguments);
+    call.arguments = klot::testing::played_here(std::move(arguments));
     call.environment = std::move(environment);
     call.time_limit_seconds = 30;
     return klot::testing::run_program(KLOT_BINARY, call);
@@ -358,6 +358,7 @@ class WindowTest : public ::testing::Test {
     virtual int desktop_height() const { return SCREEN_HEIGHT; }
 
     std::unique_ptr<Child> start_klot(std::vector<std::string> arguments) {
+        arguments = klot::testing::played_here(std::move(arguments));
         arguments.insert(arguments.begin(), KLOT_BINARY);
         Spawn spawn;
         spawn.arguments = std::move(arguments);

@@ -215,6 +215,12 @@ constexpr std::array OPTIONS{
     OptionEntry{"--right-keys", "UP,DOWN", "the right paddle's keys (default up,down)", "",
                 [](Options& o, std::string_view v) { return read_side_keys(v, false, o); },
                 Request::play, why_keys_refused},
+    OptionEntry{"--two-players", "", "two players at this keyboard and its pads, the match at once",
+                "",
+                [](Options& o, std::string_view) {
+                    o.two_players = true;
+                    return true;
+                }},
     OptionEntry{"--computer", "SIDE", "let the computer play the left, right or both paddles",
                 "left, right or both",
                 [](Options& o, std::string_view v) {
@@ -344,6 +350,11 @@ parse_command_line(std::span<const std::string_view> arguments) {
     }
     if (auto twice = session::duplicate_in(line.options.keys)) {
         return CommandLineError{"paddle keys: " + *twice};
+    }
+    if (line.options.two_players &&
+        (line.options.computer || line.options.net_role != NetRole::none)) {
+        return CommandLineError{std::string{"option '--two-players' does not go with "} +
+                                (line.options.computer ? "'--computer'" : "a networked match")};
     }
     if (line.options.computer_level && !line.options.computer) {
         return CommandLineError{"option '--level' needs '--computer'"};

@@ -58,6 +58,7 @@ struct Options {
     bool keys_given = false;   // by --keys, --left-keys or --right-keys: the settings' are not read
     std::optional<ComputerSide> computer;
     std::optional<int> computer_level; // only with computer; 3 when not given
+    bool two_players = false;          // two people at this machine, the match at once
     NetRole net_role = NetRole::none;
     std::uint16_t net_port = 0; // set with the role: the host's own, or the one joined
     std::string join_host;

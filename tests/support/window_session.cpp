@@ -1,7 +1,10 @@
 #include "support/window_session.h"
 
+#include <algorithm>
+#include <array>
 #include <fstream>
 #include <iterator>
+#include <string_view>
 
 #include "support/virtual_display.h"
 
@@ -13,7 +16,23 @@ namespace {
 
 constexpr const char* WINDOW_NAME_PATTERN = "^Z U B I - K L O T";
 
+// Options that choose a way to play of their own.
+constexpr std::array<std::string_view, 6> WAYS_TO_PLAY{"--computer", "--host",     "--join",
+                                                       "--script",   "--headless", "--verify"};
+
 } // namespace
+
+std::vector<std::string> played_here(std::vector<std::string> arguments) {
+    const bool chosen = std::any_of(arguments.begin(), arguments.end(), [](const std::string& a) {
+        return std::any_of(WAYS_TO_PLAY.begin(), WAYS_TO_PLAY.end(), [&a](std::string_view way) {
+            return a == way || a.starts_with(std::string{way} + "=");
+        });
+    });
+    if (!chosen) {
+        arguments.insert(arguments.begin(), "--two-players");
+    }
+    return arguments;
+}
 
 std::optional<std::string> WindowSession::missing() const {
     for (const char* tool : {"Xvfb", "xdotool", "import"}) {
@@ -28,6 +47,7 @@ std::optional<std::string> WindowSession::missing() const {
 }
 
 std::unique_ptr<Child> WindowSession::start(std::vector<std::string> arguments, Environment extra) {
+    arguments = played_here(std::move(arguments));
     arguments.insert(arguments.begin(), KLOT_BINARY);
     Spawn spawn;
     spawn.arguments = std::move(arguments);

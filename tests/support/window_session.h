@@ -15,6 +15,10 @@ namespace klot::testing {
 
 using Environment = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
+// The arguments of a window run that plays at once: two players here, unless they choose
+// another way to play (the computer, a networked match, a script, a headless run).
+std::vector<std::string> played_here(std::vector<std::string> arguments);
+
 // The program in a window on an X server of its own, run in a directory of its own, its
 // standard output and error in klot.log there.
 class WindowSession {
