@@ -64,8 +64,8 @@ EM_BOOL on_key_up(int, const EmscriptenKeyboardEvent* event, void*) {
 } // namespace
 
 PagePlatform::PagePlatform(session::BackendOptions options)
-    : options_(std::move(options)), session_(*this, options_),
-      waits_(session_, *this, options_.script != nullptr),
+    : options_(std::move(options)), session_(*this, options_.session),
+      waits_(session_, *this, options_.session.script != nullptr),
       rgba_(std::size_t{platform::SCREEN_WIDTH} * platform::SCREEN_HEIGHT * 4, 255) {
     current_page = this;
 }
@@ -93,8 +93,8 @@ void PagePlatform::close_display() {
 }
 
 void PagePlatform::save_state_for_page() {
-    if (options_.save_state) {
-        options_.save_state(PAGE_STATE_PATH);
+    if (options_.session.save_state) {
+        options_.session.save_state(PAGE_STATE_PATH);
     }
 }
 
