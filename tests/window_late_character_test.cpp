@@ -33,7 +33,7 @@ class LateCharacterTest : public klot::testing::ServicesTest {
         session::BackendOptions options;
         options.mute = true;
         options.scale = 1;
-        options.record_path = files_.path("keys.txt");
+        options.session.record_path = files_.path("keys.txt");
         machine_ = backends::make_window_platform(options);
         ASSERT_NE(machine_, nullptr);
         use_platform(*machine_);
