@@ -48,13 +48,13 @@ const Match& match() {
         Match m;
         const std::string path = "/tmp/klot-computer-bench-" + std::to_string(::getpid()) + ".txt";
         BackendOptions options;
-        options.fixed_clock = CLOCK;
-        options.max_frames = MATCH_FRAMES;
-        options.record_path = path;
-        options.computer.left_level = klot::session::DEFAULT_COMPUTER_LEVEL;
-        options.computer.right_level = klot::session::MAX_COMPUTER_LEVEL;
+        options.session.fixed_clock = CLOCK;
+        options.session.max_frames = MATCH_FRAMES;
+        options.session.record_path = path;
+        options.session.computer.left_level = klot::session::DEFAULT_COMPUTER_LEVEL;
+        options.session.computer.right_level = klot::session::MAX_COMPUTER_LEVEL;
         klot::runtime::Run run({});
-        options.computer.look = [&m, &run] {
+        options.session.computer.look = [&m, &run] {
             m.views.push_back(klot::runtime::court_view(run.game_state()));
             return m.views.back();
         };
@@ -81,8 +81,8 @@ void BM_ReplayedFrame(benchmark::State& state) {
         return;
     }
     BackendOptions options;
-    options.script = m.recording;
-    options.max_frames = MATCH_FRAMES;
+    options.session.script = m.recording;
+    options.session.max_frames = MATCH_FRAMES;
     double seconds = 0;
     for (auto _ : state) {
         klot::runtime::Run run({});
@@ -150,7 +150,7 @@ void BM_ComputerPart(benchmark::State& state) {
     time_passes(state, [&presses] {
         klot::bench::BenchPlatform machine;
         std::size_t next = 0;
-        BackendOptions options;
+        klot::session::SessionOptions options;
         options.fixed_clock = CLOCK;
         options.computer.left_level = klot::session::DEFAULT_COMPUTER_LEVEL;
         options.computer.right_level = klot::session::MAX_COMPUTER_LEVEL;

@@ -110,8 +110,10 @@ void BM_SnapshotTakeAndRestore(benchmark::State& state) {
         options.display = klot::runtime::Display::headless;
         klot::runtime::Run run(options);
         klot::session::BackendOptions backend;
-        backend.script = script;
-        backend.check_fields = [&run] { return klot::runtime::check_fields(run.game_state()); };
+        backend.session.script = script;
+        backend.session.check_fields = [&run] {
+            return klot::runtime::check_fields(run.game_state());
+        };
         run.play(std::make_unique<TimingHost>(backend, run, figures));
     }
     state.counters["screen_copy_us"] = figures.copy * 1e6;

@@ -295,7 +295,7 @@ TEST(ComputerPlayerTest, TheSeedIsTheTimeOfDayInHundredths) {
 TEST(ComputerSessionTest, ALiveKeyEndsTheDemoAndIsRecordedBesideTheComputersKeys) {
     TemporaryDirectory files;
     TestPlatform machine;
-    session::BackendOptions options;
+    session::SessionOptions options;
     options.fixed_clock = TABLE_CLOCK;
     options.record_path = files.path("recording.txt");
     options.computer.left_level = 3;
@@ -327,12 +327,12 @@ TEST(ComputerSessionTest, ALiveKeyEndsTheDemoAndIsRecordedBesideTheComputersKeys
 ReturnCounter play_match(int left_level, int right_level, const platform::TimeOfDay& clock) {
     ReturnCounter counter;
     session::BackendOptions options;
-    options.fixed_clock = clock;
-    options.max_frames = TABLE_FRAMES;
-    options.computer.left_level = left_level;
-    options.computer.right_level = right_level;
+    options.session.fixed_clock = clock;
+    options.session.max_frames = TABLE_FRAMES;
+    options.session.computer.left_level = left_level;
+    options.session.computer.right_level = right_level;
     runtime::Run run({});
-    options.computer.look = [&counter, &run] { return counter.look(run.game_state()); };
+    options.session.computer.look = [&counter, &run] { return counter.look(run.game_state()); };
     EXPECT_EQ(run.play(backends::make_headless_platform(options)), 0);
     EXPECT_EQ(counter.frames, TABLE_FRAMES);
     return counter;

@@ -184,7 +184,7 @@ class PadGameTest : public klot::testing::ServicesTest {
         session::BackendOptions options;
         options.mute = true;
         options.scale = 1;
-        options.record_path = files_.path("pads.txt");
+        options.session.record_path = files_.path("pads.txt");
         machine_ = backends::make_window_platform(options);
         ASSERT_NE(machine_, nullptr);
         use_platform(*machine_);

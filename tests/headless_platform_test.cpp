@@ -43,7 +43,7 @@ std::shared_ptr<const Script> script_of(std::string_view text) {
 
 BackendOptions options_with(std::string_view script) {
     BackendOptions options;
-    options.script = script_of(script);
+    options.session.script = script_of(script);
     return options;
 }
 
@@ -128,7 +128,7 @@ TEST_F(Headless, MaxPollsEndsTheRunAtTheStartOfTheNextPoll) {
     TemporaryDirectory directory;
     const std::string shot = directory.path("last.png");
     BackendOptions options = options_with("3 shot " + shot + "\n");
-    options.max_frames = 3;
+    options.session.max_frames = 3;
     HeadlessPlatform machine(options);
     for (int frame = 0; frame < 3; ++frame) {
         EXPECT_EQ(machine.begin_frame(), Flow::go_on) << frame;
@@ -137,7 +137,7 @@ TEST_F(Headless, MaxPollsEndsTheRunAtTheStartOfTheNextPoll) {
     EXPECT_TRUE(file_exists(shot)); // the events due at that frame are still carried out
 
     BackendOptions none;
-    none.max_frames = 0;
+    none.session.max_frames = 0;
     HeadlessPlatform at_once(none);
     EXPECT_EQ(at_once.begin_frame(), Flow::quit);
 }
@@ -153,7 +153,7 @@ TEST_F(Headless, TheClockIsFixedThenTheScriptsLatestLineThenTheRealTime) {
     EXPECT_EQ(format_clock(scripted.time_of_day()), "05:06:07.08");
 
     BackendOptions fixed = options_with("clock 01:02:03.04\n");
-    fixed.fixed_clock = TimeOfDay{12, 0, 0, 50};
+    fixed.session.fixed_clock = TimeOfDay{12, 0, 0, 50};
     HeadlessPlatform fixed_machine(fixed);
     EXPECT_EQ(format_clock(fixed_machine.time_of_day()), "12:00:00.50");
 
@@ -170,7 +170,7 @@ TEST_F(Headless, ShotAndStateLinesSaveAndAFailedShotLetsTheRunGoOn) {
     std::vector<std::string> states;
     BackendOptions options = options_with("0 shot " + shot + "\n0 shot " +
                                           directory.path("missing/x.png") + "\n1 state s.json\n");
-    options.save_state = [&states](const std::string& path) {
+    options.session.save_state = [&states](const std::string& path) {
         states.push_back(path);
         return true;
     };
@@ -217,7 +217,7 @@ TEST(HeadlessInput, RedirectedInputIsNotReadWhileAScriptPlays) {
 // A platform that takes its keys live, as the window does, through the shared session.
 class LivePlatform final : public Platform {
   public:
-    explicit LivePlatform(const BackendOptions& options) : session(*this, options) {}
+    explicit LivePlatform(const BackendOptions& options) : session(*this, options.session) {}
     bool open_display() override { return true; }
     void close_display() override { session.finish(); }
     WaitEnd wait_key_down(std::uint32_t) override { return WaitEnd::quit; }
@@ -300,17 +300,18 @@ TEST(Recording, APlaybackOfTheRecordingSeesWhatTheLiveSessionSaw) {
     for (const auto& plan : {steps, crowded}) {
         TemporaryDirectory directory;
         BackendOptions live_options;
-        live_options.record_path = directory.path("session.txt");
-        live_options.fixed_clock = TimeOfDay{3, 4, 5, 6}; // never the time the replay runs at
+        live_options.session.record_path = directory.path("session.txt");
+        live_options.session.fixed_clock =
+            TimeOfDay{3, 4, 5, 6}; // never the time the replay runs at
         LivePlatform live(live_options);
         const std::vector<std::string> live_seen = play(live, plan, &live.session);
         live.close_display();
 
-        auto parsed = parse_script(read_file(live_options.record_path), "session.txt");
+        auto parsed = parse_script(read_file(live_options.session.record_path), "session.txt");
         ASSERT_TRUE(std::holds_alternative<Script>(parsed))
             << std::get<ScriptError>(parsed).message;
         BackendOptions replay_options;
-        replay_options.script = std::make_shared<const Script>(std::get<Script>(parsed));
+        replay_options.session.script = std::make_shared<const Script>(std::get<Script>(parsed));
         StandardInputFrom no_input("/dev/null");
         HeadlessPlatform replay(replay_options);
         EXPECT_EQ(play(replay, plan, nullptr), live_seen);
@@ -320,8 +321,8 @@ TEST(Recording, APlaybackOfTheRecordingSeesWhatTheLiveSessionSaw) {
 TEST(Recording, TheFileHoldsTheClockAndEveryKeyDownAsScriptLines) {
     TemporaryDirectory directory;
     BackendOptions options;
-    options.record_path = directory.path("r.txt");
-    options.fixed_clock = TimeOfDay{7, 8, 9, 10};
+    options.session.record_path = directory.path("r.txt");
+    options.session.fixed_clock = TimeOfDay{7, 8, 9, 10};
     LivePlatform live(options);
     live.session.key_down(press("escape"), Moment::outside_pause);
     live.time_of_day();
@@ -332,19 +333,19 @@ TEST(Recording, TheFileHoldsTheClockAndEveryKeyDownAsScriptLines) {
     live.session.key_down(press("ctrl"), Moment::outside_pause);
     live.session.key_down(press("code 253 0"), Moment::in_pause);
     live.close_display();
-    EXPECT_EQ(read_file(options.record_path), RECORDING_HEADER + "clock 07:08:09.10\n"
-                                                                 "0 ahead escape\n"
-                                                                 "0 key a\n"
-                                                                 "2 ahead ctrl\n"
-                                                                 "2 key code 253 0\n"
-                                                                 "2 end game\n");
+    EXPECT_EQ(read_file(options.session.record_path), RECORDING_HEADER + "clock 07:08:09.10\n"
+                                                                         "0 ahead escape\n"
+                                                                         "0 key a\n"
+                                                                         "2 ahead ctrl\n"
+                                                                         "2 key code 253 0\n"
+                                                                         "2 end game\n");
 }
 
 TEST(Recording, PlayedKeysAreRecordedAtThePollTheyWereCarriedOut) {
     TemporaryDirectory directory;
     StandardInputFrom no_input("/dev/null");
     BackendOptions options = options_with("clock 10:00:00.00\n0 ahead a\n5 key b\n9 key c\n");
-    options.record_path = directory.path("r.txt");
+    options.session.record_path = directory.path("r.txt");
     HeadlessPlatform machine(options);
     machine.time_of_day();
     EXPECT_EQ(machine.wait_key_down(0), WaitEnd::key_down);
@@ -352,27 +353,27 @@ TEST(Recording, PlayedKeysAreRecordedAtThePollTheyWereCarriedOut) {
         machine.begin_frame();
     }
     machine.close_display();
-    EXPECT_EQ(read_file(options.record_path), RECORDING_HEADER + "clock 10:00:00.00\n"
-                                                                 "0 ahead a\n"
-                                                                 "0 key b\n"
-                                                                 "9 ahead c\n"
-                                                                 "10 end game\n");
+    EXPECT_EQ(read_file(options.session.record_path), RECORDING_HEADER + "clock 10:00:00.00\n"
+                                                                         "0 ahead a\n"
+                                                                         "0 key b\n"
+                                                                         "9 ahead c\n"
+                                                                         "10 end game\n");
 }
 
 TEST(Recording, TheFileAppearsWholeWhenTheDisplayCloses) {
     TemporaryDirectory directory;
     BackendOptions options;
-    options.record_path = directory.path("r.txt");
+    options.session.record_path = directory.path("r.txt");
     {
         LivePlatform live(options);
         live.session.key_down(press("a"), Moment::in_pause);
         live.begin_frame();
-        EXPECT_FALSE(file_exists(options.record_path));
+        EXPECT_FALSE(file_exists(options.session.record_path));
         live.close_display();
-        EXPECT_TRUE(file_exists(options.record_path));
+        EXPECT_TRUE(file_exists(options.session.record_path));
         live.close_display(); // a second close leaves the file as it was
     }
-    EXPECT_EQ(read_file(options.record_path), RECORDING_HEADER + "0 key a\n1 end game\n");
+    EXPECT_EQ(read_file(options.session.record_path), RECORDING_HEADER + "0 key a\n1 end game\n");
     EXPECT_EQ(folder_entries(directory.path("")), std::vector<std::string>{"r.txt"});
 }
 
@@ -381,15 +382,15 @@ TEST(Recording, TheFileAppearsWholeWhenTheDisplayCloses) {
 TEST(Recording, EachCheckReachesTheSideFileAsItIsTaken) {
     TemporaryDirectory directory;
     BackendOptions options;
-    options.record_path = directory.path("r.txt");
-    options.fixed_clock = TimeOfDay{1, 2, 3, 4};
+    options.session.record_path = directory.path("r.txt");
+    options.session.fixed_clock = TimeOfDay{1, 2, 3, 4};
     int points = 0;
-    options.check_fields = [&points] {
+    options.session.check_fields = [&points] {
         return std::vector<CheckField>{{"points", std::to_string(points)}};
     };
-    options.points_scored = [&points] { return static_cast<std::uint64_t>(points); };
+    options.session.points_scored = [&points] { return static_cast<std::uint64_t>(points); };
     LivePlatform live(options);
-    const std::string side = options.record_path + std::string{SIDE_FILE_SUFFIX};
+    const std::string side = options.session.record_path + std::string{SIDE_FILE_SUFFIX};
     const auto check_lines = [&side] { // the frame count of each check line
         std::vector<std::string> frames;
         std::istringstream text{read_file(side)};
@@ -417,14 +418,14 @@ TEST(Recording, EachCheckReachesTheSideFileAsItIsTaken) {
 TEST(Recording, AFileThatCannotBeWrittenIsReportedByName) {
     TemporaryDirectory directory;
     BackendOptions options;
-    options.record_path = directory.path("no/such/dir/r.txt");
+    options.session.record_path = directory.path("no/such/dir/r.txt");
     ::testing::internal::CaptureStderr();
     LivePlatform live(options);
     live.session.key_down(press("a"), Moment::in_pause);
     live.close_display();
     const std::string errors = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(errors.find("no/such/dir/r.txt"), std::string::npos) << errors;
-    EXPECT_FALSE(file_exists(options.record_path));
+    EXPECT_FALSE(file_exists(options.session.record_path));
 }
 
 // The program itself: a recorded run and its replay end on the same pixels and state.

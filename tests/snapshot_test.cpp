@@ -107,18 +107,20 @@ class SnapshotTest : public ::testing::Test {
             run.resume_from(*resume);
         }
         session::BackendOptions backend;
-        backend.script = script_of(input);
-        backend.record_path = files.path(tag + ".rec");
-        backend.check_fields = [&run] { return runtime::check_fields(run.game_state()); };
-        backend.points_scored = [&run] { return runtime::points_scored(run.game_state()); };
-        backend.max_frames = input.max_frames;
-        backend.fixed_clock = platform::TimeOfDay{7, 15, 42, 31};
-        backend.computer = input.computer;
-        if (backend.computer.left_level || backend.computer.right_level) {
-            backend.computer.look = [&run] { return runtime::court_view(run.game_state()); };
+        backend.session.script = script_of(input);
+        backend.session.record_path = files.path(tag + ".rec");
+        backend.session.check_fields = [&run] { return runtime::check_fields(run.game_state()); };
+        backend.session.points_scored = [&run] { return runtime::points_scored(run.game_state()); };
+        backend.session.max_frames = input.max_frames;
+        backend.session.fixed_clock = platform::TimeOfDay{7, 15, 42, 31};
+        backend.session.computer = input.computer;
+        if (backend.session.computer.left_level || backend.session.computer.right_level) {
+            backend.session.computer.look = [&run] {
+                return runtime::court_view(run.game_state());
+            };
         }
-        auto host =
-            std::make_unique<SnapshottingHost>(backend, run, snapshot_at, backend.record_path);
+        auto host = std::make_unique<SnapshottingHost>(backend, run, snapshot_at,
+                                                       backend.session.record_path);
         SnapshottingHost& seen = *host;
         EXPECT_EQ(run.play(std::move(host)), 0) << input.name << " " << tag;
         Played played;
@@ -127,7 +129,7 @@ class SnapshotTest : public ::testing::Test {
         played.recorded_before = seen.recorded_before;
         played.snapshot_wait = seen.snapshot_wait;
         played.outputs = {read_file(options.state_path), read_file(options.screenshot_path),
-                          read_file(backend.record_path)};
+                          read_file(backend.session.record_path)};
         return played;
     }
 

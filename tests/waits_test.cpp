@@ -281,7 +281,7 @@ std::shared_ptr<const Script> script_of(const std::string& text) {
 TEST_P(WaitsTest, EndsAsThePolicySays) {
     const WaitCase& c = GetParam();
     testing::TestPlatform machine;
-    BackendOptions options;
+    SessionOptions options;
     options.fixed_clock = platform::TimeOfDay{12, 0, 0, 0};
     if (!c.script.empty()) {
         options.script = script_of(c.script);
@@ -315,7 +315,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, WaitsTest, ::testing::ValuesIn(CASES),
 
 TEST(WaitsTest, RedirectedInputEndsAPauseAtOnceWithoutAKeyboard) {
     testing::TestPlatform machine;
-    const BackendOptions options;
+    const SessionOptions options;
     Session session(machine, options);
     ScriptedHost host;
     host.watched = false;
@@ -328,7 +328,7 @@ TEST(WaitsTest, RedirectedInputEndsAPauseAtOnceWithoutAKeyboard) {
 // Nobody can press a key first, so the computer's serve comes before the redirected input.
 TEST(WaitsTest, WithoutAKeyboardTheComputerServesBeforeRedirectedInput) {
     testing::TestPlatform machine;
-    BackendOptions options;
+    SessionOptions options;
     options.computer.left_level = 3;
     options.computer.right_level = 3;
     options.computer.look = [] { return CourtView{}; };
@@ -346,7 +346,7 @@ TEST(WaitsTest, WithoutAKeyboardTheComputerServesBeforeRedirectedInput) {
 
 TEST(WaitsTest, HoldingWaitsUntilTheHostLetsGo) {
     testing::TestPlatform machine;
-    const BackendOptions options;
+    const SessionOptions options;
     Session session(machine, options);
     ScriptedHost host;
     Waits waits(session, host, false);

@@ -41,10 +41,10 @@ class WindowServeTest : public ::testing::Test {
         session::BackendOptions options;
         options.mute = true;
         options.scale = 1;
-        options.record_path = files_.path("demo.txt");
-        options.computer.left_level = 3;
-        options.computer.right_level = 3;
-        options.computer.look = [] { return session::CourtView{}; };
+        options.session.record_path = files_.path("demo.txt");
+        options.session.computer.left_level = 3;
+        options.session.computer.right_level = 3;
+        options.session.computer.look = [] { return session::CourtView{}; };
         machine_ = backends::make_window_platform(options);
         ASSERT_NE(machine_, nullptr);
         ASSERT_TRUE(machine_->open_display()) << SDL_GetError();

@@ -31,3 +31,14 @@ quietly() { # title log command...
     fi
     "$@" >"$log" 2>&1
 }
+
+# A build whose lines go into FOLDER/build.log, all of them printed when it fails.
+build_quietly() { # folder command...
+    local folder="$1"
+    shift
+    if ! quietly "building $folder" "$folder/build.log" "$@"; then
+        cat "$folder/build.log" >&2
+        echo "the build in $folder failed (its output above, and in $folder/build.log)" >&2
+        return 1
+    fi
+}

@@ -35,8 +35,4 @@ else
 fi
 # The build's lines go into its folder's build.log, and are printed only when it fails.
 . tools/quiet.sh
-if ! quietly "building $folder" "$folder/build.log" "${build[@]}"; then
-    cat "$folder/build.log" >&2
-    echo "the build in $folder failed (its output above, and in $folder/build.log)" >&2
-    exit 1
-fi
+build_quietly "$folder" "${build[@]}"

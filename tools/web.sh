@@ -15,12 +15,13 @@ for argument in "$@"; do
     esac
 done
 
-# emscripten's compiler runs on node and needs acorn from Debian's node packages.
+# emscripten's compiler runs on node and needs acorn from Debian's node packages; the build
+# finds it there itself.
 tools/install_missing.sh cmake make emscripten node-acorn nodejs
 
-export NODE_PATH=/usr/share/nodejs
 emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build-web -j "$(nproc)"
+. tools/quiet.sh
+build_quietly build-web cmake --build build-web -j "$(nproc)"
 if $build_only; then
     exit 0
 fi

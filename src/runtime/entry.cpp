@@ -65,22 +65,24 @@ session::BackendOptions backend_options(const Options& options,
                                         std::shared_ptr<const session::Script> script,
                                         std::shared_ptr<files::GrowingFile> recording, Run& run) {
     session::BackendOptions backend;
-    backend.script = std::move(script);
-    backend.record_path = options.record_path;
-    backend.record_file = std::move(recording);
-    backend.check_fields = [&run] { return check_fields(run.game_state()); };
-    backend.points_scored = [&run] { return points_scored(run.game_state()); };
-    backend.verify = !options.verify_path.empty();
-    backend.verified = [&run](const session::VerifyReport& report) { run.note_verdict(report); };
-    backend.output_failed = [&run] { run.note_output_failure(); };
-    backend.fixed_clock = options.clock;
-    backend.max_frames = options.max_frames;
-    backend.save_state = [&run](const std::string& path) { return run.save_state(path); };
+    backend.session.script = std::move(script);
+    backend.session.record_path = options.record_path;
+    backend.session.record_file = std::move(recording);
+    backend.session.check_fields = [&run] { return check_fields(run.game_state()); };
+    backend.session.points_scored = [&run] { return points_scored(run.game_state()); };
+    backend.session.verify = !options.verify_path.empty();
+    backend.session.verified = [&run](const session::VerifyReport& report) {
+        run.note_verdict(report);
+    };
+    backend.session.output_failed = [&run] { run.note_output_failure(); };
+    backend.session.fixed_clock = options.clock;
+    backend.session.max_frames = options.max_frames;
+    backend.session.save_state = [&run](const std::string& path) { return run.save_state(path); };
     backend.scale = options.scale;
     backend.fullscreen = options.fullscreen;
     backend.mute = options.mute;
     backend.keys = options.keys;
-    backend.computer = computer_options(options, run);
+    backend.session.computer = computer_options(options, run);
     backend.display_lost = [&run] { run.end_without_display(); };
     backend.speed = [&run] { return game_speed(run.game_state()); };
     return backend;
@@ -233,8 +235,8 @@ int run(int argc, char** argv) {
     }
     session::BackendOptions backend = backend_options(options, loaded.script, recording, run);
     if (match.made()) { // the match's terms stand for this side's --clock and --max-frames
-        backend.fixed_clock = match.terms.clock;
-        backend.max_frames = std::nullopt; // the match ends both sides at the frame agreed
+        backend.session.fixed_clock = match.terms.clock;
+        backend.session.max_frames = std::nullopt; // the match ends both sides at the frame agreed
     }
     if (options.display == Display::window) {
         remember_window(options, backend);

@@ -190,13 +190,15 @@ make_networked_host(session::BackendOptions backend, NetMatch match, const Optio
     }
     if (match.await) {
         backend.awaiting_note = match.waiting_note;
-        backend.await_match = [await = match.await, net, check_fields = backend.check_fields](
-                                  const net::GoOn& go_on) mutable {
+        backend.await_match = [await = match.await, net,
+                               check_fields =
+                                   backend.session.check_fields](const net::GoOn& go_on) mutable {
             net.lockstep = await(go_on);
             return net.lockstep ? std::make_shared<net::MatchSide>(net, check_fields) : nullptr;
         };
     } else {
-        backend.match = std::make_shared<net::MatchSide>(std::move(net), backend.check_fields);
+        backend.match =
+            std::make_shared<net::MatchSide>(std::move(net), backend.session.check_fields);
     }
     return load_window_platform(std::move(backend));
 }

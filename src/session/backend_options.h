@@ -62,10 +62,11 @@ struct SessionOptions {
     ComputerOptions computer; // the paddles the computer plays, if any
 };
 
-// What the command line asks of a backend: its session's options, and the host's own. No
-// globals cross the platform boundary: the run-time support builds one of these and hands it
-// to the backend it creates.
-struct BackendOptions : SessionOptions {
+// What the command line asks of a backend: its session's options, handed on whole, and the
+// host's own. No globals cross the platform boundary: the run-time support builds one of these
+// and hands it to the backend it creates.
+struct BackendOptions {
+    SessionOptions session;
     // Window only:
     std::function<SpeedSteps()> speed; // read for the window's title
     // Ends the run when the display goes away: saves the outputs and exits without it.

@@ -6,8 +6,8 @@
 namespace klot::backends {
 
 HeadlessPlatform::HeadlessPlatform(const session::BackendOptions& options)
-    : session_(*this, options), waits_(session_, *this, options.script != nullptr),
-      verifying_(options.verify) {}
+    : session_(*this, options.session), waits_(session_, *this, options.session.script != nullptr),
+      verifying_(options.session.verify) {}
 
 void HeadlessPlatform::bell() {
     if (!verifying_) {

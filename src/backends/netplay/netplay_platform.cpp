@@ -26,9 +26,9 @@ session::SessionOptions session_options(session::SessionOptions options, const n
 
 NetplayPlatform::NetplayPlatform(const session::BackendOptions& options,
                                  const net::NetplayOptions& net)
-    : session_(*this, session_options(options, net.lockstep->start())),
-      side_(net, options.check_fields), real_time_(net.real_time), script_(options.script),
-      save_state_(options.save_state) {
+    : session_(*this, session_options(options.session, net.lockstep->start())),
+      side_(net, options.session.check_fields), real_time_(net.real_time),
+      script_(options.session.script), save_state_(options.session.save_state) {
     side_.send_first([this](std::uint64_t frame) { return own_input(frame); });
 }
 
