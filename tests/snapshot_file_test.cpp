@@ -1,3 +1,6 @@
+#include <array>
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -34,15 +37,31 @@ class SnapshotFileTest : public ::testing::Test {
         arguments.insert(arguments.end(), more.begin(), more.end());
         return klot(arguments);
     }
-    std::string made_snapshot() {
-        const ProgramRun run = play({"--script", FIXTURES + "/scripts/rally.txt"}, "first",
-                                    {"--max-frames", "300", "--save-state", files.path("s")});
+    std::string made_snapshot(const std::vector<std::string>& more = {}) {
+        std::vector<std::string> arguments{"--max-frames", "300", "--save-state", files.path("s")};
+        arguments.insert(arguments.end(), more.begin(), more.end());
+        const ProgramRun run =
+            play({"--script", FIXTURES + "/scripts/rally.txt"}, "first", arguments);
         EXPECT_EQ(run.exit_status, 0) << run.err;
         return read_file(files.path("s"));
     }
 
     TemporaryDirectory files;
 };
+
+// The file with its body's byte at offset from the end set to value, under a checksum that
+// matches again (the body's 64-bit FNV-1a hash), so that only the value's range can refuse it.
+std::string with_body_byte(std::string file, std::size_t from_end, char value) {
+    file[file.size() - from_end] = value;
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    for (std::size_t i = file.find("\n\n") + 2; i < file.size(); ++i) {
+        hash = (hash ^ static_cast<unsigned char>(file[i])) * 0x100000001b3ULL;
+    }
+    std::array<char, 17> digits{};
+    std::snprintf(digits.data(), digits.size(), "%016llx", static_cast<unsigned long long>(hash));
+    file.replace(file.find("\nchecksum ") + 10, 16, digits.data());
+    return file;
+}
 
 struct Split {
     const char* name;
@@ -99,6 +118,8 @@ TEST_F(SnapshotFileTest, TheFileSaysItsFormatTheKlotTheClockAndTheFrame) {
 TEST_F(SnapshotFileTest, ABadFileIsRefusedWithOneLineAndStatusTwo) {
     const std::string good = made_snapshot();
     const std::size_t body = good.find("\n\n") + 2;
+    // The body ends with the right player's last bool, the computer's generator and machine time.
+    const std::string computer = made_snapshot({"--computer", "right"});
     std::string flipped = good;
     flipped[body + 1000] = static_cast<char>(flipped[body + 1000] ^ 0x10);
     const struct {
@@ -115,6 +136,8 @@ TEST_F(SnapshotFileTest, ABadFileIsRefusedWithOneLineAndStatusTwo) {
         {"a byte more", good + "x", "corrupted: its checksum does not match its bytes"},
         {"a newer format", "klot-snapshot 2" + good.substr(15),
          "a snapshot of format 2; this klot reads 1 and older"},
+        {"a computer player's bool that is neither 0 nor 1", with_body_byte(computer, 17, 2),
+         "corrupted: a value is out of its range"},
         {"another klot", "klot-snapshot 1\nklot 0.9.0" + good.substr(good.find('\n', 16)),
          "made by klot '0.9.0'; this is klot "},
     };

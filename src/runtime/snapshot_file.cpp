@@ -207,33 +207,76 @@ bool read_devices(Reader& in, platform::DeviceState& devices) {
     return true;
 }
 
-void write_computer(Writer& out, const session::ComputerPlayer::State& computer) {
-    out.maybe(computer.left);
-    out.maybe(computer.right);
-    out.raw(computer.random);
-}
-
-// A player's skill is one of the levels', so that nothing it reads from the file makes it
-// look further ahead than a level does.
-bool good_player(const std::optional<session::PaddlePlayer>& player) {
-    if (!player) {
-        return true;
-    }
+// The level whose skill a player has; none for a skill no level gives.
+std::optional<int> level_of(const session::ComputerSkill& had) {
     for (int level = session::MIN_COMPUTER_LEVEL; level <= session::MAX_COMPUTER_LEVEL; ++level) {
         const session::ComputerSkill skill = session::computer_skill(level);
-        const session::ComputerSkill& had = player->skill();
         if (had.reaction_frames == skill.reaction_frames &&
             had.look_ahead_frames == skill.look_ahead_frames &&
             had.error_pixels == skill.error_pixels) {
-            return true;
+            return level;
         }
     }
-    return false;
+    return std::nullopt;
+}
+
+// A player is its level and its memory, field by field; its paddle is the side it plays.
+void write_player(Writer& out, const std::optional<session::PaddlePlayer>& player) {
+    out.raw(player.has_value());
+    if (!player) {
+        return;
+    }
+    out.raw(static_cast<std::uint8_t>(level_of(player->skill()).value_or(0)));
+    const session::PaddlePlayer::Memory& memory = player->memory();
+    out.raw(memory.seen);
+    out.raw(memory.frames);
+    out.raw(memory.judged_dx);
+    out.raw(memory.judged_dy);
+    out.raw(memory.error);
+    out.raw(memory.last_x);
+    out.raw(memory.last_y);
+    out.maybe(memory.arrival);
+    out.raw(memory.ball_coming);
+}
+
+void write_computer(Writer& out, const session::ComputerPlayer::State& computer) {
+    write_player(out, computer.left);
+    write_player(out, computer.right);
+    out.raw(computer.random);
+}
+
+// Each field in its range: a level's skill, so that nothing read makes the player look
+// further ahead than a level does, an error no larger than that skill draws, bools 0 or 1.
+bool read_player(Reader& in, session::Paddle paddle, std::optional<session::PaddlePlayer>& player) {
+    player.reset();
+    bool given = false;
+    if (!in.raw(given)) {
+        return false;
+    }
+    if (!given) {
+        return true;
+    }
+    std::uint8_t level = 0;
+    session::PaddlePlayer::Memory memory;
+    if (!in.raw(level) || level < session::MIN_COMPUTER_LEVEL ||
+        level > session::MAX_COMPUTER_LEVEL || !in.raw(memory.seen) || !in.raw(memory.frames) ||
+        !in.raw(memory.judged_dx) || !in.raw(memory.judged_dy) || !in.raw(memory.error) ||
+        !in.raw(memory.last_x) || !in.raw(memory.last_y) || !in.maybe(memory.arrival) ||
+        !in.raw(memory.ball_coming)) {
+        return false;
+    }
+    player.emplace(paddle, level);
+    const int error_limit = player->skill().error_pixels;
+    if (memory.error < -error_limit || memory.error > error_limit) {
+        return false;
+    }
+    player->remember(memory);
+    return true;
 }
 
 bool read_computer(Reader& in, session::ComputerPlayer::State& computer) {
-    return in.maybe(computer.left) && in.maybe(computer.right) && in.raw(computer.random) &&
-           good_player(computer.left) && good_player(computer.right);
+    return read_player(in, session::Paddle::left, computer.left) &&
+           read_player(in, session::Paddle::right, computer.right) && in.raw(computer.random);
 }
 
 // The session's part: the script's place is kept as the count of events passed, so that a

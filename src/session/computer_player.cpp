@@ -118,42 +118,42 @@ PaddlePlayer::PaddlePlayer(Paddle paddle, int level)
 }
 
 float PaddlePlayer::aim(const CourtView& seen, bool same_flight) {
-    if (!ball_coming_) {
-        return CENTRE_ROW + static_cast<float>(error_);
+    if (!memory_.ball_coming) {
+        return CENTRE_ROW + static_cast<float>(memory_.error);
     }
     // Further along the same straight flight, the ball meets the line where it did before.
-    if (!same_flight || !arrival_) {
+    if (!same_flight || !memory_.arrival) {
         const float line =
             paddle_ == Paddle::left ? LEFT_LINE + seen.ball_radius : RIGHT_LINE - seen.ball_radius;
         const Flight flight{seen.ball_x, seen.ball_y, seen.ball_dx, seen.ball_dy};
         const Prediction prediction =
             predict(flight, line, seen.ball_radius, skill_.look_ahead_frames);
         if (!prediction.at_line) {
-            arrival_.reset();
-            return prediction.row + static_cast<float>(error_);
+            memory_.arrival.reset();
+            return prediction.row + static_cast<float>(memory_.error);
         }
-        arrival_ = prediction.row;
+        memory_.arrival = prediction.row;
     }
-    return *arrival_ + static_cast<float>(error_);
+    return *memory_.arrival + static_cast<float>(memory_.error);
 }
 
 std::optional<platform::KeyPress> PaddlePlayer::want(const CourtView& now, ComputerRandom& random) {
-    seen_[frames_ % MEMORY] = now;
+    memory_.seen[memory_.frames % MEMORY] = now;
     const std::uint64_t late =
-        std::min(frames_, static_cast<std::uint64_t>(skill_.reaction_frames));
-    const CourtView& seen = seen_[(frames_ - late) % MEMORY];
-    ++frames_;
-    const bool same_flight = seen.ball_dx == judged_dx_ && seen.ball_dy == judged_dy_;
-    const bool one_frame_on =
-        seen.ball_x == last_x_ + seen.ball_dx && seen.ball_y == last_y_ + seen.ball_dy;
-    last_x_ = seen.ball_x;
-    last_y_ = seen.ball_y;
+        std::min(memory_.frames, static_cast<std::uint64_t>(skill_.reaction_frames));
+    const CourtView& seen = memory_.seen[(memory_.frames - late) % MEMORY];
+    ++memory_.frames;
+    const bool same_flight = seen.ball_dx == memory_.judged_dx && seen.ball_dy == memory_.judged_dy;
+    const bool one_frame_on = seen.ball_x == memory_.last_x + seen.ball_dx &&
+                              seen.ball_y == memory_.last_y + seen.ball_dy;
+    memory_.last_x = seen.ball_x;
+    memory_.last_y = seen.ball_y;
     if (!same_flight) {
-        judged_dx_ = seen.ball_dx;
-        judged_dy_ = seen.ball_dy;
-        error_ = random.spread(skill_.error_pixels);
+        memory_.judged_dx = seen.ball_dx;
+        memory_.judged_dy = seen.ball_dy;
+        memory_.error = random.spread(skill_.error_pixels);
     }
-    ball_coming_ = paddle_ == Paddle::left ? seen.ball_dx < 0 : seen.ball_dx > 0;
+    memory_.ball_coming = paddle_ == Paddle::left ? seen.ball_dx < 0 : seen.ball_dx > 0;
     const float target = aim(seen, same_flight && one_frame_on);
     // After a point the paddle may stand past its limit until the next frame clamps it.
     const float paddle =

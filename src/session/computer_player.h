@@ -67,35 +67,42 @@ class ComputerRandom {
 // point by a seeded error, and wants the paddle there.
 class PaddlePlayer {
   public:
+    static constexpr std::size_t MEMORY = 64; // more frames than the slowest reaction
+
+    // What the player keeps of the courts it saw, for a run's snapshot.
+    struct Memory {
+        std::array<CourtView, MEMORY> seen{};
+        std::uint64_t frames = 0;
+        float judged_dx = 0; // the flight the error was drawn for
+        float judged_dy = 0;
+        int error = 0;
+        float last_x = 0; // where the ball was in the court seen before
+        float last_y = 0;
+        std::optional<float> arrival; // where the flight seen meets the line, once foreseen
+        bool ball_coming = false;
+    };
+
     PaddlePlayer(Paddle paddle, int level);
 
     // Sees this frame's court; the key it would press now, if any.
     std::optional<platform::KeyPress> want(const CourtView& now, ComputerRandom& random);
     // Whether the ball, as this player last saw it, moves toward its line.
-    bool ball_coming() const { return ball_coming_; }
+    bool ball_coming() const { return memory_.ball_coming; }
     Paddle paddle() const { return paddle_; }
     const ComputerSkill& skill() const { return skill_; }
+    const Memory& memory() const { return memory_; }
+    void remember(const Memory& memory) { memory_ = memory; }
 
   private:
     // Where the player aims the paddle's centre, from the court as it saw it; same_flight
     // when the ball it saw moved one frame on along the flight it saw before.
     float aim(const CourtView& seen, bool same_flight);
 
-    static constexpr std::size_t MEMORY = 64; // more frames than the slowest reaction
-
     Paddle paddle_;
     ComputerSkill skill_;
     platform::KeyPress up_;
     platform::KeyPress down_;
-    std::array<CourtView, MEMORY> seen_{};
-    std::uint64_t frames_ = 0;
-    float judged_dx_ = 0; // the flight the error was drawn for
-    float judged_dy_ = 0;
-    int error_ = 0;
-    float last_x_ = 0; // where the ball was in the court seen before
-    float last_y_ = 0;
-    std::optional<float> arrival_; // where the flight seen meets the line, once foreseen
-    bool ball_coming_ = false;
+    Memory memory_;
 };
 
 // The computer at the keyboard: one or two paddle players sharing the one key a frame the
