@@ -252,7 +252,7 @@ int run(int argc, char** argv) {
             }
             return 0;
         }
-        backend.computer = computer_options(options, run);
+        backend.session.computer = computer_options(options, run);
     }
     auto host = make_host(options, std::move(backend), std::move(match), run);
     if (auto* failure = std::get_if<std::string>(&host)) {
