@@ -122,6 +122,67 @@
     tone.stop(start + seconds);
   }
 
+  // ---- pads: the standard mapping's d-pad, left stick, south button, Back and Start, for the
+  // module, which reads them with the desktop's rules (six numbers a pad, as PadReading holds)
+  const PAD = { south: 0, back: 8, start: 9, up: 12, down: 13 };
+  function readPads(out) {
+    const pads = navigator.getGamepads ? Array.from(navigator.getGamepads()) : [];
+    let count = 0;
+    for (const pad of pads) {
+      if (!pad || !pad.connected || (count + 1) * 6 > out.length) {
+        continue;
+      }
+      const pressed = (button) => (pad.buttons[button] && pad.buttons[button].pressed ? 1 : 0);
+      const stick = Math.round(Math.max(-1, Math.min(1, pad.axes[1] || 0)) * 32767);
+      out.set([pad.index, pressed(PAD.up), pressed(PAD.down), stick, pressed(PAD.south),
+        pressed(PAD.start) || pressed(PAD.back)], count * 6);
+      count += 1;
+    }
+    return count;
+  }
+
+  // ---- touch: each half of the stage is one paddle's, its upper part up, its lower part down;
+  // a zone is held while any finger is on it, so that two players can share one screen
+  const stage = document.getElementById('stage');
+  const touchMarks = document.getElementById('touch-marks');
+  const fingers = new Map(); // touch identifier -> zone
+  const zoneOf = (touch) => {
+    const box = stage.getBoundingClientRect();
+    return { side: touch.clientX < box.left + box.width / 2 ? 0 : 1,
+      up: touch.clientY < box.top + box.height / 2 ? 1 : 0 };
+  };
+  const sameZone = (a, b) => a.side === b.side && a.up === b.up;
+  function holdZone(zone, held) {
+    const others = [...fingers.values()].some((other) => sameZone(other, zone));
+    if (!others && run && !run.ended && run.module) {
+      run.module._klot_page_touch(zone.side, zone.up, held ? 1 : 0);
+    }
+  }
+  function touchStarts(event) {
+    event.preventDefault();
+    touchMarks.hidden = true;
+    unlockAudio();
+    for (const touch of event.changedTouches) {
+      const zone = zoneOf(touch);
+      holdZone(zone, true);
+      fingers.set(touch.identifier, zone);
+    }
+  }
+  function touchEnds(event) {
+    event.preventDefault();
+    for (const touch of event.changedTouches) {
+      const zone = fingers.get(touch.identifier);
+      if (zone) {
+        fingers.delete(touch.identifier);
+        holdZone(zone, false);
+      }
+    }
+  }
+  stage.addEventListener('touchstart', touchStarts, { passive: false });
+  stage.addEventListener('touchend', touchEnds, { passive: false });
+  stage.addEventListener('touchcancel', touchEnds, { passive: false });
+  touchMarks.hidden = !(navigator.maxTouchPoints > 0 || 'ontouchstart' in window);
+
   // ---- a run of the module
   function download(blob, name) {
     const link = document.createElement('a');
@@ -150,6 +211,25 @@
       }
     }
     return { args, unknown };
+  }
+
+  // The program's messages for a terminal, in the page's words: its options are the address's,
+  // and the help it points to is the list of those.
+  const OPTION_OF_ADDRESS = Object.fromEntries(
+    Object.keys(ADDRESS_OPTIONS).map((name) => [`--${name}`, name]));
+  function pageWords(line) {
+    if (/^Try 'klot --help'/.test(line)) {
+      return `The address takes ${Object.keys(ADDRESS_OPTIONS).map((name) => `?${name}=`).join(', ')}` +
+        ' (joined with &); a page without them starts the game as it is.';
+    }
+    const invalid = /^klot: invalid value '(.*)' for option '(--[a-z-]+)' \((.*)\)$/.exec(line);
+    if (invalid && Object.hasOwn(OPTION_OF_ADDRESS, invalid[2])) {
+      const name = OPTION_OF_ADDRESS[invalid[2]];
+      return `The address's ${name}=${invalid[1]} is not a value it takes: ${name} wants ${invalid[3]}.` +
+        ` Change it in the address, or leave it out.`;
+    }
+    return line.replace(/'(--[a-z-]+)'/g, (whole, option) =>
+      (Object.hasOwn(OPTION_OF_ADDRESS, option) ? `'${OPTION_OF_ADDRESS[option]}' in the address` : whole));
   }
 
   // Where a fetched or chosen script lives in the module's files: the name it was given,
@@ -198,6 +278,7 @@
     };
     run = thisRun;
     runsStarted += 1;
+    fingers.clear(); // a new run holds nothing
     buttons.again.hidden = true;
     buttons.recording.disabled = true;
     showMessage(unknown.length > 0
@@ -212,6 +293,7 @@
         }
       },
       hidden: () => document.hidden,
+      readPads,
       bell,
       displayClosed() {
         thisRun.displayed = true;
@@ -226,7 +308,7 @@
       }
       thisRun.ended = true;
       thisRun.exitStatus = status;
-      const report = errors.join('\n') + (extra ? `\n${extra}` : '');
+      const report = errors.map(pageWords).filter(Boolean).join('\n') + (extra ? `\n${extra}` : '');
       if (run === thisRun) {
         buttons.recording.disabled = thisRun.recording === null;
         // A refused run would only be refused again.

@@ -226,7 +226,15 @@ test('bad input in the address: the native message on the page, and no game', as
   const cases = [
     ['?script=scripts/bad.txt', native.stderr.trim().replace(/^bad\.txt/, 'scripts/bad.txt'), 2],
     ['?script=scripts/missing.txt', "klot: cannot read script 'scripts/missing.txt': 404 Not Found", 2],
-    ['?speed=fast', runKlot('native', ['--speed', 'fast'], nativeFolder).stderr.trim(), 2],
+    // The command line's words for a terminal become the page's: the address's option, what to do.
+    ['?speed=fast', "The address's speed=fast is not a value it takes: speed wants a whole number " +
+      'from 1 to 10000. Change it in the address, or leave it out.\nThe address takes ?clock=, ' +
+      '?speed=, ?mute=, ?computer=, ?level=, ?max-frames=, ?script= (joined with &); a page ' +
+      'without them starts the game as it is.', 2],
+    ['?level=9&computer=left', "The address's level=9 is not a value it takes: level wants a whole " +
+      'number from 1 to 5. Change it in the address, or leave it out.\nThe address takes ?clock=, ' +
+      '?speed=, ?mute=, ?computer=, ?level=, ?max-frames=, ?script= (joined with &); a page ' +
+      'without them starts the game as it is.', 2],
   ];
   for (const [query, expected, status] of cases) {
     const page = await openPage(t, folder, query);
@@ -354,4 +362,108 @@ test('the whole picture fits phones, tablets and desktops, sharp, and re-fits on
       assert.ok(Math.abs(at.width - expectedWidth) <= 12, `${name}: ${at.width} px wide, about ${expectedWidth}`);
     }
   }
+});
+
+// Fingers on the screen through the browser's own touch events: points is [x, y] per finger.
+async function touches(session, type, points) {
+  await session.send('Input.dispatchTouchEvent', {
+    type, touchPoints: points.map(([x, y], id) => ({ x, y, id, radiusX: 5, radiusY: 5, force: 1 })),
+  });
+}
+const paddlesOf = async (page) => {
+  const state = await stateOf(page);
+  return [state.left_paddle_y, state.right_paddle_y];
+};
+const movedFrom = (page, was) => waitFor(page, (before) => {
+  const state = JSON.parse(window.klot.state);
+  return state.left_paddle_y !== before[0] || state.right_paddle_y !== before[1];
+}, was);
+
+test('touching the four zones moves the paddles as their keys do, two fingers both', async (t) => {
+  const page = await openPage(t, pageFolder(t), `?clock=${CLOCK}&mute=1`);
+  await page.setViewport({ width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true });
+  await waitFor(page, () => window.klot.pictures > 0);
+  assert.equal(await page.$eval('#touch-marks', (marks) => marks.hidden), false, 'the zones show');
+  const session = await page.createCDPSession();
+  const box = await page.$eval('#stage', (stage) => {
+    const r = stage.getBoundingClientRect();
+    return { left: r.left, top: r.top, width: r.width, height: r.height };
+  });
+  const at = (side, up) => [box.left + box.width * (side === 0 ? 0.25 : 0.75),
+    box.top + box.height * (up ? 0.3 : 0.7)];
+  await touches(session, 'touchStart', [at(0, true)]); // any press ends the title's wait
+  await touches(session, 'touchEnd', []);
+  await waitFor(page, () => window.klot.frames > 5);
+  assert.equal(await page.$eval('#touch-marks', (marks) => marks.hidden), true, 'gone at the first touch');
+  // side, up, which paddle moves, and which way
+  for (const [side, up] of [[0, true], [0, false], [1, true], [1, false]]) {
+    const before = await paddlesOf(page);
+    await touches(session, 'touchStart', [at(side, up)]);
+    await movedFrom(page, before);
+    await touches(session, 'touchEnd', []);
+    const after = await paddlesOf(page);
+    assert.equal(after[1 - side], before[1 - side], `${side}/${up}: the other paddle stays`);
+    assert.equal(Math.sign(after[side] - before[side]), up ? -1 : 1, `${side}/${up}: the way it moves`);
+  }
+  // Two players at once: both paddles move.
+  const before = await paddlesOf(page);
+  await touches(session, 'touchStart', [at(0, false), at(1, true)]);
+  await waitFor(page, (was) => {
+    const state = JSON.parse(window.klot.state);
+    return state.left_paddle_y > was[0] && state.right_paddle_y < was[1];
+  }, before);
+  await touches(session, 'touchEnd', []);
+  assert.equal(await page.evaluate(() => window.scrollY), 0, 'touches do not scroll');
+});
+
+// Stands in for the browser's pads: window.pads holds what navigator.getGamepads gives.
+function stubPads() {
+  const pad = (index) => ({
+    index, connected: true, mapping: 'standard', axes: [0, 0, 0, 0],
+    buttons: Array.from({ length: 17 }, () => ({ pressed: false, value: 0 })),
+  });
+  window.pads = [pad(0), null];
+  window.plugSecondPad = () => { window.pads[1] = pad(1); };
+  navigator.getGamepads = () => window.pads;
+}
+
+test('pads through the Gamepad API: south serves, the stick and d-pad move, Start held ends', async (t) => {
+  const { server, url } = await serve(pageFolder(t), 0);
+  t.after(() => server.close());
+  const page = await browser.newPage();
+  t.after(() => page.close());
+  await page.evaluateOnNewDocument(stubPads);
+  await page.goto(`${url}?clock=${CLOCK}&mute=1`);
+  await waitFor(page, () => window.klot.pictures > 0);
+  const button = (pad, number, pressed) => page.evaluate((p, n, down) => {
+    window.pads[p].buttons[n].pressed = down;
+  }, pad, number, pressed);
+  await button(0, 0, true); // south
+  await waitFor(page, () => window.klot.frames > 5);
+  await button(0, 0, false);
+  // The first pad's stick past its press point moves the left paddle up.
+  let before = await paddlesOf(page);
+  await page.evaluate(() => { window.pads[0].axes[1] = -0.9; });
+  await movedFrom(page, before);
+  await page.evaluate(() => { window.pads[0].axes[1] = 0; });
+  let after = await paddlesOf(page);
+  assert.ok(after[0] < before[0] && after[1] === before[1], `left up: ${before} -> ${after}`);
+  // A pad plugged in during the match plays right: its d-pad down moves the right paddle down.
+  await page.evaluate(() => window.plugSecondPad());
+  await sleep(100);
+  before = await paddlesOf(page);
+  await button(1, 13, true);
+  await movedFrom(page, before);
+  await button(1, 13, false);
+  after = await paddlesOf(page);
+  assert.ok(after[1] > before[1] && after[0] === before[0], `right down: ${before} -> ${after}`);
+  // Start held for a second ends the game; a bump does not.
+  await button(1, 9, true);
+  await sleep(300);
+  await button(1, 9, false);
+  await sleep(1200);
+  assert.equal((await klot(page)).ended, false, 'a short press of Start ends nothing');
+  await button(1, 9, true);
+  await waitFor(page, () => window.klot.ended);
+  assert.equal((await klot(page)).exitStatus, 0);
 });

@@ -3,20 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "session/key_bindings.h"
+#include "backends/pad_sides.h"
 
 namespace klot::backends {
 
 namespace {
-
-using session::PaddleAction;
-
-PadControls controls_for(int side) {
-    return side == 0 ? PadControls{session::game_key(PaddleAction::left_up),
-                                   session::game_key(PaddleAction::left_down)}
-                     : PadControls{session::game_key(PaddleAction::right_up),
-                                   session::game_key(PaddleAction::right_down)};
-}
 
 bool same_guid(const SDL_JoystickGUID& a, const SDL_JoystickGUID& b) {
     return std::memcmp(a.data, b.data, sizeof a.data) == 0;
@@ -103,7 +94,7 @@ void Gamepads::add(int device_index) {
     const SDL_JoystickGUID guid = SDL_JoystickGetDeviceGUID(device_index);
     int number = 0;
     const int side = free_side(guid, number);
-    pads_.push_back({controller, id, guid, number, side, controls_for(std::max(side, 0))});
+    pads_.push_back({controller, id, guid, number, side, controls_for_side(std::max(side, 0))});
     sides_changed_ = true;
 }
 
@@ -148,7 +139,7 @@ void Gamepads::remove(SDL_JoystickID id) {
         std::find_if(pads_.begin(), pads_.end(), [](const Pad& p) { return p.side < 0; });
     if (freed >= 0 && waiting != pads_.end()) {
         waiting->side = freed; // a third pad waited for a side
-        waiting->controls = controls_for(freed);
+        waiting->controls = controls_for_side(freed);
     }
     sides_changed_ = true;
 }

@@ -1,7 +1,9 @@
 #include "backends/web/page_platform.h"
 
 #include <algorithm>
+#include <array>
 #include <memory>
+#include <vector>
 
 #include <emscripten.h>
 #include <emscripten/html5.h>
@@ -37,6 +39,27 @@ EM_JS(int, page_hidden, (), { return Module.klotPage.hidden() ? 1 : 0; });
 EM_JS(void, page_bell, (double frequency, double seconds, double level, double bandwidth),
       { Module.klotPage.bell(frequency, seconds, level, bandwidth); });
 EM_JS(void, page_ended_display, (), { Module.klotPage.displayClosed(); });
+// The connected pads, PAD_FIELDS numbers each (see PadReading), at most max of them.
+EM_JS(int, page_read_pads, (int* out, int max),
+      { return Module.klotPage.readPads(HEAP32.subarray(out >> 2, (out >> 2) + max * 6)); });
+constexpr int PAD_FIELDS = 6;
+constexpr int MAX_PADS = 8;
+
+std::vector<PadReading> read_pads() {
+    std::array<int, std::size_t{PAD_FIELDS} * MAX_PADS> fields{};
+    const int count = std::clamp(page_read_pads(fields.data(), MAX_PADS), 0, MAX_PADS);
+    std::vector<PadReading> readings;
+    for (int i = 0; i < count; ++i) {
+        const int* pad = fields.data() + std::ptrdiff_t{i} * PAD_FIELDS;
+        readings.push_back({pad[0], pad[1] != 0, pad[2] != 0, std::clamp(pad[3], -32768, 32767),
+                            pad[4] != 0, pad[5] != 0});
+    }
+    return readings;
+}
+
+std::uint32_t now_ms() {
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(emscripten_get_now()));
+}
 
 // Keys the browser keeps for itself: reloading, its full screen, its developer tools.
 bool left_to_browser(const EmscriptenKeyboardEvent& event) {
@@ -159,11 +182,22 @@ void PagePlatform::sleep(double milliseconds) {
 }
 
 void PagePlatform::deliver_arrived() {
+    take_controls();
     while (!arrived_.empty()) {
         const platform::KeyPress press = arrived_.front();
         arrived_.pop_front();
         deliver(press);
     }
+}
+
+void PagePlatform::take_controls() {
+    const std::uint32_t now = now_ms();
+    controls_.read_pads(read_pads(), now);
+    controls_.collect(now, keys().empty() && arrived_.empty(), arrived_);
+}
+
+void PagePlatform::touch(int side, bool up, bool held) {
+    controls_.touch(side, up, held, now_ms());
 }
 
 void PagePlatform::deliver(const platform::KeyPress& press) {
@@ -228,6 +262,13 @@ EMSCRIPTEN_KEEPALIVE double klot_page_frames() {
 EMSCRIPTEN_KEEPALIVE void klot_page_quit() {
     if (klot::backends::current_page != nullptr) {
         klot::backends::current_page->request_quit();
+    }
+}
+
+// A touch zone of the page is pressed (held 1) or let go (0): side 0 left, 1 right.
+EMSCRIPTEN_KEEPALIVE void klot_page_touch(int side, int up, int held) {
+    if (klot::backends::current_page != nullptr) {
+        klot::backends::current_page->touch(side, up != 0, held != 0);
     }
 }
 

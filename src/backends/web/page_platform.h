@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "backends/web/page_controls.h"
 #include "platform/pc_keys.h"
 #include "session/backend_options.h"
 #include "session/session.h"
@@ -34,6 +35,8 @@ class PagePlatform final : public platform::Platform, private session::Host {
 
     // A key-down from the page, already read as a PC key; delivered at the next wake.
     void key_down(const platform::KeyPress& press) { arrived_.push_back(press); }
+    // A touch zone is pressed or let go; its presses come at the next wake.
+    void touch(int side, bool up, bool held);
     // The run ends at the next wake, as closing the window ends it.
     void request_quit();
     // Writes the state JSON where the page reads it.
@@ -49,6 +52,8 @@ class PagePlatform final : public platform::Platform, private session::Host {
     void sleep(double milliseconds);
     void sleep_until(double deadline_ms);
     void deliver_arrived();
+    // The pads as the browser sees them now, and the presses touch and pads have due.
+    void take_controls();
     void deliver(const platform::KeyPress& press);
     // The host the waits run on: the page's clock, its key events, the yields to the browser.
     Seconds now() override;
@@ -63,6 +68,7 @@ class PagePlatform final : public platform::Platform, private session::Host {
     session::Session session_;
     session::Waits waits_;
     std::deque<platform::KeyPress> arrived_;
+    PageControls controls_;
     std::vector<std::uint8_t> rgba_;
     std::optional<double> deadline_ms_; // when the machine time passed so far is due
     double last_yield_ms_ = 0;
