@@ -68,6 +68,8 @@ TEST(NetplayProtocolTest, FieldsOutOfRangeAreRefusedWithWhatIsWrong) {
     const std::vector<std::uint8_t> start =
         encode(Start{{1, 2, 3, 4}, 100, 2, RECORDING_FORMAT, std::nullopt});
     const std::vector<std::uint8_t> bid = encode(PauseBid{0, 0, BidKind::none, {}});
+    const std::vector<std::uint8_t> no_inputs = encode(Inputs{0, {}});
+    const std::vector<std::uint8_t> most_taken = encode(Inputs{UINT64_MAX, {}}); // ten bytes
     struct Case {
         const char* name;
         std::vector<std::uint8_t> bytes;
@@ -81,6 +83,12 @@ TEST(NetplayProtocolTest, FieldsOutOfRangeAreRefusedWithWhatIsWrong) {
 
         {"too many keys", frame, 4, {17 << 2}, "key count 17 is over 16"},
         {"a number written too long", frame, 1, {0x80}, "frames taken is written too long"},
+        {"a number over 64 bits", most_taken, 10, {0x02}, "frames taken is over 64 bits"},
+        {"no inputs from frame 82",
+         no_inputs,
+         2,
+         {82},
+         "a message of no inputs names a first frame"},
         {"hour 24", start, 1, {24}, "hours 24 is out of range"},
         {"delay 0", start, 7, {0}, "delay 0 is out of range"},
         {"delay 61", start, 7, {61}, "delay 61 is out of range"},

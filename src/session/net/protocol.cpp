@@ -71,6 +71,9 @@ class Reader {
         std::uint64_t value = 0;
         for (int shift = 0; shift < 64; shift += 7) {
             const auto byte = number<std::uint8_t>(what);
+            if (shift == 63 && (byte & 0x7fU) > 1) {
+                break; // the tenth byte holds only the 64th bit
+            }
             value |= std::uint64_t{byte & 0x7fU} << shift;
             if ((byte & 0x80) == 0) {
                 if (byte == 0 && shift > 0) {
@@ -292,6 +295,9 @@ Inputs read_inputs(Reader& in) {
     inputs.taken = in.varint("frames taken");
     const std::uint64_t first = in.varint("first frame");
     inputs.inputs.resize(in.count("input", MAX_INPUTS_PER_MESSAGE));
+    if (inputs.inputs.empty() && first != 0) {
+        in.fail("a message of no inputs names a first frame"); // one meaning for each byte
+    }
     for (std::size_t i = 0; i < inputs.inputs.size(); ++i) {
         inputs.inputs[i] = read_input(in, first + i);
     }
