@@ -64,11 +64,13 @@ user_path=/usr/local/bin:/usr/bin:/bin:/usr/local/games:/usr/games
 (cd "$work" && env PATH="$user_path" klot --version)
 (cd "$work" && env PATH="$user_path" klot --headless --max-frames 1 </dev/null)
 # A window from the installed program: its module is found where the install put it, and
-# the settings land in the configuration home.
+# its settings are read from the configuration home (a broken one is put aside there).
 printf '0 end\n' >"$work/end.txt"
+mkdir -p "$work/config/klot"
+printf 'not a setting\n' >"$work/config/klot/settings.ini"
 (cd "$work" && env PATH="$user_path" HOME="$work/home" XDG_CONFIG_HOME="$work/config" \
     SDL_AUDIODRIVER=dummy xvfb-run -a klot --script "$work/end.txt")
-grep -q '^scale = ' "$work/config/klot/settings.ini"
+grep -q '^not a setting' "$work/config/klot/settings.ini.broken"
 MANPAGER=cat MANWIDTH=80 man 6 klot | grep -q -- '--scale N'
 bash -c 'source /usr/share/bash-completion/completions/klot && complete -p klot' >/dev/null
 
