@@ -17,8 +17,8 @@ constexpr std::uint64_t FUZZ_MAX_FRAMES = 3000;
 
 // Runs the whole game from its start on a fresh headless machine until it ends.
 inline void run_whole_game(session::BackendOptions options) {
-    options.max_frames = FUZZ_MAX_FRAMES;
-    options.fixed_clock = platform::TimeOfDay{12, 0, 0, 50};
+    options.session.max_frames = FUZZ_MAX_FRAMES;
+    options.session.fixed_clock = platform::TimeOfDay{12, 0, 0, 50};
     std::unique_ptr<platform::Platform> host = backends::make_headless_platform(options);
     services::Machine machine(*host);
     const services::MachineInUse in_use(machine);

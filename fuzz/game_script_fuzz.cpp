@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort(); // what we write must read back
     }
     BackendOptions options;
-    options.script = std::make_shared<const Script>(std::get<Script>(std::move(played)));
+    options.session.script = std::make_shared<const Script>(std::get<Script>(std::move(played)));
     klot::fuzz::run_whole_game(options);
     return 0;
 }
