@@ -8,4 +8,10 @@ load_window_platform(session::BackendOptions) {
     return std::string{"klot: this build has no window: play with --headless, or in the page"};
 }
 
+// Without a window there is no start screen: the game's own start says the window is missing.
+std::optional<std::string> run_start_screen(backends::StartRequest& request) {
+    request.choice = backends::StartChoice::no_display;
+    return std::nullopt;
+}
+
 } // namespace klot::runtime
