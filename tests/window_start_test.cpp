@@ -68,8 +68,10 @@ TEST_F(WindowStartTest, EscapeOnTheStartScreenQuits) {
 }
 
 TEST_F(WindowStartTest, TheComputerPlaysTheMatchChosenThere) {
-    auto klot = start_bare(
-        {"--state", session_.path("state.json"), "--record", session_.path("recording.txt")});
+    // At this clock the serve goes to the computer's side and its paddle moves from frame 1;
+    // the time of day would serve away from it as often, and it might not move in 3 s.
+    auto klot = start_bare({"--clock", "07:13:21.40", "--state", session_.path("state.json"),
+                            "--record", session_.path("recording.txt")});
     ASSERT_TRUE(start_screen_shown()) << session_.log();
     // Down to "against the computer", its page opens on "start".
     ASSERT_EQ(session_.key({"Down", "Return", "Return"}), 0);
