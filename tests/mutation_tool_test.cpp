@@ -22,10 +22,12 @@ const std::string TOOL =
 // Runs COMMAND through the tool's sessions with a time limit, then prints the exit status it
 // reported ("None" when the limit ended it).
 constexpr const char* DRIVER = R"(
-import importlib.util, sys
-spec = importlib.util.spec_from_file_location("mutate", sys.argv[1])
-mutate = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(mutate)
+import sys, types
+# The tool is a script, not an installed module: its text runs as a module of its own.
+mutate = sys.modules["mutate"] = types.ModuleType("mutate")
+mutate.__file__ = sys.argv[1]
+with open(sys.argv[1]) as source:
+    exec(compile(source.read(), sys.argv[1], "exec"), mutate.__dict__)
 print(mutate.SESSIONS.run(["bash", "-c", sys.argv[3]], ".", timeout=float(sys.argv[2])))
 )";
 
