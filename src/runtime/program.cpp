@@ -195,19 +195,15 @@ platform::Wait Run::run_until_next_wait(platform::Flow answer) {
     return run_routine(answer);
 }
 
+constexpr platform::Wait ENDED{platform::WaitKind::ended, 0, 0};
+
 // Out of line, as are the steps below, so that the step after an idle pause saves no registers.
 [[gnu::noinline]] platform::Wait Run::run_frame() {
     const services::MachineInUse in_use(*machine_);
-    try {
+    return until_ended([this] {
         wait_ = game::after_poll(game_);
         return wait_;
-    } catch (const services::ProgramEnded& ended) {
-        end_with(ended.exit_status);
-    } catch (const services::RunTimeError& error) {
-        error_ = error;
-        end_with(ERROR_EXIT_STATUS);
-    }
-    return {platform::WaitKind::ended, 0, 0};
+    });
 }
 
 [[gnu::noinline]] platform::Wait Run::run_routine(platform::Flow answer) {
@@ -221,23 +217,32 @@ platform::Wait Run::run_until_next_wait(platform::Flow answer) {
         stopped_at_wait_ = true;
         end_with(0);
     }
-    if (!ended_) {
-        const services::MachineInUse in_use(*machine_);
-        try {
-            if (!routine_) {
-                wait_ = game::step(game_, answer);
-                return wait_;
-            }
-            routine_();
-            end_with(0);
-        } catch (const services::ProgramEnded& ended) {
-            end_with(ended.exit_status);
-        } catch (const services::RunTimeError& error) {
-            error_ = error;
-            end_with(ERROR_EXIT_STATUS);
-        }
+    if (ended_) {
+        return ENDED;
     }
-    return {platform::WaitKind::ended, 0, 0};
+    const services::MachineInUse in_use(*machine_);
+    return until_ended([this, answer] {
+        if (!routine_) {
+            wait_ = game::step(game_, answer);
+            return wait_;
+        }
+        routine_();
+        end_with(0);
+        return ENDED;
+    });
+}
+
+// Runs part of the routine: the program's end or a run-time error within it ends the run.
+template <typename Part> platform::Wait Run::until_ended(Part part) {
+    try {
+        return part();
+    } catch (const services::ProgramEnded& ended) {
+        end_with(ended.exit_status);
+    } catch (const services::RunTimeError& error) {
+        error_ = error;
+        end_with(ERROR_EXIT_STATUS);
+    }
+    return ENDED;
 }
 
 void Run::end_with(int exit_status) {

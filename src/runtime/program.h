@@ -81,6 +81,7 @@ class Run final : public platform::RunSteps {
     platform::Wait run_frame();
     // Every step but the two of a frame that goes on.
     platform::Wait run_routine(platform::Flow answer);
+    template <typename Part> platform::Wait until_ended(Part part);
     void end_with(int exit_status);
     // The wait the run stands at.
     platform::Wait current_wait() const;
