@@ -9,9 +9,8 @@ load_window_platform(session::BackendOptions options) {
     return backends::make_page_platform(std::move(options));
 }
 
-// The page has no start screen of its own yet: it plays two players at once, as it always has.
 std::optional<std::string> run_start_screen(backends::StartRequest& request) {
-    request.choice = backends::StartChoice::two_players;
+    backends::run_page_start_screen(request);
     return std::nullopt;
 }
 
