@@ -2,10 +2,12 @@
 
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "platform/quit_signal.h"
 #include "runtime/check_fields.h"
 #include "runtime/court_view.h"
+#include "runtime/kept_matches.h"
 #include "runtime/netplay_start.h"
 #include "runtime/options.h"
 #include "runtime/output_checks.h"
@@ -90,13 +93,13 @@ session::BackendOptions backend_options(const Options& options,
 
 // A window run reads the remembered settings under the command line, and remembers what the
 // player chose in the window, not what this command line asked for; headless runs leave the
-// settings alone.
-void remember_window(Options& options, session::BackendOptions& backend) {
+// settings alone. The settings read.
+Settings remember_window(Options& options, session::BackendOptions& backend) {
     const Environment environment = process_environment();
     backend.screenshot_folder = screenshot_folder(environment).string();
     const std::filesystem::path path = settings_file(environment);
     if (path.empty()) {
-        return;
+        return {};
     }
     const SettingsLoad loaded = load_settings(path);
     if (!loaded.report.empty()) {
@@ -118,6 +121,44 @@ void remember_window(Options& options, session::BackendOptions& backend) {
                          failure->c_str());
         }
     };
+    return loaded.settings;
+}
+
+// A match played in a window is kept, unless the player turned keeping off or named the
+// recording's file; a script or a snapshot plays no new match.
+bool keeps_match(const Options& options, const Settings& settings) {
+    return options.display == Display::window && settings.keep_matches &&
+           options.record_path.empty() && options.script_path.empty() &&
+           options.load_state_path.empty();
+}
+
+// Opens the match's recording in the recordings folder; nothing, said in one line, when it
+// cannot be kept there (the match plays all the same).
+std::optional<KeptRecording> keep_match(const Options& options, session::BackendOptions& backend) {
+    const std::filesystem::path folder = recordings_folder(process_environment());
+    if (folder.empty()) {
+        return std::nullopt;
+    }
+    auto opened = open_kept_recording(folder, way_of_play(options), std::time(nullptr));
+    if (auto* failure = std::get_if<std::string>(&opened)) {
+        std::fprintf(stderr, "klot: this match is not kept: %s\n", failure->c_str());
+        return std::nullopt;
+    }
+    KeptRecording kept = std::get<KeptRecording>(std::move(opened));
+    backend.session.record_file = kept.file;
+    backend.session.record_notes = kept.notes;
+    prune_kept_matches(folder);
+    return kept;
+}
+
+// A kept match that never began (the display could not be opened) is not worth a place.
+void forget_unplayed(const std::optional<KeptRecording>& kept, const Run& run) {
+    if (kept && run.frames() == 0) {
+        std::error_code removed;
+        std::filesystem::remove(kept->path, removed);
+        std::filesystem::remove(kept->path.string() + std::string{files::SIDE_FILE_SUFFIX},
+                                removed);
+    }
 }
 
 // The host the command line asks for, or the line to print when it cannot be made.
@@ -238,8 +279,9 @@ int run(int argc, char** argv) {
         backend.session.fixed_clock = match.terms.clock;
         backend.session.max_frames = std::nullopt; // the match ends both sides at the frame agreed
     }
+    Settings settings;
     if (options.display == Display::window) {
-        remember_window(options, backend);
+        settings = remember_window(options, backend);
     }
     if (wants_start_screen(options)) {
         auto chosen = choose_on_start_screen(options, backend);
@@ -253,6 +295,11 @@ int run(int argc, char** argv) {
             return 0;
         }
         backend.session.computer = computer_options(options, run);
+    }
+    std::optional<KeptRecording> kept;
+    if (keeps_match(options, settings)) {
+        kept = keep_match(options, backend);
+        recording = kept ? kept->file : nullptr;
     }
     auto host = make_host(options, std::move(backend), std::move(match), run);
     if (auto* failure = std::get_if<std::string>(&host)) {
@@ -268,7 +315,10 @@ int run(int argc, char** argv) {
         }
         return refuse(*changed);
     }
-    return run.play(std::move(std::get<std::unique_ptr<platform::Platform>>(host)));
+    const int exit_status =
+        run.play(std::move(std::get<std::unique_ptr<platform::Platform>>(host)));
+    forget_unplayed(kept, run);
+    return exit_status;
 }
 
 } // namespace klot::runtime
