@@ -312,14 +312,7 @@ constexpr std::array OPTIONS{
     OptionEntry{"--to", "FRAME",
                 "with --export-gif: end at the picture after FRAME frames (default: the end)",
                 "a whole number, 0 or more",
-                [](Options& o, std::string_view v) {
-                    std::uint64_t frame = 0;
-                    if (!read_frame(v, frame)) {
-                        return false;
-                    }
-                    o.gif_to = frame;
-                    return true;
-                }},
+                [](Options& o, std::string_view v) { return read_frame(v, o.gif_to.emplace()); }},
     OptionEntry{"--help", "", "show this help and exit", "", nullptr, Request::help, nullptr, false,
                 "-h"},
     OptionEntry{"--version", "", "show the version and exit", "", nullptr, Request::version},
