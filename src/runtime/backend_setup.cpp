@@ -17,8 +17,6 @@ session::SpeedSteps game_speed(const game::GameState& state) {
             static_cast<int>(game::START_FRAME_DELAY / game::SPEED_KEY_STEP)};
 }
 
-} // namespace
-
 session::ComputerOptions computer_options(const Options& options, const Run& run) {
     session::ComputerOptions computer;
     if (!options.computer) {
@@ -35,7 +33,8 @@ session::ComputerOptions computer_options(const Options& options, const Run& run
     return computer;
 }
 
-// The backend's callbacks reach the run they serve, made before it.
+} // namespace
+
 session::BackendOptions backend_options(const Options& options,
                                         std::shared_ptr<const session::Script> script,
                                         std::shared_ptr<files::GrowingFile> recording, Run& run) {

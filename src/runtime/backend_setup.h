@@ -10,9 +10,6 @@
 
 namespace klot::runtime {
 
-// The computer's paddles the options ask for, looking at run's court.
-session::ComputerOptions computer_options(const Options& options, const Run& run);
-
 // What the options ask of the backend, its callbacks reaching the run they serve, made before.
 session::BackendOptions backend_options(const Options& options,
                                         std::shared_ptr<const session::Script> script,
