@@ -21,7 +21,6 @@ constexpr std::chrono::milliseconds SWEEP_EVERY{250};
 // Room for any message and a little over, so an oversized one is still seen and dropped.
 constexpr std::size_t PACKET_LIMIT = 4096;
 constexpr int RECEIVE_BUFFER_BYTES = 8 * 1024 * 1024;
-constexpr enet_uint8 RELIABLE_CHANNEL = 0;
 constexpr enet_uint8 QUICK_CHANNEL = 1;
 
 Time now() {

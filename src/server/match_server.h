@@ -60,15 +60,15 @@ class MatchServer {
 
     MatchServer(_ENetHost* host, const ServerOptions& options,
                 std::function<std::uint64_t()> random);
-    void connected(_ENetPeer* peer, Time now);
-    void received(_ENetPeer* peer, std::uint8_t channel, const _ENetPacket& packet, Time now);
-    void control(ClientId client, std::span<const std::uint8_t> bytes, Time now);
+    void connected(_ENetPeer* peer, Time at);
+    void received(_ENetPeer* peer, std::uint8_t channel, const _ENetPacket& packet, Time at);
+    void control(ClientId client, std::span<const std::uint8_t> bytes, Time at);
     void relayed(ClientId client, std::uint8_t channel, std::span<const std::uint8_t> bytes,
-                 Time now);
+                 Time at);
     void paired(const Paired& pair);
     void send_control(ClientId client, const session::net::ServerMessage& message);
     void let_go(ClientId client);
-    void sweep(Time now);
+    void sweep(Time at);
     PublicAddress address_of(ClientId client) const;
 
     _ENetHost* host_;

@@ -99,20 +99,14 @@ std::string start_relay(const TemporaryDirectory& files, const std::string& port
 
 } // namespace
 
-void play_match(MatchSide& host, MatchSide& joiner, int limit_seconds, std::optional<LagLink> lag) {
-    TemporaryDirectory files;
-    HostProgram hosting(files, host, "host");
-    if (!hosting.address()) {
-        host.err = "the host printed no port";
-        return;
-    }
-    std::unique_ptr<BackgroundProgram> relay;
-    const std::string port =
-        lag ? start_relay(files, hosting.address()->port, *lag, relay) : hosting.address()->port;
+namespace {
+
+// Plays the joiner's side with the way to the host given, then waits for the host.
+void join_and_finish(const TemporaryDirectory& files, const std::vector<std::string>& way,
+                     MatchSide& joiner, HostProgram& hosting, MatchSide& host, int limit_seconds) {
     ProgramCall call;
     call.arguments = side_arguments(files, joiner, "joiner");
-    call.arguments.insert(call.arguments.end(),
-                          {"--join", "127.0.0.1:" + port, "--code", hosting.address()->code});
+    call.arguments.insert(call.arguments.end(), way.begin(), way.end());
     call.environment = joiner.environment;
     call.time_limit_seconds = limit_seconds;
     const ProgramRun joined = run_program(KLOT_BINARY, call);
@@ -123,6 +117,22 @@ void play_match(MatchSide& host, MatchSide& joiner, int limit_seconds, std::opti
     hosting.finish(host, limit_seconds);
 }
 
+} // namespace
+
+void play_match(MatchSide& host, MatchSide& joiner, int limit_seconds, std::optional<LagLink> lag) {
+    TemporaryDirectory files;
+    HostProgram hosting(files, host, "host");
+    if (!hosting.address()) {
+        host.err = "the host printed no port";
+        return;
+    }
+    std::unique_ptr<BackgroundProgram> relay;
+    const std::string port =
+        lag ? start_relay(files, hosting.address()->port, *lag, relay) : hosting.address()->port;
+    join_and_finish(files, {"--join", "127.0.0.1:" + port, "--code", hosting.address()->code},
+                    joiner, hosting, host, limit_seconds);
+}
+
 void play_match_through(const std::string& server, MatchSide& host, MatchSide& joiner,
                         int limit_seconds) {
     TemporaryDirectory files;
@@ -131,18 +141,8 @@ void play_match_through(const std::string& server, MatchSide& host, MatchSide& j
         host.err = "the host printed no code: " + read_file(files.path("host.err"));
         return;
     }
-    ProgramCall call;
-    call.arguments = side_arguments(files, joiner, "joiner");
-    call.arguments.insert(call.arguments.end(),
-                          {"--server", server, "--join", hosting.address()->code});
-    call.environment = joiner.environment;
-    call.time_limit_seconds = limit_seconds;
-    const ProgramRun joined = run_program(KLOT_BINARY, call);
-    joiner.exit_status = joined.exit_status;
-    joiner.err = joined.err;
-    joiner.recording = read_file(files.path("joiner.rec"));
-    joiner.state = read_file(files.path("joiner.json"));
-    hosting.finish(host, limit_seconds);
+    join_and_finish(files, {"--server", server, "--join", hosting.address()->code}, joiner, hosting,
+                    host, limit_seconds);
 }
 
 ServerProgram::ServerProgram(const TemporaryDirectory& files, std::vector<std::string> arguments)
