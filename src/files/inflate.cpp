@@ -93,9 +93,8 @@ bool build_code(std::span<const std::uint8_t> lengths, Code& code) {
         }
     }
     std::array<std::uint16_t, MAX_CODE_BITS + 2> first{};
-    for (int length = 1; length <= MAX_CODE_BITS; ++length) {
-        first[static_cast<std::size_t>(length + 1)] = static_cast<std::uint16_t>(
-            first[static_cast<std::size_t>(length)] + code.count[static_cast<std::size_t>(length)]);
+    for (std::size_t length = 1; length <= MAX_CODE_BITS; ++length) {
+        first[length + 1] = static_cast<std::uint16_t>(first[length] + code.count[length]);
     }
     for (std::size_t symbol = 0; symbol < lengths.size(); ++symbol) {
         if (lengths[symbol] != 0) {
