@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "backends/start/start_drawing.h"
 #include "support/child_process.h"
 #include "support/run_program.h"
+#include "support/start_pictures.h"
 #include "support/window_session.h"
 
 namespace {
@@ -19,18 +19,7 @@ using namespace std::chrono_literals;
 
 // The start screen as it first stands, in the 8-bit RGB of a screenshot.
 std::vector<unsigned char> first_start_screen() {
-    klot::platform::Framebuffer screen;
-    klot::start::draw_start_screen(klot::start::StartScreen(klot::start::Choices{}), screen);
-    std::vector<unsigned char> rgb;
-    for (int y = 0; y < klot::platform::SCREEN_HEIGHT; ++y) {
-        for (int x = 0; x < klot::platform::SCREEN_WIDTH; ++x) {
-            const klot::platform::Rgb6 colour = screen.palette().at(screen.pixel(x, y));
-            rgb.insert(rgb.end(), {klot::platform::level_to_8bit(colour.red),
-                                   klot::platform::level_to_8bit(colour.green),
-                                   klot::platform::level_to_8bit(colour.blue)});
-        }
-    }
-    return rgb;
+    return klot::testing::start_screen_rgb(klot::start::StartScreen(klot::start::Choices{}));
 }
 
 // A number field of the state file.

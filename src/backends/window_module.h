@@ -1,11 +1,16 @@
 #pragma once
 // What the executable and the window module must agree on to work together.
 
+#include <functional>
+
+#include "session/key_bindings.h"
+#include "session/remembered_choices.h"
+
 namespace klot::backends {
 
 // Changes whenever the platform interface or BackendOptions change shape, so that a module
 // of another build is refused rather than called.
-inline constexpr const char* WINDOW_MODULE_ABI = "klot-window-6";
+inline constexpr const char* WINDOW_MODULE_ABI = "klot-window-7";
 
 inline constexpr const char* WINDOW_MODULE_FILE = "klot-window.so";
 inline constexpr const char* WINDOW_MODULE_ABI_SYMBOL = "klot_window_module_abi";
@@ -19,9 +24,12 @@ enum class StartChoice { quit, two_players, computer, no_display };
 struct StartRequest {
     int scale = 0;
     bool fullscreen = false;
+    // In: as remembered and as the match would play; out: as the player left them.
+    session::RememberedChoices choices;
+    session::KeyBindings keys;
+    // Told of each choice as the player makes it, to be remembered.
+    std::function<void(const session::RememberedChoices&, const session::KeyBindings&)> remember;
     StartChoice choice = StartChoice::quit;
-    bool computer_left = false; // the computer plays the left paddle
-    int level = 3;
 };
 
 } // namespace klot::backends

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +18,7 @@
 #include "platform/quit_signal.h"
 #include "runtime/check_fields.h"
 #include "runtime/court_view.h"
+#include "runtime/kept_settings.h"
 #include "runtime/netplay_start.h"
 #include "runtime/options.h"
 #include "runtime/output_checks.h"
@@ -90,13 +93,13 @@ session::BackendOptions backend_options(const Options& options,
 
 // A window run reads the remembered settings under the command line, and remembers what the
 // player chose in the window, not what this command line asked for; headless runs leave the
-// settings alone.
-void remember_window(Options& options, session::BackendOptions& backend) {
+// settings alone. No settings are kept without a configuration folder.
+std::shared_ptr<KeptSettings> remember_window(Options& options, session::BackendOptions& backend) {
     const Environment environment = process_environment();
     backend.screenshot_folder = screenshot_folder(environment).string();
     const std::filesystem::path path = settings_file(environment);
     if (path.empty()) {
-        return;
+        return nullptr;
     }
     const SettingsLoad loaded = load_settings(path);
     if (!loaded.report.empty()) {
@@ -106,18 +109,11 @@ void remember_window(Options& options, session::BackendOptions& backend) {
     backend.keys = options.keys;
     backend.scale = options.scale;
     backend.fullscreen = options.fullscreen;
-    const bool broken = !loaded.report.empty();
-    backend.window_closed = [path, broken,
-                             settings = loaded.settings](const session::WindowLayout& layout) {
-        const Settings closed = with_layout(settings, layout);
-        if (closed == settings && !broken) {
-            return; // the file stays as the player left it
-        }
-        if (auto failure = save_settings(path, closed)) {
-            std::fprintf(stderr, "klot: cannot save settings '%s': %s\n", path.c_str(),
-                         failure->c_str());
-        }
+    auto kept = std::make_shared<KeptSettings>(path, loaded.settings, !loaded.report.empty());
+    backend.window_closed = [kept](const session::WindowLayout& layout) {
+        kept->keep(with_layout(kept->settings(), layout));
     };
+    return kept;
 }
 
 // The host the command line asks for, or the line to print when it cannot be made.
@@ -139,22 +135,48 @@ bool wants_start_screen(const Options& options) {
            options.load_state_path.empty();
 }
 
+// Remembers the start screen's choices as the player makes them; its keys only once the
+// player changed them, so that keys of the command line are not remembered.
+std::function<void(const session::RememberedChoices&, const session::KeyBindings&)>
+remember_start(std::shared_ptr<KeptSettings> kept, session::KeyBindings keys_shown) {
+    if (!kept) {
+        return {};
+    }
+    return [kept = std::move(kept),
+            last = std::move(keys_shown)](const session::RememberedChoices& choices,
+                                          const session::KeyBindings& keys) mutable {
+        Settings settings = kept->settings();
+        settings.start = choices;
+        if (keys != last) {
+            settings.keys = keys;
+            last = keys;
+        }
+        kept->keep(settings);
+    };
+}
+
 // The start screen's choice made into options; false when the run is not to play.
 std::variant<bool, std::string> choose_on_start_screen(Options& options,
-                                                       const session::BackendOptions& backend) {
+                                                       session::BackendOptions& backend,
+                                                       std::shared_ptr<KeptSettings> kept) {
     backends::StartRequest request;
     request.scale = backend.scale;
     request.fullscreen = backend.fullscreen;
+    request.choices = kept ? kept->settings().start : session::RememberedChoices{};
+    request.keys = backend.keys;
+    request.remember = remember_start(std::move(kept), backend.keys);
     if (auto failure = run_start_screen(request)) {
         return *failure;
     }
+    options.keys = request.keys;
+    backend.keys = request.keys;
     switch (request.choice) {
     case backends::StartChoice::two_players:
         options.two_players = true;
         return true;
     case backends::StartChoice::computer:
-        options.computer = request.computer_left ? ComputerSide::left : ComputerSide::right;
-        options.computer_level = request.level;
+        options.computer = request.choices.computer_left ? ComputerSide::left : ComputerSide::right;
+        options.computer_level = request.choices.computer_level;
         return true;
     case backends::StartChoice::no_display:
         return true; // the game's own start finds the display missing and says so
@@ -238,11 +260,12 @@ int run(int argc, char** argv) {
         backend.session.fixed_clock = match.terms.clock;
         backend.session.max_frames = std::nullopt; // the match ends both sides at the frame agreed
     }
+    std::shared_ptr<KeptSettings> kept;
     if (options.display == Display::window) {
-        remember_window(options, backend);
+        kept = remember_window(options, backend);
     }
     if (wants_start_screen(options)) {
-        auto chosen = choose_on_start_screen(options, backend);
+        auto chosen = choose_on_start_screen(options, backend, std::move(kept));
         if (auto* failure = std::get_if<std::string>(&chosen)) {
             return refuse(*failure);
         }

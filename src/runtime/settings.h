@@ -10,6 +10,15 @@
 //   left = a,z          # the left paddle's up and down keys
 //   right = up,down     # the right paddle's
 //
+//   [start]
+//   play = computer     # the way to play offered first: two-players, computer or online
+//   computer = right    # the paddle the computer plays: left or right
+//   level = 3           # how well it plays, 1 to 5
+//   address = host.lan  # the host's address last typed to join a match
+//
+//   [pads]
+//   first = left        # the paddle the first pad plays: left or right
+//
 // The file is read whole or not at all: one bad line makes it broken, and a broken file is
 // put aside, never half used.
 
@@ -20,6 +29,7 @@
 
 #include "runtime/options.h"
 #include "session/backend_options.h"
+#include "session/remembered_choices.h"
 
 namespace klot::runtime {
 
@@ -27,6 +37,7 @@ struct Settings {
     int scale = 0; // 0: the largest whole multiple that fits the desktop
     bool fullscreen = false;
     session::KeyBindings keys{}; // used when the command line chooses no keys
+    session::RememberedChoices start{};
     friend bool operator==(const Settings&, const Settings&) = default;
 };
 

@@ -7,6 +7,7 @@
 
 #include "backends/sdl/window_display.h"
 #include "backends/sdl/window_title.h"
+#include "backends/start/remembered.h"
 #include "backends/start/start_drawing.h"
 #include "platform/quit_signal.h"
 
@@ -57,18 +58,29 @@ bool take_play(const start::Play& play, StartRequest& request) {
         request.choice = StartChoice::two_players;
         return true;
     }
-    if (const auto* computer = std::get_if<start::AgainstComputer>(&play)) {
+    if (std::holds_alternative<start::AgainstComputer>(play)) {
         request.choice = StartChoice::computer;
-        request.computer_left = computer->computer_side == start::Side::left;
-        request.level = computer->level;
         return true;
     }
     return false;
 }
 
+// The screen's choices into the request, and to be remembered.
+void keep_choices(const start::StartScreen& screen, StartRequest& request) {
+    request.choices = start::remembered_of(screen.choices());
+    request.keys = screen.choices().keys;
+    if (request.remember) {
+        request.remember(request.choices, request.keys);
+    }
+}
+
 // Feeds one event to the screen; true once the screen is done.
 bool feed(start::StartScreen& screen, const start::Event& event, StartRequest& request) {
-    switch (screen.handle(event)) {
+    const start::Action action = screen.handle(event);
+    if (action == start::Action::save || action == start::Action::start) {
+        keep_choices(screen, request);
+    }
+    switch (action) {
     case start::Action::start:
         if (take_play(screen.play(), request)) {
             return true;
@@ -92,7 +104,7 @@ void run_start_window(StartRequest& request) {
         return;
     }
     SDL_StartTextInput();
-    start::StartScreen screen(start::Choices{});
+    start::StartScreen screen(start::choices_from(request.choices, request.keys));
     platform::Framebuffer pixels;
     request.choice = StartChoice::quit;
     bool done = false;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "session/key_bindings.h"
+#include "session/remembered_choices.h"
 
 namespace klot::start {
 
