@@ -142,9 +142,8 @@ remember_start(std::shared_ptr<KeptSettings> kept, session::KeyBindings keys_sho
     if (!kept) {
         return {};
     }
-    return [kept = std::move(kept),
-            last = std::move(keys_shown)](const session::RememberedChoices& choices,
-                                          const session::KeyBindings& keys) mutable {
+    return [kept = std::move(kept), last = keys_shown](const session::RememberedChoices& choices,
+                                                       const session::KeyBindings& keys) mutable {
         Settings settings = kept->settings();
         settings.start = choices;
         if (keys != last) {
