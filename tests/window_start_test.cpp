@@ -1,5 +1,6 @@
 // A bare klot in a window opens on its start screen, driven by real X key events.
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,9 +18,12 @@ using klot::testing::eventually;
 using klot::testing::WindowSession;
 using namespace std::chrono_literals;
 
-// The start screen as it first stands, in the 8-bit RGB of a screenshot.
-std::vector<unsigned char> first_start_screen() {
-    return klot::testing::start_screen_rgb(klot::start::StartScreen(klot::start::Choices{}));
+// The start screen as it first stands, or after a match of this way to play, in the 8-bit
+// RGB of a screenshot.
+std::vector<unsigned char>
+start_screen_picture(std::optional<klot::start::Play> last_play = std::nullopt) {
+    return klot::testing::start_screen_rgb(
+        klot::start::StartScreen(klot::start::Choices{}, last_play));
 }
 
 // A number field of the state file.
@@ -41,8 +45,8 @@ class WindowStartTest : public ::testing::Test {
                                         {"XDG_DATA_HOME", session_.path("data")},
                                         {"XDG_PICTURES_DIR", session_.path("pictures")}});
     }
-    bool start_screen_shown() const {
-        const std::vector<unsigned char> expected = first_start_screen();
+    bool start_screen_shown(std::optional<klot::start::Play> last_play = std::nullopt) const {
+        const std::vector<unsigned char> expected = start_screen_picture(std::move(last_play));
         return eventually([&] { return session_.screenshot() == expected; }, 20s);
     }
 
@@ -68,6 +72,8 @@ TEST_F(WindowStartTest, TheComputerPlaysTheMatchChosenThere) {
     ASSERT_EQ(session_.key({"space"}), 0);
     std::this_thread::sleep_for(3s);
     ASSERT_EQ(session_.key({"Escape"}), 0);
+    ASSERT_TRUE(start_screen_shown(klot::start::AgainstComputer{})) << session_.log();
+    ASSERT_EQ(session_.key({"Escape"}), 0);
     ASSERT_EQ(klot->wait_exit(20s), 0) << session_.log();
     const std::string state = klot::testing::read_file(session_.path("state.json"));
     EXPECT_GT(state_field(state, "frames"), 0) << state;
@@ -76,6 +82,36 @@ TEST_F(WindowStartTest, TheComputerPlaysTheMatchChosenThere) {
     EXPECT_TRUE(recording.find(" up\n") != std::string::npos ||
                 recording.find(" down\n") != std::string::npos)
         << recording;
+}
+
+TEST_F(WindowStartTest, EscapeInAMatchComesBackToTheStartScreenInTheSameWindow) {
+    // The title screen as --two-players shows it, in a session of its own.
+    WindowSession direct;
+    auto at_once = direct.start({});
+    ASSERT_TRUE(direct.title_screen_shown(20s)) << direct.log();
+    const std::vector<unsigned char> title_picture = direct.screenshot();
+    ASSERT_EQ(direct.key({"Escape"}), 0);
+    ASSERT_EQ(at_once->wait_exit(20s), 0) << direct.log();
+
+    auto klot = start_bare();
+    ASSERT_TRUE(start_screen_shown()) << session_.log();
+    const std::string window = session_.window_ids();
+    ASSERT_FALSE(window.empty());
+    ASSERT_EQ(window.find('\n'), std::string::npos) << window;
+    ASSERT_EQ(session_.key({"Return"}), 0); // two players here
+    ASSERT_TRUE(session_.title_screen_shown(20s)) << session_.log();
+    EXPECT_TRUE(eventually([&] { return session_.screenshot() == title_picture; }, 5s));
+    EXPECT_EQ(session_.window_ids(), window);
+    ASSERT_EQ(session_.key({"Escape"}), 0);
+    ASSERT_TRUE(start_screen_shown(klot::start::TwoPlayers{})) << session_.log();
+    EXPECT_EQ(session_.window_ids(), window);
+    ASSERT_EQ(session_.key({"Return"}), 0); // play again
+    ASSERT_TRUE(session_.title_screen_shown(20s)) << session_.log();
+    EXPECT_EQ(session_.window_ids(), window);
+    ASSERT_EQ(session_.key({"Escape"}), 0);
+    ASSERT_TRUE(start_screen_shown(klot::start::TwoPlayers{})) << session_.log();
+    ASSERT_EQ(session_.key({"Escape"}), 0);
+    EXPECT_EQ(klot->wait_exit(20s), 0) << session_.log();
 }
 
 } // namespace

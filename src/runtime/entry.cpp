@@ -91,29 +91,41 @@ session::BackendOptions backend_options(const Options& options,
     return backend;
 }
 
-// A window run reads the remembered settings under the command line, and remembers what the
-// player chose in the window, not what this command line asked for; headless runs leave the
-// settings alone. No settings are kept without a configuration folder.
-std::shared_ptr<KeptSettings> remember_window(Options& options, session::BackendOptions& backend) {
+// What a window run remembers: the settings file, read once for the program and kept up with
+// the player's choices.
+struct Remembered {
+    std::shared_ptr<KeptSettings> kept; // null: nowhere to keep settings
+    std::string screenshot_folder;
+};
+
+// A window run reads the remembered settings under the command line; headless runs leave the
+// settings alone.
+Remembered read_remembered(Options& options) {
     const Environment environment = process_environment();
-    backend.screenshot_folder = screenshot_folder(environment).string();
+    Remembered remembered;
+    remembered.screenshot_folder = screenshot_folder(environment).string();
     const std::filesystem::path path = settings_file(environment);
     if (path.empty()) {
-        return nullptr;
+        return remembered;
     }
     const SettingsLoad loaded = load_settings(path);
     if (!loaded.report.empty()) {
         std::fprintf(stderr, "%s\n", loaded.report.c_str());
     }
     merge_settings_under(options, loaded.settings);
-    backend.keys = options.keys;
-    backend.scale = options.scale;
-    backend.fullscreen = options.fullscreen;
-    auto kept = std::make_shared<KeptSettings>(path, loaded.settings, !loaded.report.empty());
-    backend.window_closed = [kept](const session::WindowLayout& layout) {
+    remembered.kept = std::make_shared<KeptSettings>(path, loaded.settings, !loaded.report.empty());
+    return remembered;
+}
+
+// A window remembers what the player chose in it, not what this command line asked for.
+void remember_window(const Remembered& remembered, session::BackendOptions& backend) {
+    backend.screenshot_folder = remembered.screenshot_folder;
+    if (!remembered.kept) {
+        return;
+    }
+    backend.window_closed = [kept = remembered.kept](const session::WindowLayout& layout) {
         kept->keep(with_layout(kept->settings(), layout));
     };
-    return kept;
 }
 
 // The host the command line asks for, or the line to print when it cannot be made.
@@ -156,19 +168,11 @@ remember_start(std::shared_ptr<KeptSettings> kept, session::KeyBindings keys_sho
 
 // The start screen's choice made into options; false when the run is not to play.
 std::variant<bool, std::string> choose_on_start_screen(Options& options,
-                                                       session::BackendOptions& backend,
-                                                       std::shared_ptr<KeptSettings> kept) {
-    backends::StartRequest request;
-    request.scale = backend.scale;
-    request.fullscreen = backend.fullscreen;
-    request.choices = kept ? kept->settings().start : session::RememberedChoices{};
-    request.keys = backend.keys;
-    request.remember = remember_start(std::move(kept), backend.keys);
+                                                       backends::StartRequest& request) {
     if (auto failure = run_start_screen(request)) {
         return *failure;
     }
     options.keys = request.keys;
-    backend.keys = request.keys;
     switch (request.choice) {
     case backends::StartChoice::two_players:
         options.two_players = true;
@@ -183,6 +187,93 @@ std::variant<bool, std::string> choose_on_start_screen(Options& options,
         break;
     }
     return false;
+}
+
+// What a program plays its matches with, read and checked before the first.
+struct Prepared {
+    LoadedScript loaded;
+    std::shared_ptr<files::GrowingFile> recording; // the first match's, if asked for
+    Remembered remembered;
+};
+
+// How a match ended: its exit status, and whether the game ended it itself (Escape).
+struct MatchEnd {
+    int exit_status = 0;
+    bool by_the_game = false;
+};
+
+MatchEnd play_match(const Options& options, Prepared& prepared, std::optional<Snapshot> resume,
+                    NetMatch match, std::shared_ptr<void> window) {
+    Run run(options, match.made() ? match.terms.speed_percent : options.speed_percent);
+    if (resume) {
+        run.resume_from(std::move(*resume));
+    }
+    const std::shared_ptr<files::GrowingFile> recording = std::move(prepared.recording);
+    session::BackendOptions backend =
+        backend_options(options, prepared.loaded.script, recording, run);
+    if (match.made()) { // the match's terms stand for this side's --clock and --max-frames
+        backend.session.fixed_clock = match.terms.clock;
+        backend.session.max_frames = std::nullopt; // the match ends both sides at the frame agreed
+    }
+    if (options.display == Display::window) {
+        remember_window(prepared.remembered, backend);
+    }
+    backend.window = std::move(window);
+    auto host = make_host(options, std::move(backend), std::move(match), run);
+    if (auto* failure = std::get_if<std::string>(&host)) {
+        if (recording) {
+            recording->discard();
+        }
+        return {refuse(*failure), false};
+    }
+    // Checked once more as the game is about to start: a file that changed is not half played.
+    if (auto changed = changed_since_loaded(prepared.loaded)) {
+        if (recording) {
+            recording->discard();
+        }
+        return {refuse(*changed), false};
+    }
+    const int exit_status =
+        run.play(std::move(std::get<std::unique_ptr<platform::Platform>>(host)));
+    return {exit_status, run.ended_by_the_game()};
+}
+
+// The outputs the command line asks for are the first match's: a match played again from
+// the start screen writes none, so that it replaces nothing of the first.
+Options played_again(Options options) {
+    options.record_path.clear();
+    options.screenshot_path.clear();
+    options.state_path.clear();
+    options.save_state_path.clear();
+    return options;
+}
+
+// The start screen, and the match chosen there, in one window until the player quits there:
+// a match the game ended itself (Escape) comes back to it; any other end ends the program.
+int play_from_start_screen(const Options& options, Prepared& prepared) {
+    backends::StartRequest request;
+    request.scale = options.scale;
+    request.fullscreen = options.fullscreen;
+    const std::shared_ptr<KeptSettings>& kept = prepared.remembered.kept;
+    request.choices = kept ? kept->settings().start : session::RememberedChoices{};
+    request.keys = options.keys;
+    request.remember = remember_start(kept, options.keys);
+    for (bool first = true;; first = false) {
+        Options chosen = first ? options : played_again(options);
+        auto started = choose_on_start_screen(chosen, request);
+        const auto* failure = std::get_if<std::string>(&started);
+        if (failure != nullptr || !std::get<bool>(started)) {
+            if (prepared.recording) {
+                prepared.recording->discard(); // no match played: nothing was recorded
+            }
+            return failure != nullptr ? refuse(*failure) : 0;
+        }
+        const MatchEnd end = play_match(chosen, prepared, std::nullopt, {}, request.window);
+        if (end.exit_status != 0 || !end.by_the_game || platform::quit_signalled()) {
+            return end.exit_status;
+        }
+        request.after_match = true;
+    }
 }
 
 } // namespace
@@ -250,47 +341,14 @@ int run(int argc, char** argv) {
             return refuse("klot: cannot write recording: " + failure);
         }
     }
-    Run run(options, match.made() ? match.terms.speed_percent : options.speed_percent);
-    if (resume) {
-        run.resume_from(std::move(*resume));
-    }
-    session::BackendOptions backend = backend_options(options, loaded.script, recording, run);
-    if (match.made()) { // the match's terms stand for this side's --clock and --max-frames
-        backend.session.fixed_clock = match.terms.clock;
-        backend.session.max_frames = std::nullopt; // the match ends both sides at the frame agreed
-    }
-    std::shared_ptr<KeptSettings> kept;
+    Prepared prepared{std::move(loaded), std::move(recording), {}};
     if (options.display == Display::window) {
-        kept = remember_window(options, backend);
+        prepared.remembered = read_remembered(options);
     }
     if (wants_start_screen(options)) {
-        auto chosen = choose_on_start_screen(options, backend, std::move(kept));
-        if (auto* failure = std::get_if<std::string>(&chosen)) {
-            return refuse(*failure);
-        }
-        if (!std::get<bool>(chosen)) {
-            if (recording) {
-                recording->discard();
-            }
-            return 0;
-        }
-        backend.session.computer = computer_options(options, run);
+        return play_from_start_screen(options, prepared);
     }
-    auto host = make_host(options, std::move(backend), std::move(match), run);
-    if (auto* failure = std::get_if<std::string>(&host)) {
-        if (recording) {
-            recording->discard();
-        }
-        return refuse(*failure);
-    }
-    // Checked once more as the game is about to start: a file that changed is not half played.
-    if (auto changed = changed_since_loaded(loaded)) {
-        if (recording) {
-            recording->discard();
-        }
-        return refuse(*changed);
-    }
-    return run.play(std::move(std::get<std::unique_ptr<platform::Platform>>(host)));
+    return play_match(options, prepared, std::move(resume), std::move(match), nullptr).exit_status;
 }
 
 } // namespace klot::runtime

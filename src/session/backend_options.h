@@ -77,6 +77,9 @@ struct BackendOptions {
     KeyBindings keys;              // chosen paddle keys, translated into the game's own
     std::string screenshot_folder; // Print Screen saves here, made when missing; empty: "."
     std::function<void(const WindowLayout& layout)> window_closed; // called once, if set
+    // The window an earlier screen of the program opened, for the match to show in; only the
+    // window module knows what it holds. Empty: the match opens a window of its own.
+    std::shared_ptr<void> window;
     // A networked match: this side's live keys go through it, and it decides when a frame runs.
     std::shared_ptr<net::MatchSide> match;
     // Else a host's match still to be made: once the window is open it waits there for the

@@ -5,7 +5,7 @@
 
 #include <SDL.h>
 
-#include "backends/sdl/window_display.h"
+#include "backends/sdl/program_window.h"
 #include "backends/sdl/window_title.h"
 #include "backends/start/remembered.h"
 #include "backends/start/start_drawing.h"
@@ -98,13 +98,17 @@ bool feed(start::StartScreen& screen, const start::Event& event, StartRequest& r
 } // namespace
 
 void run_start_window(StartRequest& request) {
-    WindowDisplay display;
+    const std::shared_ptr<ProgramWindow> window = program_window(request.window);
+    request.window = window;
+    WindowDisplay& display = window->display;
     if (!display.open(request.scale, request.fullscreen, window_title({}))) {
         request.choice = StartChoice::no_display;
         return;
     }
+    display.set_title(window_title({}));
     SDL_StartTextInput();
-    start::StartScreen screen(start::choices_from(request.choices, request.keys));
+    start::StartScreen screen(start::choices_from(request.choices, request.keys),
+                              request.after_match ? window->last_play : std::nullopt);
     platform::Framebuffer pixels;
     request.choice = StartChoice::quit;
     bool done = false;
@@ -125,8 +129,11 @@ void run_start_window(StartRequest& request) {
         }
     }
     SDL_StopTextInput();
-    display.close();
-    SDL_Quit();
+    if (request.choice == StartChoice::quit) {
+        window->close();
+    } else {
+        window->last_play = screen.play();
+    }
 }
 
 } // namespace klot::backends

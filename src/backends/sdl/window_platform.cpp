@@ -42,7 +42,8 @@ std::unique_ptr<platform::Platform> make_window_platform(session::BackendOptions
 }
 
 WindowPlatform::WindowPlatform(session::BackendOptions options)
-    : options_(std::move(options)), session_(*this, options_.session),
+    : options_(std::move(options)), window_(program_window(options_.window)),
+      display_(window_->display), session_(*this, options_.session),
       waits_(session_, *this, options_.session.script != nullptr) {
     if (options_.match) {
         // The first frames' inputs go out before any key could be pressed: empty.
@@ -55,12 +56,13 @@ WindowPlatform::~WindowPlatform() {
 }
 
 bool WindowPlatform::open_display() {
-    if (display_.is_open()) {
+    if (shown_) {
         return true;
     }
     if (!display_.open(options_.scale, options_.fullscreen, window_title({}))) {
         return false;
     }
+    shown_ = true;
     shown_window = this;
     watch_for_display_loss(end_without_display);
     if (!options_.mute) {
@@ -86,18 +88,20 @@ void WindowPlatform::close_display() {
     if (options_.match) {
         options_.match->finish(frames());
     }
-    if (!display_.is_open()) {
+    if (!shown_) {
         return;
     }
+    shown_ = false;
     if (options_.window_closed) {
         options_.window_closed(display_.layout());
     }
     SDL_StopTextInput();
     gamepads_.close();
     sound_.close();
-    display_.close();
     shown_window = nullptr;
-    SDL_Quit();
+    if (!options_.window) {
+        window_->close(); // a window of the run's own goes with it; a shared one stays open
+    }
 }
 
 void WindowPlatform::bell() {
@@ -339,7 +343,7 @@ void WindowPlatform::show_note(std::string note) {
 }
 
 void WindowPlatform::update_title() {
-    if (!display_.is_open()) {
+    if (!shown_) {
         return;
     }
     TitleNotes notes;

@@ -11,6 +11,7 @@
 
 #include "backends/live/key_pairing.h"
 #include "backends/sdl/gamepads.h"
+#include "backends/sdl/program_window.h"
 #include "backends/sdl/window_display.h"
 #include "backends/sdl/window_sound.h"
 #include "session/backend_options.h"
@@ -98,7 +99,9 @@ class WindowPlatform final : public platform::Platform, private session::Host {
     Clock::time_point wake_time(Clock::time_point until);
 
     session::BackendOptions options_;
-    WindowDisplay display_;
+    std::shared_ptr<ProgramWindow> window_; // shared with the screens before and after the run
+    WindowDisplay& display_;
+    bool shown_ = false; // the run shows in the window: its sound, pads and keys are open
     WindowSound sound_;
 
     session::Session session_;
