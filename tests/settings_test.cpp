@@ -51,13 +51,16 @@ INSTANTIATE_TEST_SUITE_P(
         GoodText{
             "longest_line", "[window]\n# " + std::string(196, 'x') + "\nscale = 2\n", {2, false}},
         GoodText{"byte_order_mark", "\xEF\xBB\xBF[window]\nscale = 5\n", {5, false}},
-        GoodText{"start_choices",
-                 "[start]\nplay = computer\ncomputer = left\nlevel = 5\n"
-                 "address = [::1]:27315\n[pads]\nfirst = right\n",
-                 {0, false, {}, {session::WayToPlay::computer, true, 5, "[::1]:27315", true}}},
+        GoodText{"matches_not_kept", "[recordings]\nkeep = off\n", {0, false, {}, false}},
+        GoodText{"matches_kept", "[recordings]\nkeep = true\n[window]\nscale = 1\n", {1, false}},
+        GoodText{
+            "start_choices",
+            "[start]\nplay = computer\ncomputer = left\nlevel = 5\n"
+            "address = [::1]:27315\n[pads]\nfirst = right\n",
+            {0, false, {}, true, {session::WayToPlay::computer, true, 5, "[::1]:27315", true}}},
         GoodText{"online_and_no_address",
                  "[start]\nplay = online\naddress =\n",
-                 {0, false, {}, {session::WayToPlay::online, false, 3, "", false}}}),
+                 {0, false, {}, true, {session::WayToPlay::online, false, 3, "", false}}}),
     [](const auto& param_info) { return std::string{param_info.param.name}; });
 
 struct BrokenText {
@@ -81,6 +84,8 @@ TEST_P(BrokenSettingsText, IsRefusedWholeWithItsLine) {
 INSTANTIATE_TEST_SUITE_P(
     Texts, BrokenSettingsText,
     ::testing::Values(
+        BrokenText{"keep_not_a_switch", "[recordings]\nkeep = maybe\n",
+                   "line 2: 'keep' takes true or false, not 'maybe'"},
         BrokenText{"scale_too_large", "[window]\nfullscreen = true\nscale = 17\n",
                    "line 3: 'scale' takes a whole number from 0 to 16, not '17'"},
         BrokenText{"scale_negative", "[window]\nscale = -1\n",
@@ -133,7 +138,7 @@ TEST(SettingsFile, WhatIsSavedLoadsBackAndIsCommented) {
     TemporaryDirectory folder;
     const std::filesystem::path path = folder.path("config/klot/settings.ini");
     const Settings chosen{
-        2, false, {}, {session::WayToPlay::online, true, 1, "host.lan:4000", true}};
+        2, false, {}, true, {session::WayToPlay::online, true, 1, "host.lan:4000", true}};
     for (const Settings& settings : {Settings{}, Settings{7, true}, Settings{1, false}, chosen}) {
         ASSERT_EQ(save_settings(path, settings), std::nullopt) << "the folder is made as needed";
         const SettingsLoad load = load_settings(path);

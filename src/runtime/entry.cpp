@@ -2,12 +2,14 @@
 
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "platform/quit_signal.h"
 #include "runtime/check_fields.h"
 #include "runtime/court_view.h"
+#include "runtime/kept_matches.h"
 #include "runtime/kept_settings.h"
 #include "runtime/netplay_start.h"
 #include "runtime/options.h"
@@ -94,6 +97,7 @@ session::BackendOptions backend_options(const Options& options,
 // What a window run remembers: the settings file, read once for the program and kept up with
 // the player's choices.
 struct Remembered {
+    Settings settings;                  // as read at the start
     std::shared_ptr<KeptSettings> kept; // null: nowhere to keep settings
     std::string screenshot_folder;
 };
@@ -113,6 +117,7 @@ Remembered read_remembered(Options& options) {
         std::fprintf(stderr, "%s\n", loaded.report.c_str());
     }
     merge_settings_under(options, loaded.settings);
+    remembered.settings = loaded.settings;
     remembered.kept = std::make_shared<KeptSettings>(path, loaded.settings, !loaded.report.empty());
     return remembered;
 }
@@ -196,6 +201,43 @@ struct Prepared {
     Remembered remembered;
 };
 
+// A match played in a window is kept, unless the player turned keeping off or named the
+// recording's file; a script or a snapshot plays no new match.
+bool keeps_match(const Options& options, const Settings& settings) {
+    return options.display == Display::window && settings.keep_matches &&
+           options.record_path.empty() && options.script_path.empty() &&
+           options.load_state_path.empty();
+}
+
+// Opens the match's recording in the recordings folder; nothing, said in one line, when it
+// cannot be kept there (the match plays all the same).
+std::optional<KeptRecording> keep_match(const Options& options, session::BackendOptions& backend) {
+    const std::filesystem::path folder = recordings_folder(process_environment());
+    if (folder.empty()) {
+        return std::nullopt;
+    }
+    auto opened = open_kept_recording(folder, way_of_play(options), std::time(nullptr));
+    if (auto* failure = std::get_if<std::string>(&opened)) {
+        std::fprintf(stderr, "klot: this match is not kept: %s\n", failure->c_str());
+        return std::nullopt;
+    }
+    KeptRecording kept = std::get<KeptRecording>(std::move(opened));
+    backend.session.record_file = kept.file;
+    backend.session.record_notes = kept.notes;
+    prune_kept_matches(folder);
+    return kept;
+}
+
+// A kept match that never began (the display could not be opened) is not worth a place.
+void forget_unplayed(const std::optional<KeptRecording>& kept, const Run& run) {
+    if (kept && run.frames() == 0) {
+        std::error_code removed;
+        std::filesystem::remove(kept->path, removed);
+        std::filesystem::remove(kept->path.string() + std::string{files::SIDE_FILE_SUFFIX},
+                                removed);
+    }
+}
+
 // How a match ended: its exit status, and whether the game ended it itself (Escape).
 struct MatchEnd {
     int exit_status = 0;
@@ -208,9 +250,14 @@ MatchEnd play_match(const Options& options, Prepared& prepared, std::optional<Sn
     if (resume) {
         run.resume_from(std::move(*resume));
     }
-    const std::shared_ptr<files::GrowingFile> recording = std::move(prepared.recording);
+    std::shared_ptr<files::GrowingFile> recording = std::move(prepared.recording);
     session::BackendOptions backend =
         backend_options(options, prepared.loaded.script, recording, run);
+    std::optional<KeptRecording> kept;
+    if (keeps_match(options, prepared.remembered.settings)) {
+        kept = keep_match(options, backend);
+        recording = kept ? kept->file : nullptr;
+    }
     if (match.made()) { // the match's terms stand for this side's --clock and --max-frames
         backend.session.fixed_clock = match.terms.clock;
         backend.session.max_frames = std::nullopt; // the match ends both sides at the frame agreed
@@ -235,6 +282,7 @@ MatchEnd play_match(const Options& options, Prepared& prepared, std::optional<Sn
     }
     const int exit_status =
         run.play(std::move(std::get<std::unique_ptr<platform::Platform>>(host)));
+    forget_unplayed(kept, run);
     return {exit_status, run.ended_by_the_game()};
 }
 

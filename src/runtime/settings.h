@@ -10,6 +10,9 @@
 //   left = a,z          # the left paddle's up and down keys
 //   right = up,down     # the right paddle's
 //
+//   [recordings]
+//   keep = true         # every match played in a window kept in the recordings folder
+//
 //   [start]
 //   play = computer     # the way to play offered first: two-players, computer or online
 //   computer = right    # the paddle the computer plays: left or right
@@ -37,6 +40,8 @@ struct Settings {
     int scale = 0; // 0: the largest whole multiple that fits the desktop
     bool fullscreen = false;
     session::KeyBindings keys{}; // used when the command line chooses no keys
+    bool keep_matches = true;    // each match in a window is kept in the recordings folder
+                                 //
     session::RememberedChoices start{};
     friend bool operator==(const Settings&, const Settings&) = default;
 };

@@ -48,6 +48,8 @@ struct SessionOptions {
     std::string record_path;              // where to record the session, if set
     // The recording's file, opened before the run; else the session opens record_path.
     std::shared_ptr<files::GrowingFile> record_file;
+    // Comment lines the recording holds after its header (when and how the match was played).
+    std::vector<std::string> record_notes;
     std::optional<platform::TimeOfDay> fixed_clock; // the time of day timer_seconds reads
     std::optional<std::uint64_t> max_frames;        // end (as closing the window) after N frames
     std::function<bool(const std::string& path)> save_state; // writes the state JSON
