@@ -18,12 +18,15 @@ using klot::testing::eventually;
 using klot::testing::WindowSession;
 using namespace std::chrono_literals;
 
-// The start screen as it first stands, or after a match of this way to play, in the 8-bit
-// RGB of a screenshot.
+// The start screen in the 8-bit RGB of a screenshot.
+std::vector<unsigned char> picture_of(const klot::start::StartScreen& start) {
+    return klot::testing::start_screen_rgb(start);
+}
+
+// The start screen as it first stands, or after a match of this way to play.
 std::vector<unsigned char>
 start_screen_picture(std::optional<klot::start::Play> last_play = std::nullopt) {
-    return klot::testing::start_screen_rgb(
-        klot::start::StartScreen(klot::start::Choices{}, last_play));
+    return picture_of(klot::start::StartScreen(klot::start::Choices{}, std::move(last_play)));
 }
 
 // A number field of the state file.
@@ -55,6 +58,21 @@ class WindowStartTest : public ::testing::Test {
 
 TEST_F(WindowStartTest, EscapeOnTheStartScreenQuits) {
     auto klot = start_bare();
+    ASSERT_TRUE(start_screen_shown()) << session_.log();
+    ASSERT_EQ(session_.key({"Escape"}), 0);
+    EXPECT_EQ(klot->wait_exit(20s), 0) << session_.log();
+}
+
+TEST_F(WindowStartTest, F1ShowsTheHelpPage) {
+    auto klot = start_bare();
+    ASSERT_TRUE(start_screen_shown()) << session_.log();
+    klot::start::StartScreen help{klot::start::Choices{}};
+    help.handle(klot::start::KeyPressed{"f1"});
+    ASSERT_EQ(help.page(), klot::start::Page::help);
+    const std::vector<unsigned char> help_page = picture_of(help);
+    ASSERT_EQ(session_.key({"F1"}), 0);
+    EXPECT_TRUE(eventually([&] { return session_.screenshot() == help_page; }, 20s));
+    ASSERT_EQ(session_.key({"Escape"}), 0);
     ASSERT_TRUE(start_screen_shown()) << session_.log();
     ASSERT_EQ(session_.key({"Escape"}), 0);
     EXPECT_EQ(klot->wait_exit(20s), 0) << session_.log();

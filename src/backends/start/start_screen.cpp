@@ -49,8 +49,6 @@ Entry entry_of(Page page) {
         return Entry::computer;
     case Page::controls:
         return Entry::controls;
-    case Page::help:
-        return Entry::help;
     default:
         return Entry::online;
     }
@@ -122,6 +120,10 @@ Action StartScreen::key_pressed(const std::string& name) {
     if (choosing_) {
         return key_chosen(name);
     }
+    if (name == "f1" && page_ != Page::host_wait) {
+        open_help(); // from any page but the wait for a joiner, which Escape cancels
+        return Action::none;
+    }
     if (name == "backspace") {
         if (std::string* field = field_at_cursor(); field != nullptr && !field->empty()) {
             field->pop_back();
@@ -171,6 +173,14 @@ std::string* StartScreen::field_at_cursor() {
         return &choices_.join_address;
     }
     return cursor_ == JOIN_CODE ? &join_code_ : nullptr;
+}
+
+void StartScreen::open_help() {
+    if (page_ != Page::help) {
+        help_left_ = {page_, cursor_};
+    }
+    go(Page::help);
+    cursor_ = static_cast<int>(lines().size()) - 1; // on "back", its one item
 }
 
 void StartScreen::go(Page page, int cursor) {
@@ -277,7 +287,7 @@ Action StartScreen::choose_on_main() {
         go(Page::controls);
         return Action::none;
     case Entry::help:
-        go(Page::help, static_cast<int>(lines().size()) - 1);
+        open_help();
         return Action::none;
     case Entry::quit:
         return Action::quit;
@@ -344,6 +354,9 @@ Action StartScreen::back() {
         return Action::cancel_host;
     case Page::join:
         go(Page::online, ONLINE_JOIN);
+        return Action::none;
+    case Page::help:
+        go(help_left_.first, help_left_.second); // where F1 or the help entry was pressed
         return Action::none;
     default: {
         const std::vector<Entry> entries = main_entries();

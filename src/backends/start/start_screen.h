@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -130,6 +131,7 @@ class StartScreen {
     Action pointer(const Pointer& pointer);
     void step_value(int step);
     void go(Page page, int cursor = 0);
+    void open_help();
     void move_cursor(int step);
     std::vector<Entry> main_entries() const;
     std::string* field_at_cursor();
@@ -143,6 +145,7 @@ class StartScreen {
     std::string host_code_;
     std::string join_code_;
     std::optional<session::PaddleAction> choosing_;
+    std::pair<Page, int> help_left_{Page::main, 0}; // the page and line the help came from
 };
 
 } // namespace klot::start
