@@ -11,7 +11,7 @@ namespace klot::backends {
 
 // Changes whenever the platform interface or BackendOptions change shape, so that a module
 // of another build is refused rather than called.
-inline constexpr const char* WINDOW_MODULE_ABI = "klot-window-8";
+inline constexpr const char* WINDOW_MODULE_ABI = "klot-window-10";
 
 inline constexpr const char* WINDOW_MODULE_FILE = "klot-window.so";
 inline constexpr const char* WINDOW_MODULE_ABI_SYMBOL = "klot_window_module_abi";
@@ -29,6 +29,8 @@ struct StartRequest {
     // there (BackendOptions::window) and to every start screen after it.
     std::shared_ptr<void> window;
     bool after_match = false; // a match has just ended: "play again" comes first
+    // Ends the program when the display goes away under the start screen; does not return.
+    std::function<void()> display_lost;
     // In: as remembered and as the match would play; out: as the player left them.
     session::RememberedChoices choices;
     session::KeyBindings keys;

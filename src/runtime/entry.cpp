@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -302,6 +303,14 @@ int play_from_start_screen(const Options& options, Prepared& prepared) {
     backends::StartRequest request;
     request.scale = options.scale;
     request.fullscreen = options.fullscreen;
+    request.display_lost = [&prepared] {
+        if (prepared.recording) {
+            prepared.recording->discard(); // no match was played into it
+        }
+        std::fputs("klot: the display went away\n", stderr);
+        std::fflush(stderr);
+        std::_Exit(DISPLAY_LOST_EXIT_STATUS); // destructors would tear the window down against it
+    };
     const std::shared_ptr<KeptSettings>& kept = prepared.remembered.kept;
     request.choices = kept ? kept->settings().start : session::RememberedChoices{};
     request.keys = options.keys;
