@@ -64,6 +64,7 @@ struct Options {
     std::string join_host;
     std::string match_code;
     std::optional<int> input_delay; // frames; unset: measured at the handshake
+    std::optional<int> rollback;    // frames guessed ahead at most; unset: the default
     bool real_time = false;
 };
 
