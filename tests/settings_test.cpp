@@ -49,7 +49,9 @@ INSTANTIATE_TEST_SUITE_P(
         GoodText{"no_final_newline", "[window]\nscale = 4", {4, false}},
         GoodText{
             "longest_line", "[window]\n# " + std::string(196, 'x') + "\nscale = 2\n", {2, false}},
-        GoodText{"byte_order_mark", "\xEF\xBB\xBF[window]\nscale = 5\n", {5, false}}),
+        GoodText{"byte_order_mark", "\xEF\xBB\xBF[window]\nscale = 5\n", {5, false}},
+        GoodText{"matches_not_kept", "[recordings]\nkeep = off\n", {0, false, {}, false}},
+        GoodText{"matches_kept", "[recordings]\nkeep = true\n[window]\nscale = 1\n", {1, false}}),
     [](const auto& param_info) { return std::string{param_info.param.name}; });
 
 struct BrokenText {
@@ -73,6 +75,8 @@ TEST_P(BrokenSettingsText, IsRefusedWholeWithItsLine) {
 INSTANTIATE_TEST_SUITE_P(
     Texts, BrokenSettingsText,
     ::testing::Values(
+        BrokenText{"keep_not_a_switch", "[recordings]\nkeep = maybe\n",
+                   "line 2: 'keep' takes true or false, not 'maybe'"},
         BrokenText{"scale_too_large", "[window]\nfullscreen = true\nscale = 17\n",
                    "line 3: 'scale' takes a whole number from 0 to 16, not '17'"},
         BrokenText{"scale_negative", "[window]\nscale = -1\n",

@@ -19,6 +19,7 @@ using klot::start::Event;
 using klot::start::HostMatch;
 using klot::start::JoinMatch;
 using klot::start::KeyPressed;
+using klot::start::Offer;
 using klot::start::Page;
 using klot::start::Play;
 using klot::start::Pointer;
@@ -123,6 +124,24 @@ TEST(StartScreen, AfterAMatchPlayAgainComesFirst) {
     EXPECT_EQ(screen.play(), (Play{AgainstComputer{Side::left, 2}}));
 }
 
+TEST(StartScreen, F1OpensTheHelpFromEveryPageButTheWaitForAJoiner) {
+    StartScreen screen{Choices{}};
+    feed(screen, {DOWN, CHOOSE});
+    ASSERT_EQ(screen.page(), Page::computer);
+    EXPECT_EQ(feed(screen, {KeyPressed{"f1"}}), Action::none);
+    EXPECT_EQ(screen.page(), Page::help);
+    EXPECT_EQ(selected_text(screen), "back");
+    EXPECT_EQ(feed(screen, {BACK}), Action::none);
+    EXPECT_EQ(screen.page(), Page::main);
+    EXPECT_EQ(feed(screen, {KeyPressed{"f1"}}), Action::none);
+    EXPECT_EQ(screen.page(), Page::help);
+
+    StartScreen hosting{Choices{}};
+    ASSERT_EQ(feed(hosting, {DOWN, DOWN, CHOOSE, CHOOSE}), Action::start);
+    EXPECT_EQ(feed(hosting, {KeyPressed{"f1"}}), Action::none);
+    EXPECT_EQ(hosting.page(), Page::host_wait) << "the wait stays, with its code and cancel";
+}
+
 TEST(StartScreen, EscapeGoesBackAPageAndQuitsFromTheFirst) {
     StartScreen screen{Choices{}};
     feed(screen, {DOWN, DOWN, CHOOSE, DOWN, CHOOSE});
@@ -154,6 +173,30 @@ TEST(StartScreen, WatchingARecordingIsShownDisabledWithItsReason) {
     EXPECT_FALSE(screen.message().empty());
     EXPECT_EQ(feed(screen, {CHOOSE}), Action::none);
     EXPECT_EQ(screen.page(), Page::main);
+}
+
+TEST(StartScreen, AHostsOfferGreysWhatItCannotStartAndLeavesOutWhatItHasNoUseFor) {
+    const Offer offer{{{Entry::online, "needs a server"}}, {Entry::controls, Entry::quit}};
+    StartScreen screen{Choices{}, Play{TwoPlayers{}}, offer};
+    std::vector<std::string> texts;
+    for (const auto& line : screen.lines()) {
+        texts.push_back(line.text);
+    }
+    EXPECT_EQ(texts,
+              (std::vector<std::string>{"play again", "two players here", "against the computer",
+                                        "online", "watch a recording", "help"}));
+    EXPECT_FALSE(screen.lines()[3].enabled);
+    EXPECT_FALSE(screen.lines()[4].enabled) << "what the host does not name keeps its own reason";
+    feed(screen, {DOWN, DOWN, DOWN});
+    EXPECT_EQ(screen.message(), "needs a server");
+    EXPECT_EQ(feed(screen, {CHOOSE}), Action::none);
+    EXPECT_EQ(screen.page(), Page::main);
+    EXPECT_EQ(screen.choices().entry, Entry::two_players) << "a greyed entry is not remembered";
+    feed(screen, std::vector<Event>(20, DOWN));
+    EXPECT_EQ(selected_text(screen), "help");
+    EXPECT_EQ(feed(screen, {BACK}), Action::none) << "no way out: Escape stays on the first page";
+    EXPECT_EQ(feed(screen, {Pointer{300, (screen.row_of_line(0) - 1) * 16, true}}), Action::start);
+    EXPECT_EQ(screen.play(), Play{TwoPlayers{}});
 }
 
 TEST(StartScreen, TheCursorStopsAtTheEnds) {
@@ -205,8 +248,9 @@ struct RefusedCase {
 
 TEST(StartScreen, ReservedKeysAndOneKeyForTwoActionsAreRefusedWithTheReason) {
     const std::vector<RefusedCase> cases{
-        {1, "f12", "screenshot"}, {1, "+", "speeds"},    {3, "pause", "holds"},
-        {2, "a", "left up"},      {4, "up", "right up"}, {1, "nosuchkey", "another"},
+        {1, "f12", "screenshot"},    {1, "+", "speeds"},  {3, "pause", "holds"},
+        {2, "f1", "help"},           {2, "a", "left up"}, {4, "up", "right up"},
+        {1, "nosuchkey", "another"},
     };
     for (const RefusedCase& c : cases) {
         StartScreen screen = on_control_line(c.line);
@@ -261,6 +305,7 @@ TEST(StartScreen, HelpHasEveryKeyOfTheReadme) {
         {"Pause", "Pause"},
         {"Alt+Enter", "Alt+Enter"},
         {"Print Screen or F12", "Print Screen or F12"},
+        {"F1", "F1"},
         {"gamepad D-pad or left stick up / down", "pad D-pad or stick"},
         {"gamepad south button", "pad south button"},
         {"gamepad Start or Back, held one second", "pad Start or Back"},

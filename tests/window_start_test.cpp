@@ -1,5 +1,9 @@
 // A bare klot in a window opens on its start screen, driven by real X key events.
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -7,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "backends/start/start_drawing.h"
+#include "files/png_file.h"
 #include "support/child_process.h"
 #include "support/run_program.h"
 #include "support/window_session.h"
@@ -17,10 +22,10 @@ using klot::testing::eventually;
 using klot::testing::WindowSession;
 using namespace std::chrono_literals;
 
-// The start screen as it first stands, in the 8-bit RGB of a screenshot.
-std::vector<unsigned char> first_start_screen() {
+// The start screen in the 8-bit RGB of a screenshot.
+std::vector<unsigned char> picture_of(const klot::start::StartScreen& start) {
     klot::platform::Framebuffer screen;
-    klot::start::draw_start_screen(klot::start::StartScreen(klot::start::Choices{}), screen);
+    klot::start::draw_start_screen(start, screen);
     std::vector<unsigned char> rgb;
     for (int y = 0; y < klot::platform::SCREEN_HEIGHT; ++y) {
         for (int x = 0; x < klot::platform::SCREEN_WIDTH; ++x) {
@@ -31,6 +36,12 @@ std::vector<unsigned char> first_start_screen() {
         }
     }
     return rgb;
+}
+
+// The start screen as it first stands, or after a match of this way to play.
+std::vector<unsigned char>
+start_screen_picture(std::optional<klot::start::Play> last_play = std::nullopt) {
+    return picture_of(klot::start::StartScreen(klot::start::Choices{}, std::move(last_play)));
 }
 
 // A number field of the state file.
@@ -48,12 +59,13 @@ class WindowStartTest : public ::testing::Test {
     }
     std::unique_ptr<klot::testing::Child> start_bare(std::vector<std::string> arguments = {}) {
         return session_.start_as_given(std::move(arguments),
-                                       {{"XDG_CONFIG_HOME", session_.path("config")},
+                                       {{"HOME", session_.path("home")},
+                                        {"XDG_CONFIG_HOME", session_.path("config")},
                                         {"XDG_DATA_HOME", session_.path("data")},
                                         {"XDG_PICTURES_DIR", session_.path("pictures")}});
     }
-    bool start_screen_shown() const {
-        const std::vector<unsigned char> expected = first_start_screen();
+    bool start_screen_shown(std::optional<klot::start::Play> last_play = std::nullopt) const {
+        const std::vector<unsigned char> expected = start_screen_picture(std::move(last_play));
         return eventually([&] { return session_.screenshot() == expected; }, 20s);
     }
 
@@ -62,6 +74,48 @@ class WindowStartTest : public ::testing::Test {
 
 TEST_F(WindowStartTest, EscapeOnTheStartScreenQuits) {
     auto klot = start_bare();
+    ASSERT_TRUE(start_screen_shown()) << session_.log();
+    ASSERT_EQ(session_.key({"Escape"}), 0);
+    EXPECT_EQ(klot->wait_exit(20s), 0) << session_.log();
+}
+
+TEST_F(WindowStartTest, AnEscapeHeldToEndTheMatchDoesNotEndTheProgram) {
+    auto klot = start_bare();
+    ASSERT_TRUE(start_screen_shown()) << session_.log();
+    ASSERT_EQ(session_.key({"Return"}), 0);
+    ASSERT_TRUE(session_.title_screen_shown(20s)) << session_.log();
+    // Held past the display's repeat delay, it repeats while the start screen is up.
+    ASSERT_EQ(klot::testing::run_tool({"xdotool", "keydown", "Escape"}, session_.display()), 0);
+    std::this_thread::sleep_for(1500ms);
+    ASSERT_EQ(klot::testing::run_tool({"xdotool", "keyup", "Escape"}, session_.display()), 0);
+    ASSERT_TRUE(start_screen_shown(klot::start::TwoPlayers{})) << session_.log();
+    EXPECT_FALSE(klot->wait_exit(300ms).has_value()) << session_.log();
+    ASSERT_EQ(session_.key({"Escape"}), 0);
+    EXPECT_EQ(klot->wait_exit(20s), 0) << session_.log();
+}
+
+TEST_F(WindowStartTest, TheDisplayGoingAwayUnderItEndsTheProgramWithStatus6) {
+    auto klot = start_bare({"--record", session_.path("recording.txt")});
+    ASSERT_TRUE(start_screen_shown()) << session_.log();
+    session_.server().kill();
+    const std::optional<int> status = klot->wait_exit(5s);
+    ASSERT_TRUE(status.has_value()) << "still running after its display went away";
+    EXPECT_EQ(*status, 6) << session_.log();
+    EXPECT_EQ(session_.log(), "klot: the display went away\n");
+    EXPECT_FALSE(std::filesystem::exists(session_.path("recording.txt.partial")));
+    EXPECT_FALSE(std::filesystem::exists(session_.path("recording.txt")));
+}
+
+TEST_F(WindowStartTest, F1ShowsTheHelpPage) {
+    auto klot = start_bare();
+    ASSERT_TRUE(start_screen_shown()) << session_.log();
+    klot::start::StartScreen help{klot::start::Choices{}};
+    help.handle(klot::start::KeyPressed{"f1"});
+    ASSERT_EQ(help.page(), klot::start::Page::help);
+    const std::vector<unsigned char> help_page = picture_of(help);
+    ASSERT_EQ(session_.key({"F1"}), 0);
+    EXPECT_TRUE(eventually([&] { return session_.screenshot() == help_page; }, 20s));
+    ASSERT_EQ(session_.key({"Escape"}), 0);
     ASSERT_TRUE(start_screen_shown()) << session_.log();
     ASSERT_EQ(session_.key({"Escape"}), 0);
     EXPECT_EQ(klot->wait_exit(20s), 0) << session_.log();
@@ -79,6 +133,8 @@ TEST_F(WindowStartTest, TheComputerPlaysTheMatchChosenThere) {
     ASSERT_EQ(session_.key({"space"}), 0);
     std::this_thread::sleep_for(3s);
     ASSERT_EQ(session_.key({"Escape"}), 0);
+    ASSERT_TRUE(start_screen_shown(klot::start::AgainstComputer{})) << session_.log();
+    ASSERT_EQ(session_.key({"Escape"}), 0);
     ASSERT_EQ(klot->wait_exit(20s), 0) << session_.log();
     const std::string state = klot::testing::read_file(session_.path("state.json"));
     EXPECT_GT(state_field(state, "frames"), 0) << state;
@@ -87,6 +143,77 @@ TEST_F(WindowStartTest, TheComputerPlaysTheMatchChosenThere) {
     EXPECT_TRUE(recording.find(" up\n") != std::string::npos ||
                 recording.find(" down\n") != std::string::npos)
         << recording;
+}
+
+TEST_F(WindowStartTest, EscapeInAMatchComesBackToTheStartScreenInTheSameWindow) {
+    // The title screen as --two-players shows it, in a session of its own.
+    WindowSession direct;
+    auto at_once = direct.start({});
+    ASSERT_TRUE(direct.title_screen_shown(20s)) << direct.log();
+    const std::vector<unsigned char> title_picture = direct.screenshot();
+    ASSERT_EQ(direct.key({"Escape"}), 0);
+    ASSERT_EQ(at_once->wait_exit(20s), 0) << direct.log();
+
+    auto klot = start_bare();
+    ASSERT_TRUE(start_screen_shown()) << session_.log();
+    const std::string window = session_.window_ids();
+    ASSERT_FALSE(window.empty());
+    ASSERT_EQ(window.find('\n'), std::string::npos) << window;
+    ASSERT_EQ(session_.key({"Return"}), 0); // two players here
+    ASSERT_TRUE(session_.title_screen_shown(20s)) << session_.log();
+    EXPECT_TRUE(eventually([&] { return session_.screenshot() == title_picture; }, 5s));
+    EXPECT_EQ(session_.window_ids(), window);
+    ASSERT_EQ(session_.key({"Escape"}), 0);
+    ASSERT_TRUE(start_screen_shown(klot::start::TwoPlayers{})) << session_.log();
+    EXPECT_EQ(session_.window_ids(), window);
+    ASSERT_EQ(session_.key({"Return"}), 0); // play again
+    ASSERT_TRUE(session_.title_screen_shown(20s)) << session_.log();
+    EXPECT_EQ(session_.window_ids(), window);
+    ASSERT_EQ(session_.key({"Escape"}), 0);
+    ASSERT_TRUE(start_screen_shown(klot::start::TwoPlayers{})) << session_.log();
+    ASSERT_EQ(session_.key({"Escape"}), 0);
+    EXPECT_EQ(klot->wait_exit(20s), 0) << session_.log();
+}
+
+// The window's own keys act on the start screen as in a match: F12 saves what it shows, and
+// Alt+Enter switches the full screen, which the window remembers, rather than choose a line.
+TEST_F(WindowStartTest, F12AndAltEnterAreTheWindowsOwnThere) {
+    auto klot = start_bare();
+    ASSERT_TRUE(start_screen_shown()) << session_.log();
+    ASSERT_EQ(session_.key({"F12"}), 0);
+    const std::string folder = session_.path("home") + "/Pictures/klot";
+    std::vector<std::filesystem::path> shots;
+    ASSERT_TRUE(eventually(
+        [&] {
+            shots.clear();
+            if (std::filesystem::exists(folder)) {
+                shots.assign(std::filesystem::directory_iterator(folder), {});
+            }
+            return shots.size() == 1;
+        },
+        5s))
+        << session_.log();
+    const klot::files::IndexedImage image = klot::files::load_png_indices(shots.front());
+    ASSERT_EQ(image.error, "");
+    klot::platform::Framebuffer drawn;
+    klot::start::draw_start_screen(klot::start::StartScreen(klot::start::Choices{}), drawn);
+    EXPECT_TRUE(std::equal(image.indices.begin(), image.indices.end(), drawn.pixels().begin(),
+                           drawn.pixels().end()));
+    EXPECT_NE(session_.log().find(shots.front().filename().string()), std::string::npos)
+        << session_.log();
+
+    ASSERT_EQ(session_.key({"alt+Return"}), 0);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(start_screen_shown()) << "Alt+Enter chose a line";
+    ASSERT_EQ(session_.key({"Return"}), 0);
+    ASSERT_TRUE(session_.title_screen_shown(20s)) << session_.log();
+    ASSERT_EQ(session_.key({"Escape"}), 0);
+    ASSERT_TRUE(start_screen_shown(klot::start::TwoPlayers{})) << session_.log();
+    ASSERT_EQ(session_.key({"Escape"}), 0);
+    EXPECT_EQ(klot->wait_exit(20s), 0) << session_.log();
+    const std::string settings =
+        klot::testing::read_file(session_.path("config") + "/klot/settings.ini");
+    EXPECT_NE(settings.find("fullscreen = true"), std::string::npos) << settings;
 }
 
 } // namespace

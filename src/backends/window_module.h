@@ -1,11 +1,15 @@
 #pragma once
 // What the executable and the window module must agree on to work together.
 
+#include <functional>
+#include <memory>
+#include <string>
+
 namespace klot::backends {
 
 // Changes whenever the platform interface or BackendOptions change shape, so that a module
 // of another build is refused rather than called.
-inline constexpr const char* WINDOW_MODULE_ABI = "klot-window-6";
+inline constexpr const char* WINDOW_MODULE_ABI = "klot-window-10";
 
 inline constexpr const char* WINDOW_MODULE_FILE = "klot-window.so";
 inline constexpr const char* WINDOW_MODULE_ABI_SYMBOL = "klot_window_module_abi";
@@ -15,10 +19,17 @@ inline constexpr const char* WINDOW_MODULE_START_SYMBOL = "klot_run_start_screen
 // The ways to play the start screen in a window can start.
 enum class StartChoice { quit, two_players, computer, no_display };
 
-// The window the start screen opens in, and what the player chose there.
+// The window the start screen shows in, and what the player chose there.
 struct StartRequest {
     int scale = 0;
     bool fullscreen = false;
+    // The program's window: made by the first start screen, then handed to the match started
+    // there (BackendOptions::window) and to every start screen after it.
+    std::shared_ptr<void> window;
+    bool after_match = false; // a match has just ended: "play again" comes first
+    // Ends the program when the display goes away under the start screen; does not return.
+    std::function<void()> display_lost;
+    std::string screenshot_folder; // Print Screen and F12 save there; empty: "."
     StartChoice choice = StartChoice::quit;
     bool computer_left = false; // the computer plays the left paddle
     int level = 3;

@@ -242,4 +242,9 @@ std::optional<std::string> GrowingFile::write_out() {
     return std::nullopt;
 }
 
+bool side_file_in_use(const std::string& path) {
+    FileDescriptor file{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC)};
+    return file.valid() && held_by_a_run(file.get());
+}
+
 } // namespace klot::files

@@ -73,6 +73,9 @@ class GrowingFile {
     bool finished_ = false;
 };
 
+// Whether a run is writing the side file at path now (it holds the file's lock).
+bool side_file_in_use(const std::string& path);
+
 // The side file of a target: TARGET.partial.
 constexpr std::string_view SIDE_FILE_SUFFIX = ".partial";
 

@@ -1,11 +1,13 @@
 #include "runtime/entry.h"
 
-#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -14,8 +16,9 @@
 #include "files/growing_file.h"
 #include "game/game.h"
 #include "platform/quit_signal.h"
-#include "runtime/check_fields.h"
-#include "runtime/court_view.h"
+#include "runtime/backend_setup.h"
+#include "runtime/gif_export.h"
+#include "runtime/kept_matches.h"
 #include "runtime/netplay_start.h"
 #include "runtime/options.h"
 #include "runtime/output_checks.h"
@@ -38,83 +41,47 @@ int refuse(const std::string& line) {
     return USAGE_EXIT_STATUS;
 }
 
-session::SpeedSteps game_speed(const game::GameState& state) {
-    const auto steps = (game::START_FRAME_DELAY - state.frame_delay) / game::SPEED_KEY_STEP;
-    return {static_cast<int>(std::lround(steps)),
-            static_cast<int>(game::START_FRAME_DELAY / game::SPEED_KEY_STEP)};
-}
+// What a window run remembers: the settings file, read once for the program.
+struct Remembered {
+    std::filesystem::path path; // empty: nowhere to keep settings
+    Settings settings;
+    bool broken = false;
+    std::string screenshot_folder;
+};
 
-session::ComputerOptions computer_options(const Options& options, const Run& run) {
-    session::ComputerOptions computer;
-    if (!options.computer) {
-        return computer;
-    }
-    const int level = options.computer_level.value_or(session::DEFAULT_COMPUTER_LEVEL);
-    if (*options.computer != ComputerSide::right) {
-        computer.left_level = level;
-    }
-    if (*options.computer != ComputerSide::left) {
-        computer.right_level = level;
-    }
-    computer.look = [&run] { return court_view(run.game_state()); };
-    return computer;
-}
-
-// The backend's callbacks reach the run they serve, made before it.
-session::BackendOptions backend_options(const Options& options,
-                                        std::shared_ptr<const session::Script> script,
-                                        std::shared_ptr<files::GrowingFile> recording, Run& run) {
-    session::BackendOptions backend;
-    backend.session.script = std::move(script);
-    backend.session.record_path = options.record_path;
-    backend.session.record_file = std::move(recording);
-    backend.session.check_fields = [&run] { return check_fields(run.game_state()); };
-    backend.session.points_scored = [&run] { return points_scored(run.game_state()); };
-    backend.session.verify = !options.verify_path.empty();
-    backend.session.verified = [&run](const session::VerifyReport& report) {
-        run.note_verdict(report);
-    };
-    backend.session.output_failed = [&run] { run.note_output_failure(); };
-    backend.session.fixed_clock = options.clock;
-    backend.session.max_frames = options.max_frames;
-    backend.session.save_state = [&run](const std::string& path) { return run.save_state(path); };
-    backend.scale = options.scale;
-    backend.fullscreen = options.fullscreen;
-    backend.mute = options.mute;
-    backend.keys = options.keys;
-    backend.session.computer = computer_options(options, run);
-    backend.display_lost = [&run] { run.end_without_display(); };
-    backend.speed = [&run] { return game_speed(run.game_state()); };
-    return backend;
-}
-
-// A window run reads the remembered settings under the command line, and remembers what the
-// player chose in the window, not what this command line asked for; headless runs leave the
+// A window run reads the remembered settings under the command line; headless runs leave the
 // settings alone.
-void remember_window(Options& options, session::BackendOptions& backend) {
+Remembered read_remembered(Options& options) {
     const Environment environment = process_environment();
-    backend.screenshot_folder = screenshot_folder(environment).string();
-    const std::filesystem::path path = settings_file(environment);
-    if (path.empty()) {
-        return;
+    Remembered remembered;
+    remembered.screenshot_folder = screenshot_folder(environment).string();
+    remembered.path = settings_file(environment);
+    if (remembered.path.empty()) {
+        return remembered;
     }
-    const SettingsLoad loaded = load_settings(path);
+    const SettingsLoad loaded = load_settings(remembered.path);
     if (!loaded.report.empty()) {
         std::fprintf(stderr, "%s\n", loaded.report.c_str());
     }
     merge_settings_under(options, loaded.settings);
-    backend.keys = options.keys;
-    backend.scale = options.scale;
-    backend.fullscreen = options.fullscreen;
-    const bool broken = !loaded.report.empty();
-    backend.window_closed = [path, broken,
-                             settings = loaded.settings](const session::WindowLayout& layout) {
-        const Settings closed = with_layout(settings, layout);
-        if (closed == settings && !broken) {
+    remembered.settings = loaded.settings;
+    remembered.broken = !loaded.report.empty();
+    return remembered;
+}
+
+// A window remembers what the player chose in it, not what this command line asked for.
+void remember_window(const Remembered& remembered, session::BackendOptions& backend) {
+    backend.screenshot_folder = remembered.screenshot_folder;
+    if (remembered.path.empty()) {
+        return;
+    }
+    backend.window_closed = [remembered](const session::WindowLayout& layout) {
+        const Settings closed = with_layout(remembered.settings, layout);
+        if (closed == remembered.settings && !remembered.broken) {
             return; // the file stays as the player left it
         }
-        if (auto failure = save_settings(path, closed)) {
-            std::fprintf(stderr, "klot: cannot save settings '%s': %s\n", path.c_str(),
+        if (auto failure = save_settings(remembered.path, closed)) {
+            std::fprintf(stderr, "klot: cannot save settings '%s': %s\n", remembered.path.c_str(),
                          failure->c_str());
         }
     };
@@ -141,10 +108,7 @@ bool wants_start_screen(const Options& options) {
 
 // The start screen's choice made into options; false when the run is not to play.
 std::variant<bool, std::string> choose_on_start_screen(Options& options,
-                                                       const session::BackendOptions& backend) {
-    backends::StartRequest request;
-    request.scale = backend.scale;
-    request.fullscreen = backend.fullscreen;
+                                                       backends::StartRequest& request) {
     if (auto failure = run_start_screen(request)) {
         return *failure;
     }
@@ -162,6 +126,153 @@ std::variant<bool, std::string> choose_on_start_screen(Options& options,
         break;
     }
     return false;
+}
+
+// What a program plays its matches with, read and checked before the first.
+struct Prepared {
+    LoadedScript loaded;
+    std::shared_ptr<files::GrowingFile> recording; // the first match's, if asked for
+    Remembered remembered;
+};
+
+// A match played in a window is kept, unless the player turned keeping off or named the
+// recording's file; a script or a snapshot plays no new match.
+bool keeps_match(const Options& options, const Settings& settings) {
+    return options.display == Display::window && settings.keep_matches &&
+           options.record_path.empty() && options.script_path.empty() &&
+           options.load_state_path.empty();
+}
+
+// Opens the match's recording in the recordings folder; nothing, said in one line, when it
+// cannot be kept there (the match plays all the same).
+std::optional<KeptRecording> keep_match(const Options& options, session::BackendOptions& backend) {
+    const std::filesystem::path folder = recordings_folder(process_environment());
+    if (folder.empty()) {
+        return std::nullopt;
+    }
+    auto opened = open_kept_recording(folder, way_of_play(options), std::time(nullptr));
+    if (auto* failure = std::get_if<std::string>(&opened)) {
+        std::fprintf(stderr, "klot: this match is not kept: %s\n", failure->c_str());
+        return std::nullopt;
+    }
+    KeptRecording kept = std::get<KeptRecording>(std::move(opened));
+    backend.session.record_file = kept.file;
+    backend.session.record_notes = kept.notes;
+    prune_kept_matches(folder);
+    return kept;
+}
+
+// A kept match that never began (the display could not be opened) is not worth a place.
+void forget_unplayed(const std::optional<KeptRecording>& kept, const Run& run) {
+    if (kept && run.frames() == 0) {
+        std::error_code removed;
+        std::filesystem::remove(kept->path, removed);
+        std::filesystem::remove(kept->path.string() + std::string{files::SIDE_FILE_SUFFIX},
+                                removed);
+    }
+}
+
+// How a match ended: its exit status, and whether the game ended it itself (Escape).
+struct MatchEnd {
+    int exit_status = 0;
+    bool by_the_game = false;
+};
+
+MatchEnd play_match(const Options& options, Prepared& prepared, std::optional<Snapshot> resume,
+                    NetMatch match, std::shared_ptr<void> window) {
+    Run run(options, match.made() ? match.terms.speed_percent : options.speed_percent);
+    if (resume) {
+        run.resume_from(std::move(*resume));
+    }
+    std::shared_ptr<files::GrowingFile> recording = std::move(prepared.recording);
+    session::BackendOptions backend =
+        backend_options(options, prepared.loaded.script, recording, run);
+    std::optional<KeptRecording> kept;
+    if (keeps_match(options, prepared.remembered.settings)) {
+        kept = keep_match(options, backend);
+        recording = kept ? kept->file : nullptr;
+    }
+    if (match.made()) { // the match's terms stand for this side's --clock and --max-frames
+        backend.session.fixed_clock = match.terms.clock;
+        backend.session.max_frames = std::nullopt; // the match ends both sides at the frame agreed
+    }
+    if (options.display == Display::window) {
+        remember_window(prepared.remembered, backend);
+    }
+    backend.window = std::move(window);
+    std::optional<GifExport> gif;
+    if (!options.gif_path.empty()) {
+        gif.emplace(options.gif_path, options.script_path,
+                    FrameRange{options.gif_from, options.gif_to}, backend);
+    }
+    auto host = make_host(options, std::move(backend), std::move(match), run);
+    if (auto* failure = std::get_if<std::string>(&host)) {
+        if (recording) {
+            recording->discard();
+        }
+        return {refuse(*failure), false};
+    }
+    // Checked once more as the game is about to start: a file that changed is not half played.
+    if (auto changed = changed_since_loaded(prepared.loaded)) {
+        if (recording) {
+            recording->discard();
+        }
+        return {refuse(*changed), false};
+    }
+    const int exit_status =
+        run.play(std::move(std::get<std::unique_ptr<platform::Platform>>(host)));
+    forget_unplayed(kept, run);
+    if (gif) {
+        const GifResult written = gif->finish(exit_status);
+        if (!written.message.empty()) {
+            std::fprintf(stderr, "%s\n", written.message.c_str());
+        }
+        return {written.exit_status, false};
+    }
+    return {exit_status, run.ended_by_the_game()};
+}
+
+// The outputs the command line asks for are the first match's: a match played again from
+// the start screen writes none, so that it replaces nothing of the first.
+Options played_again(Options options) {
+    options.record_path.clear();
+    options.screenshot_path.clear();
+    options.state_path.clear();
+    options.save_state_path.clear();
+    return options;
+}
+
+// The start screen, and the match chosen there, in one window until the player quits there:
+// a match the game ended itself (Escape) comes back to it; any other end ends the program.
+int play_from_start_screen(const Options& options, Prepared& prepared) {
+    backends::StartRequest request;
+    request.scale = options.scale;
+    request.fullscreen = options.fullscreen;
+    request.screenshot_folder = prepared.remembered.screenshot_folder;
+    request.display_lost = [&prepared] {
+        if (prepared.recording) {
+            prepared.recording->discard(); // no match was played into it
+        }
+        std::fputs("klot: the display went away\n", stderr);
+        std::fflush(stderr);
+        std::_Exit(DISPLAY_LOST_EXIT_STATUS); // destructors would tear the window down against it
+    };
+    for (bool first = true;; first = false) {
+        Options chosen = first ? options : played_again(options);
+        auto started = choose_on_start_screen(chosen, request);
+        const auto* failure = std::get_if<std::string>(&started);
+        if (failure != nullptr || !std::get<bool>(started)) {
+            if (prepared.recording) {
+                prepared.recording->discard(); // no match played: nothing was recorded
+            }
+            return failure != nullptr ? refuse(*failure) : 0;
+        }
+        const MatchEnd end = play_match(chosen, prepared, std::nullopt, {}, request.window);
+        if (end.exit_status != 0 || !end.by_the_game || platform::quit_signalled()) {
+            return end.exit_status;
+        }
+        request.after_match = true;
+    }
 }
 
 } // namespace
@@ -229,46 +340,14 @@ int run(int argc, char** argv) {
             return refuse("klot: cannot write recording: " + failure);
         }
     }
-    Run run(options, match.made() ? match.terms.speed_percent : options.speed_percent);
-    if (resume) {
-        run.resume_from(std::move(*resume));
-    }
-    session::BackendOptions backend = backend_options(options, loaded.script, recording, run);
-    if (match.made()) { // the match's terms stand for this side's --clock and --max-frames
-        backend.session.fixed_clock = match.terms.clock;
-        backend.session.max_frames = std::nullopt; // the match ends both sides at the frame agreed
-    }
+    Prepared prepared{std::move(loaded), std::move(recording), {}};
     if (options.display == Display::window) {
-        remember_window(options, backend);
+        prepared.remembered = read_remembered(options);
     }
     if (wants_start_screen(options)) {
-        auto chosen = choose_on_start_screen(options, backend);
-        if (auto* failure = std::get_if<std::string>(&chosen)) {
-            return refuse(*failure);
-        }
-        if (!std::get<bool>(chosen)) {
-            if (recording) {
-                recording->discard();
-            }
-            return 0;
-        }
-        backend.session.computer = computer_options(options, run);
+        return play_from_start_screen(options, prepared);
     }
-    auto host = make_host(options, std::move(backend), std::move(match), run);
-    if (auto* failure = std::get_if<std::string>(&host)) {
-        if (recording) {
-            recording->discard();
-        }
-        return refuse(*failure);
-    }
-    // Checked once more as the game is about to start: a file that changed is not half played.
-    if (auto changed = changed_since_loaded(loaded)) {
-        if (recording) {
-            recording->discard();
-        }
-        return refuse(*changed);
-    }
-    return run.play(std::move(std::get<std::unique_ptr<platform::Platform>>(host)));
+    return play_match(options, prepared, std::move(resume), std::move(match), nullptr).exit_status;
 }
 
 } // namespace klot::runtime

@@ -138,6 +138,33 @@ std::optional<std::string> mismatched_net_options(const Options& o) {
     return std::nullopt;
 }
 
+bool read_frame(std::string_view text, std::uint64_t& frame) {
+    return read_number(text, frame);
+}
+
+// The GIF's options: a script to play, and frames in order.
+std::optional<std::string> mismatched_gif_options(const Options& o) {
+    if (o.gif_path.empty()) {
+        if (o.gif_from_given || o.gif_to) {
+            return std::string{"option '"} + (o.gif_to ? "--to" : "--from") +
+                   "' requires '--export-gif'";
+        }
+        return std::nullopt;
+    }
+    if (!o.verify_path.empty() || o.net_role != NetRole::none) {
+        return std::string{"option '--export-gif' does not go with "} +
+               (o.verify_path.empty() ? "a networked match" : "'--verify'");
+    }
+    if (o.script_path.empty()) {
+        return "option '--export-gif' requires '--script FILE'";
+    }
+    if (o.gif_to && o.gif_from > *o.gif_to) {
+        return "option '--from' (" + std::to_string(o.gif_from) + ") is after '--to' (" +
+               std::to_string(*o.gif_to) + ")";
+    }
+    return std::nullopt;
+}
+
 constexpr std::array OPTIONS{
     OptionEntry{"--headless", "",
                 "run without a window or sound; keys come from a script or standard input", "",
@@ -280,6 +307,23 @@ constexpr std::array OPTIONS{
                     o.real_time = true;
                     return true;
                 }},
+    OptionEntry{"--export-gif", "FILE.gif",
+                "play the script headless and write what it shows as an animated GIF",
+                "a file name",
+                [](Options& o, std::string_view v) {
+                    o.display = Display::headless;
+                    return read_path(v, o.gif_path);
+                }},
+    OptionEntry{"--from", "FRAME", "with --export-gif: start at the picture after FRAME frames",
+                "a whole number, 0 or more",
+                [](Options& o, std::string_view v) {
+                    o.gif_from_given = true;
+                    return read_frame(v, o.gif_from);
+                }},
+    OptionEntry{"--to", "FRAME",
+                "with --export-gif: end at the picture after FRAME frames (default: the end)",
+                "a whole number, 0 or more",
+                [](Options& o, std::string_view v) { return read_frame(v, o.gif_to.emplace()); }},
     OptionEntry{"--help", "", "show this help and exit", "", nullptr, Request::help, nullptr, false,
                 "-h"},
     OptionEntry{"--version", "", "show the version and exit", "", nullptr, Request::version},
@@ -373,6 +417,9 @@ parse_command_line(std::span<const std::string_view> arguments) {
     if (auto mismatch = mismatched_net_options(line.options)) {
         return CommandLineError{*mismatch};
     }
+    if (auto mismatch = mismatched_gif_options(line.options)) {
+        return CommandLineError{*mismatch};
+    }
     return line;
 }
 
@@ -401,10 +448,11 @@ std::string usage_text() {
             "takes as many presses more), - slower; Escape ends it. Any key leaves the title\n"
             "and starts a serve. Pause holds the game until the next key (hiding the window\n"
             "does too); Alt+Enter switches the full screen on and off; Print Screen or F12\n"
-            "saves the screen as klot-DATE-TIME.png.\n"
+            "saves the screen as klot-DATE-TIME.png; F1 shows the keys and holds the game\n"
+            "until the next key.\n"
             "Chosen keys (--left-keys w,s) are letters, digits, up, down, left, right, home,\n"
             "end, pageup, pagedown, insert, delete, space, tab, enter, backspace, kp0 to kp9,\n"
-            "kp., kp/, kp*, kpenter, f1 to f11, [ ] ; ' ` . / \\ and comma; the keys they\n"
+            "kp., kp/, kp*, kpenter, f2 to f11, [ ] ; ' ` . / \\ and comma; the keys they\n"
             "replace do nothing. Escape, + and - stay the game's own.\n"
             "--keys position reads the paddle keys where a US keyboard has them, whatever\n"
             "the layout types there.\n"

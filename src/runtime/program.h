@@ -54,6 +54,10 @@ class Run final : public platform::RunSteps {
         return restore(std::any_cast<const Snapshot&>(point));
     }
 
+    // The game ended the run itself (Escape), rather than its host (a closed window, a signal,
+    // the frames asked for) or a run-time error.
+    bool ended_by_the_game() const { return ended_ && !stopped_at_wait_ && !error_; }
+
     // Where the run stands, between two calls of run_until_next_wait (or once it ended).
     Snapshot snapshot();
     // Between two calls: the run stands where the snapshot stood, on this run's host, and

@@ -110,6 +110,17 @@ constexpr std::array SETTINGS{
     SettingEntry{"keys", "right", "the right paddle's up and down keys",
                  [](Settings& s, std::string_view value) { return read_side(s, value, false); },
                  [](const Settings& s) { return write_side(s, false); }},
+    SettingEntry{"recordings", "keep",
+                 "keep every match played in a window in the recordings folder: true or false",
+                 [](Settings& s, std::string_view value) -> std::optional<std::string> {
+                     const std::optional<bool> on = read_switch(value);
+                     if (!on) {
+                         return "true or false";
+                     }
+                     s.keep_matches = *on;
+                     return std::nullopt;
+                 },
+                 [](const Settings& s) { return std::string{s.keep_matches ? "true" : "false"}; }},
 };
 
 // Hands the parser one line at a time, counting them, so that a refusal names its line.

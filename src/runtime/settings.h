@@ -10,6 +10,9 @@
 //   left = a,z          # the left paddle's up and down keys
 //   right = up,down     # the right paddle's
 //
+//   [recordings]
+//   keep = true         # every match played in a window kept in the recordings folder
+//
 // The file is read whole or not at all: one bad line makes it broken, and a broken file is
 // put aside, never half used.
 
@@ -27,6 +30,7 @@ struct Settings {
     int scale = 0; // 0: the largest whole multiple that fits the desktop
     bool fullscreen = false;
     session::KeyBindings keys{}; // used when the command line chooses no keys
+    bool keep_matches = true;    // each match in a window is kept in the recordings folder
     friend bool operator==(const Settings&, const Settings&) = default;
 };
 

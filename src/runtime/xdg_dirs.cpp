@@ -15,6 +15,7 @@ namespace {
 
 constexpr std::string_view APP_FOLDER = "klot";
 constexpr std::string_view SETTINGS_NAME = "settings.ini";
+constexpr std::string_view RECORDINGS_FOLDER = "recordings";
 constexpr std::string_view HOME_VARIABLE = "$HOME";
 
 std::optional<std::filesystem::path> absolute_variable(const Environment& environment,
@@ -96,6 +97,14 @@ std::filesystem::path config_home(const Environment& environment) {
     return home.empty() ? home : home / ".config";
 }
 
+std::filesystem::path data_home(const Environment& environment) {
+    if (auto folder = absolute_variable(environment, "XDG_DATA_HOME")) {
+        return *folder;
+    }
+    const std::filesystem::path home = home_folder(environment);
+    return home.empty() ? home : home / ".local" / "share";
+}
+
 // The whole file, or nothing when it cannot be read. C stdio rather than streams: streams
 // bring the locale machinery along, which more than doubles the browser build.
 std::string file_text(const std::filesystem::path& path) {
@@ -153,6 +162,15 @@ std::filesystem::path screenshot_folder(const Environment& environment) {
 std::filesystem::path settings_file(const Environment& environment) {
     const std::filesystem::path config = config_home(environment);
     return config.empty() ? config : config / APP_FOLDER / SETTINGS_NAME;
+}
+
+} // namespace klot::runtime
+
+namespace klot::runtime {
+
+std::filesystem::path recordings_folder(const Environment& environment) {
+    const std::filesystem::path data = data_home(environment);
+    return data.empty() ? data : data / APP_FOLDER / RECORDINGS_FOLDER;
 }
 
 } // namespace klot::runtime

@@ -21,6 +21,9 @@ std::filesystem::path home_folder(const Environment& environment);
 // XDG_CONFIG_HOME when absolute (relative values are ignored), else ~/.config.
 std::filesystem::path config_home(const Environment& environment);
 
+// XDG_DATA_HOME when absolute (relative values are ignored), else ~/.local/share.
+std::filesystem::path data_home(const Environment& environment);
+
 // XDG_PICTURES_DIR as user-dirs.dirs in the configuration home sets it, else ~/Pictures.
 std::filesystem::path pictures_folder(const Environment& environment);
 
@@ -30,8 +33,10 @@ std::optional<std::filesystem::path>
 user_dir_entry(const std::string& text, const std::string& name, const std::filesystem::path& home);
 
 // Where klot keeps its own: screenshots under the pictures folder, settings under the
-// configuration home. Empty when there is no home to put them in.
+// configuration home, recordings under the data home. Empty when there is no home to put them in.
 std::filesystem::path screenshot_folder(const Environment& environment);
 std::filesystem::path settings_file(const Environment& environment);
+// The matches kept, under the data home.
+std::filesystem::path recordings_folder(const Environment& environment);
 
 } // namespace klot::runtime

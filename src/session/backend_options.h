@@ -33,6 +33,14 @@ struct SpeedSteps {
     friend bool operator==(const SpeedSteps&, const SpeedSteps&) = default;
 };
 
+// A picture a host shows for a while: after a frame's work, or through a pause, at a frame.
+struct ShownPicture {
+    const platform::Framebuffer& screen;
+    double seconds = 0; // of machine time
+    std::uint64_t frame = 0;
+    bool pause = false;
+};
+
 // How the window stood when it closed, for the next run to open it alike.
 // What the player chose in the window while it was open; what was not chosen stays unset.
 struct WindowLayout {
@@ -48,6 +56,8 @@ struct SessionOptions {
     std::string record_path;              // where to record the session, if set
     // The recording's file, opened before the run; else the session opens record_path.
     std::shared_ptr<files::GrowingFile> record_file;
+    // Comment lines the recording holds after its header (when and how the match was played).
+    std::vector<std::string> record_notes;
     std::optional<platform::TimeOfDay> fixed_clock; // the time of day timer_seconds reads
     std::optional<std::uint64_t> max_frames;        // end (as closing the window) after N frames
     std::function<bool(const std::string& path)> save_state; // writes the state JSON
@@ -67,6 +77,8 @@ struct SessionOptions {
 // and hands it to the backend it creates.
 struct BackendOptions {
     SessionOptions session;
+    // Headless only: told of every picture shown, so that what a run shows can be kept.
+    std::function<void(const ShownPicture& picture)> shown;
     // Window only:
     std::function<SpeedSteps()> speed; // read for the window's title
     // Ends the run when the display goes away: saves the outputs and exits without it.
@@ -77,6 +89,9 @@ struct BackendOptions {
     KeyBindings keys;              // chosen paddle keys, translated into the game's own
     std::string screenshot_folder; // Print Screen saves here, made when missing; empty: "."
     std::function<void(const WindowLayout& layout)> window_closed; // called once, if set
+    // The window an earlier screen of the program opened, for the match to show in; only the
+    // window module knows what it holds. Empty: the match opens a window of its own.
+    std::shared_ptr<void> window;
     // A networked match: this side's live keys go through it, and it decides when a frame runs.
     std::shared_ptr<net::MatchSide> match;
     // Else a host's match still to be made: once the window is open it waits there for the

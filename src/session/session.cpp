@@ -127,9 +127,13 @@ const std::string& ScriptPlayer::file_name() const {
     return script_ ? script_->file_name : none;
 }
 
-Recorder::Recorder(std::shared_ptr<files::GrowingFile> file) : file_(std::move(file)) {
+Recorder::Recorder(std::shared_ptr<files::GrowingFile> file, const std::vector<std::string>& notes)
+    : file_(std::move(file)) {
     if (file_) {
         file_->append(recording_header());
+        for (const std::string& note : notes) {
+            file_->append("# " + note + "\n");
+        }
         file_->write_pending(); // a program killed at once still leaves a file that says what it is
     }
 }
@@ -243,7 +247,7 @@ Session::Session(platform::Platform& host, const SessionOptions& options)
       save_state_(options.save_state), check_fields_(options.check_fields),
       points_scored_(options.points_scored), verified_(options.verified),
       output_failed_(options.output_failed), player_(options.script),
-      recorder_(recording_file(options)),
+      recorder_(recording_file(options), options.record_notes),
       computer_(options.computer, computer_seed(fixed_clock_      ? *fixed_clock_
                                                 : player_.clock() ? *player_.clock()
                                                                   : local_time_of_day())) {

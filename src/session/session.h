@@ -98,7 +98,9 @@ class ScriptPlayer {
 // check; clock lines may still go in before the lines of the frame count they were read at.
 class Recorder {
   public:
-    explicit Recorder(std::shared_ptr<files::GrowingFile> file); // null records nothing
+    // Null records nothing; each note goes in after the header as a comment line.
+    explicit Recorder(std::shared_ptr<files::GrowingFile> file,
+                      const std::vector<std::string>& notes = {});
 
     bool active() const { return file_ != nullptr; }
     // The first time of day the game read; later reads are not recorded.

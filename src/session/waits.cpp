@@ -5,8 +5,7 @@
 namespace klot::session {
 
 namespace {
-// How long a script's pause stays on a watched screen before its key line plays.
-constexpr Host::Seconds PLAYED_PAUSE{0.5};
+constexpr Host::Seconds PLAYED_PAUSE{PLAYED_PAUSE_SECONDS};
 } // namespace
 
 Waits::Waits(Session& session, Host& host, bool script_plays)
@@ -30,9 +29,11 @@ bool Waits::hold_while_held() {
     if (!host_.held()) {
         return false;
     }
+    host_.hold_begins();
     while (host_.held() && !host_.quitting()) {
         host_.wait_for_events(Host::NEVER);
     }
+    host_.hold_ends();
     return true;
 }
 

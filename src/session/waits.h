@@ -9,6 +9,9 @@
 
 namespace klot::session {
 
+// How long a script's pause stays on a watched screen before its key line plays.
+constexpr double PLAYED_PAUSE_SECONDS = 0.5;
+
 // What a host gives the waits of a run: its clock, a sleep that handles the live events that
 // come meanwhile, and what those events asked for. No policy lives in a host.
 class Host {
@@ -31,6 +34,10 @@ class Host {
     virtual bool quitting() const = 0;
     // The host's own pause (the Pause key, a hidden window): the machine stands still.
     virtual bool held() const { return false; }
+    // The machine stands still from the one to the other, while held: what the host shows over
+    // the game's picture meanwhile (the help), it takes back before the game goes on.
+    virtual void hold_begins() {}
+    virtual void hold_ends() {}
     // A person watches the screen and has a keyboard; without one a redirected standard
     // input stands in for the keys, and nothing is shown.
     virtual bool live() const { return true; }

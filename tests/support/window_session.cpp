@@ -82,6 +82,11 @@ std::string WindowSession::title() const {
                        display(), path("title.txt"));
 }
 
+std::string WindowSession::window_ids() const {
+    return tool_output({"xdotool", "search", "--name", WINDOW_NAME_PATTERN}, display(),
+                       path("window_ids.txt"));
+}
+
 int WindowSession::xdotool_on_window(std::vector<std::string> command) const {
     std::vector<std::string> arguments{"xdotool", "search", "--name", WINDOW_NAME_PATTERN};
     arguments.insert(arguments.end(), command.begin(), command.end());

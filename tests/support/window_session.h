@@ -38,6 +38,8 @@ class WindowSession {
     int type(const std::string& text) const;
     // The game window's title; empty when there is none.
     std::string title() const;
+    // The X ids of the windows by the game's name, one a line; empty when there is none.
+    std::string window_ids() const;
     int xdotool_on_window(std::vector<std::string> command) const;
     // The whole display's pixels, 8-bit RGB (ImageMagick's import); empty on failure.
     std::vector<unsigned char> screenshot() const;

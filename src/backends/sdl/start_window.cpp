@@ -1,11 +1,17 @@
 #include "backends/sdl/start_window.h"
 
+#include <bitset>
+#include <chrono>
 #include <optional>
+#include <string>
 #include <variant>
 
 #include <SDL.h>
 
-#include "backends/sdl/window_display.h"
+#include "backends/sdl/display_loss.h"
+#include "backends/sdl/program_window.h"
+#include "backends/sdl/screenshot_file.h"
+#include "backends/sdl/window_hotkeys.h"
 #include "backends/sdl/window_title.h"
 #include "backends/start/start_drawing.h"
 #include "platform/quit_signal.h"
@@ -16,6 +22,15 @@ namespace {
 
 // Waits are short so that a quit signal landing on another thread is seen soon.
 constexpr int EVENT_WAIT_MS = 50;
+
+// The start screen shown now, whose program ends when its display goes away.
+const StartRequest* shown_request = nullptr;
+
+void end_without_display() {
+    if (shown_request != nullptr && shown_request->display_lost) {
+        shown_request->display_lost();
+    }
+}
 
 std::optional<start::Command> command_of(SDL_Keycode key) {
     switch (key) {
@@ -43,6 +58,9 @@ std::optional<start::Event> start_event(const SDL_Event& event) {
         if (auto command = command_of(event.key.keysym.sym)) {
             return *command;
         }
+        if (event.key.keysym.sym == SDLK_F1) {
+            return start::KeyPressed{"f1"}; // the help page
+        }
     }
     if (event.type == SDL_TEXTINPUT && event.text.text[0] != 0 &&
         static_cast<unsigned char>(event.text.text[0]) < 0x80) {
@@ -66,6 +84,56 @@ bool take_play(const start::Play& play, StartRequest& request) {
     return false;
 }
 
+// The keys the start screen takes: none pressed before it showed, nor the repeats of a key
+// held since then, so that Escape pressed twice or held to end a match does not end the
+// program as well.
+class FreshKeys {
+  public:
+    FreshKeys() : shown_at_(SDL_GetTicks()) {}
+
+    bool fresh(const SDL_Event& event) {
+        if (event.type == SDL_TEXTINPUT) {
+            return !before_shown(event.text.timestamp);
+        }
+        if (event.type != SDL_KEYDOWN) {
+            return true;
+        }
+        const SDL_Scancode key = event.key.keysym.scancode;
+        if (event.key.repeat == 0 && !before_shown(event.key.timestamp)) {
+            pressed_here_.set(static_cast<std::size_t>(key));
+        }
+        return pressed_here_.test(static_cast<std::size_t>(key));
+    }
+
+  private:
+    bool before_shown(Uint32 timestamp) const {
+        return static_cast<Sint32>(timestamp - shown_at_) < 0;
+    }
+
+    Uint32 shown_at_;
+    std::bitset<SDL_NUM_SCANCODES> pressed_here_;
+};
+
+// The start screen's title: the game's name, and for a while where a screenshot went.
+class StartTitle {
+  public:
+    void show(std::string note) {
+        note_ = std::move(note);
+        until_ = std::chrono::steady_clock::now() + NOTE_SHOWN_FOR;
+    }
+    std::string text() const {
+        TitleNotes notes;
+        if (std::chrono::steady_clock::now() < until_) {
+            notes.message = note_;
+        }
+        return window_title(notes);
+    }
+
+  private:
+    std::string note_;
+    std::chrono::steady_clock::time_point until_{};
+};
+
 // Feeds one event to the screen; true once the screen is done.
 bool feed(start::StartScreen& screen, const start::Event& event, StartRequest& request) {
     switch (screen.handle(event)) {
@@ -83,38 +151,85 @@ bool feed(start::StartScreen& screen, const start::Event& event, StartRequest& r
     }
 }
 
+// The start screen in the program's window: it reads the window's events until the player
+// starts a match or quits.
+class StartWindow {
+  public:
+    StartWindow(StartRequest& request, ProgramWindow& window)
+        : request_(request), window_(window),
+          screen_(start::Choices{}, request.after_match ? window.last_play : std::nullopt) {}
+
+    void run() {
+        request_.choice = StartChoice::quit;
+        bool done = false;
+        while (!done && !platform::quit_signalled()) {
+            start::draw_start_screen(screen_, pixels_);
+            window_.display.present_if_due(pixels_);
+            window_.display.set_title(title_.text());
+            SDL_Event event;
+            if (SDL_WaitEventTimeout(&event, EVENT_WAIT_MS) != 0) {
+                done = handle(event);
+            }
+        }
+        if (request_.choice != StartChoice::quit) {
+            window_.last_play = screen_.play();
+        }
+    }
+
+  private:
+    // One event of the window; true once the screen is done.
+    bool handle(const SDL_Event& event) {
+        if (event.type == SDL_QUIT) {
+            return true;
+        }
+        if (event.type == SDL_WINDOWEVENT) {
+            window_.display.handle(event.window);
+            return false;
+        }
+        if (event.type == SDL_KEYDOWN && window_key(event.key)) {
+            return false;
+        }
+        auto start_event_read = start_event(event);
+        return start_event_read && keys_.fresh(event) && feed(screen_, *start_event_read, request_);
+    }
+
+    // Alt+Enter and the screenshot keys do here what they do in a match; true for those keys.
+    bool window_key(const SDL_KeyboardEvent& key) {
+        const WindowHotkey hotkey = window_hotkey_of(key.keysym);
+        if (hotkey == WindowHotkey::fullscreen && key.repeat == 0) {
+            window_.display.toggle_fullscreen();
+        } else if (hotkey == WindowHotkey::screenshot && key.repeat == 0) {
+            title_.show(save_screenshot(pixels_, request_.screenshot_folder));
+        }
+        return hotkey != WindowHotkey::none;
+    }
+
+    StartRequest& request_;
+    ProgramWindow& window_;
+    start::StartScreen screen_;
+    platform::Framebuffer pixels_;
+    FreshKeys keys_;
+    StartTitle title_;
+};
+
 } // namespace
 
 void run_start_window(StartRequest& request) {
-    WindowDisplay display;
-    if (!display.open(request.scale, request.fullscreen, window_title({}))) {
+    const std::shared_ptr<ProgramWindow> window = program_window(request.window);
+    request.window = window;
+    if (!window->display.open(request.scale, request.fullscreen, window_title({}))) {
         request.choice = StartChoice::no_display;
         return;
     }
+    shown_request = &request;
+    watch_for_display_loss(end_without_display);
     SDL_StartTextInput();
-    start::StartScreen screen(start::Choices{});
-    platform::Framebuffer pixels;
-    request.choice = StartChoice::quit;
-    bool done = false;
-    while (!done && !platform::quit_signalled()) {
-        start::draw_start_screen(screen, pixels);
-        display.present_if_due(pixels);
-        SDL_Event event;
-        if (SDL_WaitEventTimeout(&event, EVENT_WAIT_MS) == 0) {
-            continue;
-        }
-        if (event.type == SDL_QUIT) {
-            break;
-        }
-        if (event.type == SDL_WINDOWEVENT) {
-            display.handle(event.window);
-        } else if (auto start_event_read = start_event(event)) {
-            done = feed(screen, *start_event_read, request);
-        }
-    }
+    StartWindow(request, *window).run();
     SDL_StopTextInput();
-    display.close();
-    SDL_Quit();
+    shown_request = nullptr;
+    if (request.choice == StartChoice::quit) {
+        window->close();
+    }
 }
 
 } // namespace klot::backends

@@ -4,8 +4,8 @@
 
 namespace klot::backends {
 
-// Shows the start screen in a window of its own until the player starts a match or quits;
-// the choice goes into the request.
+// Shows the start screen in the program's window (opened if it is not yet) until the player
+// starts a match or quits; the choice goes into the request. Quitting closes the window.
 void run_start_window(StartRequest& request);
 
 } // namespace klot::backends

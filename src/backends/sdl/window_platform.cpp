@@ -9,7 +9,9 @@
 #include "backends/sdl/display_loss.h"
 #include "backends/sdl/pc_keyboard.h"
 #include "backends/sdl/screenshot_file.h"
+#include "backends/sdl/window_hotkeys.h"
 #include "backends/sdl/window_title.h"
+#include "backends/start/help_overlay.h"
 #include "platform/quit_signal.h"
 
 namespace klot::backends {
@@ -42,7 +44,8 @@ std::unique_ptr<platform::Platform> make_window_platform(session::BackendOptions
 }
 
 WindowPlatform::WindowPlatform(session::BackendOptions options)
-    : options_(std::move(options)), session_(*this, options_.session),
+    : options_(std::move(options)), window_(program_window(options_.window)),
+      display_(window_->display), session_(*this, options_.session),
       waits_(session_, *this, options_.session.script != nullptr) {
     if (options_.match) {
         // The first frames' inputs go out before any key could be pressed: empty.
@@ -55,12 +58,13 @@ WindowPlatform::~WindowPlatform() {
 }
 
 bool WindowPlatform::open_display() {
-    if (display_.is_open()) {
+    if (shown_) {
         return true;
     }
     if (!display_.open(options_.scale, options_.fullscreen, window_title({}))) {
         return false;
     }
+    shown_ = true;
     shown_window = this;
     watch_for_display_loss(end_without_display);
     if (!options_.mute) {
@@ -86,18 +90,20 @@ void WindowPlatform::close_display() {
     if (options_.match) {
         options_.match->finish(frames());
     }
-    if (!display_.is_open()) {
+    if (!shown_) {
         return;
     }
+    shown_ = false;
     if (options_.window_closed) {
         options_.window_closed(display_.layout());
     }
     SDL_StopTextInput();
     gamepads_.close();
     sound_.close();
-    display_.close();
     shown_window = nullptr;
-    SDL_Quit();
+    if (!options_.window) {
+        window_->close(); // a window of the run's own goes with it; a shared one stays open
+    }
 }
 
 void WindowPlatform::bell() {
@@ -300,6 +306,12 @@ void WindowPlatform::handle_key_down(const SDL_KeyboardEvent& event) {
         }
         return;
     }
+    if (event.keysym.scancode == SDL_SCANCODE_F1) {
+        if (event.repeat == 0) {
+            ask_for_help();
+        }
+        return;
+    }
     const auto chosen = chosen_key_down(options_.keys, event.keysym, event.timestamp);
     pairing_.key_down(chosen ? *chosen : read_key_down(event.keysym, event.timestamp));
     deliver_presses();
@@ -315,8 +327,33 @@ void WindowPlatform::begin_pause() {
     }
 }
 
+void WindowPlatform::ask_for_help() {
+    if (options_.match || awaiting_) {
+        return; // no game to hold: a networked match goes on on both sides, or none runs yet
+    }
+    help_asked_ = true;
+    begin_pause();
+}
+
+// Drawn only once the game stands still, so that nothing it draws lands on the help.
+void WindowPlatform::hold_begins() {
+    if (help_asked_ && !under_help_) {
+        under_help_ = screen();
+        start::draw_help_over(screen());
+    }
+}
+
+void WindowPlatform::hold_ends() {
+    help_asked_ = false;
+    if (under_help_) {
+        screen().restore(*under_help_); // the game's own pixels, every one
+        under_help_.reset();
+    }
+}
+
 void WindowPlatform::end_pause(std::uint32_t time_ms) {
     paused_ = false;
+    help_asked_ = false;
     resumed_at_ms_ = time_ms;
     update_title();
 }
@@ -339,7 +376,7 @@ void WindowPlatform::show_note(std::string note) {
 }
 
 void WindowPlatform::update_title() {
-    if (!display_.is_open()) {
+    if (!shown_) {
         return;
     }
     TitleNotes notes;
@@ -369,22 +406,13 @@ void WindowPlatform::update_title() {
 }
 
 bool WindowPlatform::window_hotkey(const SDL_KeyboardEvent& event) {
-    const SDL_Keycode sym = event.keysym.sym;
-    if ((sym == SDLK_RETURN || sym == SDLK_KP_ENTER) && (event.keysym.mod & KMOD_ALT)) {
-        if (event.repeat == 0) {
-            display_.toggle_fullscreen();
-        }
-        return true;
+    const WindowHotkey hotkey = window_hotkey_of(event.keysym);
+    if (hotkey == WindowHotkey::fullscreen && event.repeat == 0) {
+        display_.toggle_fullscreen();
+    } else if (hotkey == WindowHotkey::screenshot && event.repeat == 0) {
+        show_note(save_screenshot(screen(), options_.screenshot_folder));
     }
-    // Desktops often take Print Screen for themselves; F12 reaches the window.
-    if (event.keysym.scancode == SDL_SCANCODE_PRINTSCREEN ||
-        event.keysym.scancode == SDL_SCANCODE_F12) {
-        if (event.repeat == 0) {
-            show_note(save_screenshot(screen(), options_.screenshot_folder));
-        }
-        return true;
-    }
-    return false;
+    return hotkey != WindowHotkey::none;
 }
 
 void WindowPlatform::deliver_presses() {

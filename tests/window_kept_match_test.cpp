@@ -1,0 +1,109 @@
+// Each match played in a window is kept in the recordings folder, and the recording kept
+// replays to the same end.
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "runtime/kept_matches.h"
+#include "support/child_process.h"
+#include "support/run_program.h"
+#include "support/window_session.h"
+
+namespace {
+
+using klot::testing::read_file;
+using klot::testing::WindowSession;
+using namespace std::chrono_literals;
+
+klot::testing::ProgramRun verify(std::vector<std::string> arguments) {
+    klot::testing::ProgramCall call;
+    call.arguments = std::move(arguments);
+    call.arguments.insert(call.arguments.begin(), "--verify");
+    return klot::testing::run_program(KLOT_BINARY, call);
+}
+
+class WindowKeptMatchTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (auto missing = session_.missing()) {
+            GTEST_SKIP() << *missing;
+        }
+    }
+    std::unique_ptr<klot::testing::Child> start(std::vector<std::string> arguments = {}) {
+        return session_.start(std::move(arguments), {{"XDG_CONFIG_HOME", session_.path("config")},
+                                                     {"XDG_DATA_HOME", session_.path("data")}});
+    }
+    std::filesystem::path recordings() const { return session_.path("data/klot/recordings"); }
+    std::vector<klot::runtime::KeptMatch> kept() const {
+        return klot::runtime::kept_matches(recordings());
+    }
+    // A short match: the serve, a few paddle keys, a second of play.
+    void play_a_little() {
+        ASSERT_TRUE(session_.title_screen_shown(20s)) << session_.log();
+        ASSERT_EQ(session_.key({"space"}), 0);
+        ASSERT_EQ(session_.key({"a", "a", "z", "Up"}), 0);
+        std::this_thread::sleep_for(1s);
+    }
+
+    WindowSession session_;
+};
+
+TEST_F(WindowKeptMatchTest, AMatchIsKeptWithItsHeaderAndItVerifies) {
+    auto klot = start({"--clock", "07:13:21.40", "--state", session_.path("state.json")});
+    play_a_little();
+    ASSERT_EQ(session_.key({"Escape"}), 0);
+    ASSERT_EQ(klot->wait_exit(20s), 0) << session_.log();
+    const auto matches = kept();
+    ASSERT_EQ(matches.size(), 1U);
+    const klot::runtime::KeptMatch& match = matches.front();
+    EXPECT_FALSE(match.cut_short);
+    EXPECT_EQ(match.way_of_play, "two players here");
+    EXPECT_EQ(match.played.size(), 19U) << match.played;
+    EXPECT_EQ(match.score, "0:0");
+    const auto verified = verify({match.path.string(), "--state", session_.path("replay.json")});
+    EXPECT_EQ(verified.exit_status, 0) << verified.err;
+    EXPECT_NE(verified.out.find("final score 0:0"), std::string::npos) << verified.out;
+    EXPECT_EQ(read_file(session_.path("replay.json")), read_file(session_.path("state.json")));
+}
+
+TEST_F(WindowKeptMatchTest, AMatchKilledOnTheWayKeepsWhatWasPlayed) {
+    auto klot = start({"--clock", "07:13:21.40"});
+    play_a_little();
+    std::this_thread::sleep_for(1500ms); // past a check line, flushed with it
+    klot->signal(SIGKILL);
+    klot->wait_exit(20s);
+    const auto matches = kept();
+    ASSERT_EQ(matches.size(), 1U);
+    EXPECT_TRUE(matches.front().cut_short);
+    EXPECT_EQ(matches.front().score, "0:0");
+    const auto verified = verify({matches.front().path.string()});
+    EXPECT_EQ(verified.exit_status, 4) << "cut short, every check before the cut equal\n"
+                                       << verified.err;
+    EXPECT_EQ(verified.err.find("differs"), std::string::npos) << verified.err;
+}
+
+TEST_F(WindowKeptMatchTest, NothingIsKeptWhenKeepingIsOffOrTheRecordingIsNamed) {
+    std::filesystem::create_directories(session_.path("config/klot"));
+    klot::testing::write_file(session_.path("config/klot/settings.ini"),
+                              "[recordings]\nkeep = false\n");
+    auto off = start();
+    ASSERT_TRUE(session_.title_screen_shown(20s)) << session_.log();
+    ASSERT_EQ(session_.key({"Escape"}), 0);
+    ASSERT_EQ(off->wait_exit(20s), 0) << session_.log();
+    EXPECT_FALSE(std::filesystem::exists(recordings()));
+
+    std::filesystem::remove(session_.path("config/klot/settings.ini"));
+    auto named = start({"--record", session_.path("mine.rec")});
+    ASSERT_TRUE(session_.title_screen_shown(20s)) << session_.log();
+    ASSERT_EQ(session_.key({"Escape"}), 0);
+    ASSERT_EQ(named->wait_exit(20s), 0) << session_.log();
+    EXPECT_TRUE(klot::testing::file_exists(session_.path("mine.rec")));
+    EXPECT_FALSE(std::filesystem::exists(recordings()));
+}
+
+} // namespace
