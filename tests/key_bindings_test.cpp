@@ -75,6 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeysCase{"shift", {"--left-keys", "shift,s"}, "modifier keys"},
         KeysCase{"print_screen", {"--left-keys", "printscreen,s"}, "saves a screenshot"},
         KeysCase{"f12", {"--right-keys", "f11,F12"}, "F12 saves a screenshot"},
+        KeysCase{"f1", {"--left-keys", "F1,f2"}, "'F1' cannot be chosen: F1 shows the help"},
         KeysCase{"bad_reading", {"--keys", "diagonal"}, "character or position"}),
     [](const auto& param_info) { return std::string{param_info.param.name}; });
 

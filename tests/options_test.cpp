@@ -190,7 +190,7 @@ TEST(CommandLine, UsageListsEveryOptionWithItsHelp) {
 TEST(CommandLine, UsageNamesTheWindowsOwnKeys) {
     const std::string usage = usage_text();
     for (std::string_view key :
-         {"Pause", "Alt+Enter", "Print Screen", "F12", "Escape", "Up and Down"}) {
+         {"Pause", "Alt+Enter", "Print Screen", "F12", "F1", "Escape", "Up and Down"}) {
         EXPECT_NE(usage.find(key), std::string::npos) << key;
     }
 }

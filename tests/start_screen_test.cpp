@@ -123,6 +123,24 @@ TEST(StartScreen, AfterAMatchPlayAgainComesFirst) {
     EXPECT_EQ(screen.play(), (Play{AgainstComputer{Side::left, 2}}));
 }
 
+TEST(StartScreen, F1OpensTheHelpFromEveryPageButTheWaitForAJoiner) {
+    StartScreen screen{Choices{}};
+    feed(screen, {DOWN, CHOOSE});
+    ASSERT_EQ(screen.page(), Page::computer);
+    EXPECT_EQ(feed(screen, {KeyPressed{"f1"}}), Action::none);
+    EXPECT_EQ(screen.page(), Page::help);
+    EXPECT_EQ(selected_text(screen), "back");
+    EXPECT_EQ(feed(screen, {BACK}), Action::none);
+    EXPECT_EQ(screen.page(), Page::main);
+    EXPECT_EQ(feed(screen, {KeyPressed{"f1"}}), Action::none);
+    EXPECT_EQ(screen.page(), Page::help);
+
+    StartScreen hosting{Choices{}};
+    ASSERT_EQ(feed(hosting, {DOWN, DOWN, CHOOSE, CHOOSE}), Action::start);
+    EXPECT_EQ(feed(hosting, {KeyPressed{"f1"}}), Action::none);
+    EXPECT_EQ(hosting.page(), Page::host_wait) << "the wait stays, with its code and cancel";
+}
+
 TEST(StartScreen, EscapeGoesBackAPageAndQuitsFromTheFirst) {
     StartScreen screen{Choices{}};
     feed(screen, {DOWN, DOWN, CHOOSE, DOWN, CHOOSE});
@@ -205,8 +223,9 @@ struct RefusedCase {
 
 TEST(StartScreen, ReservedKeysAndOneKeyForTwoActionsAreRefusedWithTheReason) {
     const std::vector<RefusedCase> cases{
-        {1, "f12", "screenshot"}, {1, "+", "speeds"},    {3, "pause", "holds"},
-        {2, "a", "left up"},      {4, "up", "right up"}, {1, "nosuchkey", "another"},
+        {1, "f12", "screenshot"},    {1, "+", "speeds"},  {3, "pause", "holds"},
+        {2, "f1", "help"},           {2, "a", "left up"}, {4, "up", "right up"},
+        {1, "nosuchkey", "another"},
     };
     for (const RefusedCase& c : cases) {
         StartScreen screen = on_control_line(c.line);
@@ -261,6 +280,7 @@ TEST(StartScreen, HelpHasEveryKeyOfTheReadme) {
         {"Pause", "Pause"},
         {"Alt+Enter", "Alt+Enter"},
         {"Print Screen or F12", "Print Screen or F12"},
+        {"F1", "F1"},
         {"gamepad D-pad or left stick up / down", "pad D-pad or stick"},
         {"gamepad south button", "pad south button"},
         {"gamepad Start or Back, held one second", "pad Start or Back"},

@@ -45,7 +45,6 @@ constexpr NamedKey NAMED_KEYS[] = {
     {"pagedown", "Next", Key{224, 81}},
     {"insert", "Insert", Key{224, 82}},
     {"delete", "Delete", Key{224, 83}},
-    {"f1", "F1", Key{0, 59}},
     {"f2", "F2", Key{0, 60}},
     {"f3", "F3", Key{0, 61}},
     {"f4", "F4", Key{0, 62}},
@@ -68,8 +67,9 @@ constexpr NamedKey NAMED_KEYS[] = {
     {"escape", "Escape", Key{27, 1}},
 };
 
-// Named in scripts, but the window keeps it for itself: F12 saves a screenshot.
-constexpr std::string_view WINDOW_OWN_KEYS[] = {"f12"};
+// Named in scripts, but the window keeps them for itself: F1 shows the help, F12 saves a
+// screenshot.
+constexpr std::string_view WINDOW_OWN_KEYS[] = {"f1", "f12"};
 
 constexpr std::string_view SHIFTED = "ABCDEFGHIJKLMNOPQRSTUVWXYZ~!@#$%^&*()_+{}|:\"<>?";
 

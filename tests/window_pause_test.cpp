@@ -1,5 +1,7 @@
-// The window's pause (the Pause key, a hidden window) and what its title tells the player.
+// The window's pause (the Pause key, a hidden window, the help) and what its title tells the
+// player.
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <thread>
@@ -7,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "backends/sdl/window_title.h"
+#include "backends/start/help_overlay.h"
+#include "services/screen_and_boxes.h"
 #include "support/run_program.h"
 #include "support/window_session.h"
 
@@ -92,10 +96,84 @@ class WindowPauseTest : public ::testing::Test {
             5s);
     }
 
+    // The recording session.txt, played back headless, ends in the very state the window
+    // saved in window.json.
+    void expect_replay_ends_alike() {
+        klot::testing::ProgramCall replay;
+        replay.arguments = {"--headless", "--script", session_.path("session.txt"), "--state",
+                            session_.path("replay.json")};
+        const auto run = klot::testing::run_program(KLOT_BINARY, replay);
+        ASSERT_EQ(run.exit_status, 0) << run.err;
+        EXPECT_EQ(read_file(session_.path("replay.json")), read_file(session_.path("window.json")))
+            << read_file(session_.path("session.txt"));
+    }
+
     klot::testing::WindowSession session_;
 };
 
 const std::string PAUSED = std::string{NAME} + " — paused — press a key";
+
+// Whether a screenshot shows the help's box, every pixel of it, in the default palette's
+// colours. The box's pixels are those the help draws alike over two different pictures.
+bool help_shown(const std::vector<unsigned char>& picture) {
+    using klot::platform::Framebuffer;
+    Framebuffer dark;
+    Framebuffer light;
+    light.fill_all(1);
+    klot::start::draw_help_over(dark);
+    klot::start::draw_help_over(light);
+    if (picture.size() != dark.pixels().size() * 3) {
+        return false;
+    }
+    std::size_t box_pixels = 0;
+    for (std::size_t at = 0; at < dark.pixels().size(); ++at) {
+        if (dark.pixels()[at] != light.pixels()[at]) {
+            continue;
+        }
+        ++box_pixels;
+        const klot::platform::Rgb6 colour = klot::services::DEFAULT_PALETTE.at(dark.pixels()[at]);
+        if (picture[at * 3] != klot::platform::level_to_8bit(colour.red) ||
+            picture[at * 3 + 1] != klot::platform::level_to_8bit(colour.green) ||
+            picture[at * 3 + 2] != klot::platform::level_to_8bit(colour.blue)) {
+            return false;
+        }
+    }
+    return box_pixels > 0;
+}
+
+// F1 shows the help over the picture and holds the game as Pause does; the key that ends it
+// puts the game's own picture back, and neither key reaches the game or its recording.
+TEST_F(WindowPauseTest, F1ShowsTheHelpOverTheHeldGameAndPutsThePictureBack) {
+    auto klot = session_.start({"--scale", "1", "--clock", "12:00:00.00", "--record", "session.txt",
+                                "--state", "window.json"});
+    ASSERT_TRUE(session_.title_screen_shown(10s)) << session_.log();
+    const std::vector<unsigned char> title_picture = session_.screenshot();
+    ASSERT_EQ(session_.key({"F1"}), 0);
+    ASSERT_TRUE(title_becomes(PAUSED)) << session_.title();
+    EXPECT_TRUE(eventually([&] { return help_shown(session_.screenshot()); }, 5s));
+    ASSERT_EQ(session_.key({"x"}), 0);
+    EXPECT_TRUE(title_becomes(NAME)) << session_.title();
+    EXPECT_TRUE(eventually([&] { return session_.screenshot() == title_picture; }, 5s))
+        << "the title's picture did not come back whole";
+
+    ASSERT_EQ(session_.key({"space", "a"}), 0);
+    ASSERT_TRUE(screen_moves()) << "the rally did not start";
+    ASSERT_EQ(session_.key({"F1"}), 0);
+    ASSERT_TRUE(title_becomes(PAUSED)) << session_.title();
+    EXPECT_TRUE(eventually([&] { return help_shown(session_.screenshot()); }, 5s));
+    EXPECT_TRUE(screen_still()) << "the game ran on under the help";
+    ASSERT_EQ(session_.key({"x"}), 0);
+    EXPECT_TRUE(title_becomes(NAME)) << session_.title();
+    EXPECT_TRUE(screen_moves()) << "the game did not go on after the help";
+    EXPECT_FALSE(help_shown(session_.screenshot()));
+    ASSERT_EQ(session_.key({"Escape"}), 0);
+    ASSERT_EQ(klot->wait_exit(5s), 0) << session_.log();
+
+    const std::string recording = read_file(session_.path("session.txt"));
+    EXPECT_EQ(recording.find(" x\n"), std::string::npos) << recording;
+    EXPECT_EQ(recording.find(" f1\n"), std::string::npos) << recording;
+    expect_replay_ends_alike();
+}
 
 // The pause holds the game; the key that ends it is not the game's, so a recording made
 // across the pause plays back headless to the very state the window ended in.
@@ -117,13 +195,7 @@ TEST_F(WindowPauseTest, PauseKeyHoldsTheGameAndTheRecordingReplaysExactly) {
     const std::string recording = read_file(session_.path("session.txt"));
     EXPECT_EQ(recording.find(" x\n"), std::string::npos) << "the resuming key was recorded:\n"
                                                          << recording;
-    klot::testing::ProgramCall replay;
-    replay.arguments = {"--headless", "--script", session_.path("session.txt"), "--state",
-                        session_.path("replay.json")};
-    const auto run = klot::testing::run_program(KLOT_BINARY, replay);
-    ASSERT_EQ(run.exit_status, 0) << run.err;
-    EXPECT_EQ(read_file(session_.path("replay.json")), read_file(session_.path("window.json")))
-        << recording;
+    expect_replay_ends_alike();
 }
 
 TEST_F(WindowPauseTest, AHiddenWindowPausesUntilAKey) {

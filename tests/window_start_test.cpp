@@ -18,13 +18,10 @@ using klot::testing::eventually;
 using klot::testing::WindowSession;
 using namespace std::chrono_literals;
 
-// The start screen as it first stands, or after a match of this way to play, in the 8-bit
-// RGB of a screenshot.
-std::vector<unsigned char>
-start_screen_picture(std::optional<klot::start::Play> last_play = std::nullopt) {
+// The start screen in the 8-bit RGB of a screenshot.
+std::vector<unsigned char> picture_of(const klot::start::StartScreen& start) {
     klot::platform::Framebuffer screen;
-    klot::start::draw_start_screen(klot::start::StartScreen(klot::start::Choices{}, last_play),
-                                   screen);
+    klot::start::draw_start_screen(start, screen);
     std::vector<unsigned char> rgb;
     for (int y = 0; y < klot::platform::SCREEN_HEIGHT; ++y) {
         for (int x = 0; x < klot::platform::SCREEN_WIDTH; ++x) {
@@ -35,6 +32,12 @@ start_screen_picture(std::optional<klot::start::Play> last_play = std::nullopt) 
         }
     }
     return rgb;
+}
+
+// The start screen as it first stands, or after a match of this way to play.
+std::vector<unsigned char>
+start_screen_picture(std::optional<klot::start::Play> last_play = std::nullopt) {
+    return picture_of(klot::start::StartScreen(klot::start::Choices{}, std::move(last_play)));
 }
 
 // A number field of the state file.
@@ -66,6 +69,21 @@ class WindowStartTest : public ::testing::Test {
 
 TEST_F(WindowStartTest, EscapeOnTheStartScreenQuits) {
     auto klot = start_bare();
+    ASSERT_TRUE(start_screen_shown()) << session_.log();
+    ASSERT_EQ(session_.key({"Escape"}), 0);
+    EXPECT_EQ(klot->wait_exit(20s), 0) << session_.log();
+}
+
+TEST_F(WindowStartTest, F1ShowsTheHelpPage) {
+    auto klot = start_bare();
+    ASSERT_TRUE(start_screen_shown()) << session_.log();
+    klot::start::StartScreen help{klot::start::Choices{}};
+    help.handle(klot::start::KeyPressed{"f1"});
+    ASSERT_EQ(help.page(), klot::start::Page::help);
+    const std::vector<unsigned char> help_page = picture_of(help);
+    ASSERT_EQ(session_.key({"F1"}), 0);
+    EXPECT_TRUE(eventually([&] { return session_.screenshot() == help_page; }, 20s));
+    ASSERT_EQ(session_.key({"Escape"}), 0);
     ASSERT_TRUE(start_screen_shown()) << session_.log();
     ASSERT_EQ(session_.key({"Escape"}), 0);
     EXPECT_EQ(klot->wait_exit(20s), 0) << session_.log();

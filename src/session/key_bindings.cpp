@@ -27,6 +27,7 @@ constexpr auto RESERVED_KEYS = std::to_array<ReservedKey>({
     {"kp-", "'-' slows the game down"},
     {"printscreen", "Print Screen saves a screenshot"},
     {"f12", "F12 saves a screenshot"},
+    {"f1", "F1 shows the help"},
     {"pause", "Pause holds the game"},
     {"shift", "modifier keys change what the other keys type"},
     {"ctrl", "modifier keys change what the other keys type"},

@@ -30,9 +30,11 @@ bool Waits::hold_while_held() {
     if (!host_.held()) {
         return false;
     }
+    host_.hold_begins();
     while (host_.held() && !host_.quitting()) {
         host_.wait_for_events(Host::NEVER);
     }
+    host_.hold_ends();
     return true;
 }
 

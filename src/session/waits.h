@@ -31,6 +31,10 @@ class Host {
     virtual bool quitting() const = 0;
     // The host's own pause (the Pause key, a hidden window): the machine stands still.
     virtual bool held() const { return false; }
+    // The machine stands still from the one to the other, while held: what the host shows over
+    // the game's picture meanwhile (the help), it takes back before the game goes on.
+    virtual void hold_begins() {}
+    virtual void hold_ends() {}
     // A person watches the screen and has a keyboard; without one a redirected standard
     // input stands in for the keys, and nothing is shown.
     virtual bool live() const { return true; }

@@ -43,6 +43,9 @@ std::optional<start::Event> start_event(const SDL_Event& event) {
         if (auto command = command_of(event.key.keysym.sym)) {
             return *command;
         }
+        if (event.key.keysym.sym == SDLK_F1) {
+            return start::KeyPressed{"f1"}; // the help page
+        }
     }
     if (event.type == SDL_TEXTINPUT && event.text.text[0] != 0 &&
         static_cast<unsigned char>(event.text.text[0]) < 0x80) {

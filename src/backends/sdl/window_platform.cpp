@@ -10,6 +10,7 @@
 #include "backends/sdl/pc_keyboard.h"
 #include "backends/sdl/screenshot_file.h"
 #include "backends/sdl/window_title.h"
+#include "backends/start/help_overlay.h"
 #include "platform/quit_signal.h"
 
 namespace klot::backends {
@@ -304,6 +305,12 @@ void WindowPlatform::handle_key_down(const SDL_KeyboardEvent& event) {
         }
         return;
     }
+    if (event.keysym.scancode == SDL_SCANCODE_F1) {
+        if (event.repeat == 0) {
+            ask_for_help();
+        }
+        return;
+    }
     const auto chosen = chosen_key_down(options_.keys, event.keysym, event.timestamp);
     pairing_.key_down(chosen ? *chosen : read_key_down(event.keysym, event.timestamp));
     deliver_presses();
@@ -319,8 +326,33 @@ void WindowPlatform::begin_pause() {
     }
 }
 
+void WindowPlatform::ask_for_help() {
+    if (options_.match || awaiting_) {
+        return; // no game to hold: a networked match goes on on both sides, or none runs yet
+    }
+    help_asked_ = true;
+    begin_pause();
+}
+
+// Drawn only once the game stands still, so that nothing it draws lands on the help.
+void WindowPlatform::hold_begins() {
+    if (help_asked_ && !under_help_) {
+        under_help_ = screen();
+        start::draw_help_over(screen());
+    }
+}
+
+void WindowPlatform::hold_ends() {
+    help_asked_ = false;
+    if (under_help_) {
+        screen().restore(*under_help_); // the game's own pixels, every one
+        under_help_.reset();
+    }
+}
+
 void WindowPlatform::end_pause(std::uint32_t time_ms) {
     paused_ = false;
+    help_asked_ = false;
     resumed_at_ms_ = time_ms;
     update_title();
 }

@@ -79,6 +79,10 @@ class WindowPlatform final : public platform::Platform, private session::Host {
     void wait_for_events(Seconds until) override;
     bool quitting() const override { return quit_; }
     bool held() const override { return paused_; }
+    void hold_begins() override;
+    void hold_ends() override;
+    // F1: the help over the picture, the game held as Pause holds it until the next key.
+    void ask_for_help();
     void settle_keys(); // a key-down waiting for its character has it, or has waited enough
     void deliver_presses();
     // Presses of the pads that fell due, and the sides in the title when they change.
@@ -113,7 +117,9 @@ class WindowPlatform final : public platform::Platform, private session::Host {
     std::optional<Clock::time_point> deadline_; // when the machine time passed so far is due
 
     bool paused_ = false;
-    std::optional<std::uint32_t> resumed_at_ms_; // the key that ended the last pause
+    bool help_asked_ = false; // the pause shows the help once the game stands still
+    std::optional<platform::Framebuffer> under_help_; // the picture the help is drawn over
+    std::optional<std::uint32_t> resumed_at_ms_;      // the key that ended the last pause
     std::optional<session::SpeedSteps> speed_seen_;
     Clock::time_point speed_note_until_{};
     std::string note_; // where a screenshot went, or why it did not

@@ -11,7 +11,7 @@ namespace klot::start {
 
 namespace {
 
-constexpr std::string_view OVERLAY_HEADING = "keys of a match - F1 again goes back to the game";
+constexpr std::string_view OVERLAY_HEADING = "keys of a match - any key goes back to the game";
 constexpr int BORDER = 2; // pixels
 
 } // namespace

@@ -15,7 +15,7 @@ constexpr auto HELP = std::to_array<HelpLine>({
     {"Pause", "holds the game until the next key"},
     {"Alt+Enter", "full screen on and off"},
     {"Print Screen or F12", "saves the screen in the pictures folder"},
-    {"F1", "shows these keys and holds the game"},
+    {"F1", "shows these keys, holds the game till a key"},
     {"pad D-pad or stick", "that side's paddle up / down"},
     {"pad south button", "serves, as any key does"},
     {"pad Start or Back", "held one second, ends the match"},

@@ -108,6 +108,10 @@ Action StartScreen::key_pressed(const std::string& name) {
     if (choosing_) {
         return key_chosen(name);
     }
+    if (name == "f1" && page_ != Page::host_wait) {
+        open_help(); // from any page but the wait for a joiner, which Escape cancels
+        return Action::none;
+    }
     if (name == "backspace") {
         if (std::string* field = field_at_cursor(); field != nullptr && !field->empty()) {
             field->pop_back();
@@ -153,6 +157,11 @@ std::string* StartScreen::field_at_cursor() {
         return &choices_.join_address;
     }
     return cursor_ == JOIN_CODE ? &join_code_ : nullptr;
+}
+
+void StartScreen::open_help() {
+    go(Page::help);
+    cursor_ = static_cast<int>(lines().size()) - 1; // on "back", its one item
 }
 
 void StartScreen::go(Page page, int cursor) {
@@ -259,7 +268,7 @@ Action StartScreen::choose_on_main() {
         go(Page::controls);
         return Action::none;
     case Entry::help:
-        go(Page::help, static_cast<int>(lines().size()) - 1);
+        open_help();
         return Action::none;
     case Entry::quit:
         return Action::quit;

@@ -129,6 +129,7 @@ class StartScreen {
     Action pointer(const Pointer& pointer);
     void step_value(int step);
     void go(Page page, int cursor = 0);
+    void open_help();
     void move_cursor(int step);
     std::vector<Entry> main_entries() const;
     std::string* field_at_cursor();
