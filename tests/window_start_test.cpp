@@ -1,5 +1,6 @@
 // A bare klot in a window opens on its start screen, driven by real X key events.
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
@@ -72,6 +73,33 @@ TEST_F(WindowStartTest, EscapeOnTheStartScreenQuits) {
     ASSERT_TRUE(start_screen_shown()) << session_.log();
     ASSERT_EQ(session_.key({"Escape"}), 0);
     EXPECT_EQ(klot->wait_exit(20s), 0) << session_.log();
+}
+
+TEST_F(WindowStartTest, AnEscapeHeldToEndTheMatchDoesNotEndTheProgram) {
+    auto klot = start_bare();
+    ASSERT_TRUE(start_screen_shown()) << session_.log();
+    ASSERT_EQ(session_.key({"Return"}), 0);
+    ASSERT_TRUE(session_.title_screen_shown(20s)) << session_.log();
+    // Held past the display's repeat delay, it repeats while the start screen is up.
+    ASSERT_EQ(klot::testing::run_tool({"xdotool", "keydown", "Escape"}, session_.display()), 0);
+    std::this_thread::sleep_for(1500ms);
+    ASSERT_EQ(klot::testing::run_tool({"xdotool", "keyup", "Escape"}, session_.display()), 0);
+    ASSERT_TRUE(start_screen_shown(klot::start::TwoPlayers{})) << session_.log();
+    EXPECT_FALSE(klot->wait_exit(300ms).has_value()) << session_.log();
+    ASSERT_EQ(session_.key({"Escape"}), 0);
+    EXPECT_EQ(klot->wait_exit(20s), 0) << session_.log();
+}
+
+TEST_F(WindowStartTest, TheDisplayGoingAwayUnderItEndsTheProgramWithStatus6) {
+    auto klot = start_bare({"--record", session_.path("recording.txt")});
+    ASSERT_TRUE(start_screen_shown()) << session_.log();
+    session_.server().kill();
+    const std::optional<int> status = klot->wait_exit(5s);
+    ASSERT_TRUE(status.has_value()) << "still running after its display went away";
+    EXPECT_EQ(*status, 6) << session_.log();
+    EXPECT_EQ(session_.log(), "klot: the display went away\n");
+    EXPECT_FALSE(std::filesystem::exists(session_.path("recording.txt.partial")));
+    EXPECT_FALSE(std::filesystem::exists(session_.path("recording.txt")));
 }
 
 TEST_F(WindowStartTest, F1ShowsTheHelpPage) {

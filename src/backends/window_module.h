@@ -1,6 +1,7 @@
 #pragma once
 // What the executable and the window module must agree on to work together.
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -12,7 +13,7 @@ namespace klot::backends {
 
 // Changes whenever the platform interface or BackendOptions change shape, so that a module
 // of another build is refused rather than called.
-inline constexpr const char* WINDOW_MODULE_ABI = "klot-window-8";
+inline constexpr const char* WINDOW_MODULE_ABI = "klot-window-9";
 
 inline constexpr const char* WINDOW_MODULE_FILE = "klot-window.so";
 inline constexpr const char* WINDOW_MODULE_ABI_SYMBOL = "klot_window_module_abi";
@@ -31,6 +32,8 @@ struct StartRequest {
     // there (BackendOptions::window) and to every start screen after it.
     std::shared_ptr<void> window;
     bool after_match = false; // a match has just ended: "play again" comes first
+    // Ends the program when the display goes away under the start screen; does not return.
+    std::function<void()> display_lost;
     StartChoice choice = StartChoice::quit;
     bool computer_left = false; // the computer plays the left paddle
     int level = 3;

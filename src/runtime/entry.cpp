@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <optional>
@@ -287,6 +288,14 @@ int play_from_start_screen(const Options& options, Prepared& prepared) {
     backends::StartRequest request;
     request.scale = options.scale;
     request.fullscreen = options.fullscreen;
+    request.display_lost = [&prepared] {
+        if (prepared.recording) {
+            prepared.recording->discard(); // no match was played into it
+        }
+        std::fputs("klot: the display went away\n", stderr);
+        std::fflush(stderr);
+        std::_Exit(DISPLAY_LOST_EXIT_STATUS); // destructors would tear the window down against it
+    };
     for (bool first = true;; first = false) {
         Options chosen = first ? options : played_again(options);
         auto started = choose_on_start_screen(chosen, request);

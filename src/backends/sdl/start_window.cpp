@@ -1,10 +1,12 @@
 #include "backends/sdl/start_window.h"
 
+#include <bitset>
 #include <optional>
 #include <variant>
 
 #include <SDL.h>
 
+#include "backends/sdl/display_loss.h"
 #include "backends/sdl/program_window.h"
 #include "backends/sdl/window_title.h"
 #include "backends/start/start_drawing.h"
@@ -16,6 +18,15 @@ namespace {
 
 // Waits are short so that a quit signal landing on another thread is seen soon.
 constexpr int EVENT_WAIT_MS = 50;
+
+// The start screen shown now, whose program ends when its display goes away.
+const StartRequest* shown_request = nullptr;
+
+void end_without_display() {
+    if (shown_request != nullptr && shown_request->display_lost) {
+        shown_request->display_lost();
+    }
+}
 
 std::optional<start::Command> command_of(SDL_Keycode key) {
     switch (key) {
@@ -69,6 +80,36 @@ bool take_play(const start::Play& play, StartRequest& request) {
     return false;
 }
 
+// The keys the start screen takes: none pressed before it showed, nor the repeats of a key
+// held since then, so that Escape pressed twice or held to end a match does not end the
+// program as well.
+class FreshKeys {
+  public:
+    FreshKeys() : shown_at_(SDL_GetTicks()) {}
+
+    bool fresh(const SDL_Event& event) {
+        if (event.type == SDL_TEXTINPUT) {
+            return !before_shown(event.text.timestamp);
+        }
+        if (event.type != SDL_KEYDOWN) {
+            return true;
+        }
+        const SDL_Scancode key = event.key.keysym.scancode;
+        if (event.key.repeat == 0 && !before_shown(event.key.timestamp)) {
+            pressed_here_.set(static_cast<std::size_t>(key));
+        }
+        return pressed_here_.test(static_cast<std::size_t>(key));
+    }
+
+  private:
+    bool before_shown(Uint32 timestamp) const {
+        return static_cast<Sint32>(timestamp - shown_at_) < 0;
+    }
+
+    Uint32 shown_at_;
+    std::bitset<SDL_NUM_SCANCODES> pressed_here_;
+};
+
 // Feeds one event to the screen; true once the screen is done.
 bool feed(start::StartScreen& screen, const start::Event& event, StartRequest& request) {
     switch (screen.handle(event)) {
@@ -97,10 +138,13 @@ void run_start_window(StartRequest& request) {
         return;
     }
     display.set_title(window_title({}));
+    shown_request = &request;
+    watch_for_display_loss(end_without_display);
     SDL_StartTextInput();
     start::StartScreen screen(start::Choices{},
                               request.after_match ? window->last_play : std::nullopt);
     platform::Framebuffer pixels;
+    FreshKeys keys;
     request.choice = StartChoice::quit;
     bool done = false;
     while (!done && !platform::quit_signalled()) {
@@ -115,11 +159,13 @@ void run_start_window(StartRequest& request) {
         }
         if (event.type == SDL_WINDOWEVENT) {
             display.handle(event.window);
-        } else if (auto start_event_read = start_event(event)) {
+        } else if (auto start_event_read = start_event(event);
+                   start_event_read && keys.fresh(event)) {
             done = feed(screen, *start_event_read, request);
         }
     }
     SDL_StopTextInput();
+    shown_request = nullptr;
     if (request.choice == StartChoice::quit) {
         window->close();
     } else {
