@@ -1,6 +1,5 @@
 #include "runtime/entry.h"
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -17,8 +16,8 @@
 #include "files/growing_file.h"
 #include "game/game.h"
 #include "platform/quit_signal.h"
-#include "runtime/check_fields.h"
-#include "runtime/court_view.h"
+#include "runtime/backend_setup.h"
+#include "runtime/gif_export.h"
 #include "runtime/kept_matches.h"
 #include "runtime/netplay_start.h"
 #include "runtime/options.h"
@@ -41,56 +40,6 @@ namespace {
 int refuse(const std::string& line) {
     std::fprintf(stderr, "%s\n", line.c_str());
     return USAGE_EXIT_STATUS;
-}
-
-session::SpeedSteps game_speed(const game::GameState& state) {
-    const auto steps = (game::START_FRAME_DELAY - state.frame_delay) / game::SPEED_KEY_STEP;
-    return {static_cast<int>(std::lround(steps)),
-            static_cast<int>(game::START_FRAME_DELAY / game::SPEED_KEY_STEP)};
-}
-
-session::ComputerOptions computer_options(const Options& options, const Run& run) {
-    session::ComputerOptions computer;
-    if (!options.computer) {
-        return computer;
-    }
-    const int level = options.computer_level.value_or(session::DEFAULT_COMPUTER_LEVEL);
-    if (*options.computer != ComputerSide::right) {
-        computer.left_level = level;
-    }
-    if (*options.computer != ComputerSide::left) {
-        computer.right_level = level;
-    }
-    computer.look = [&run] { return court_view(run.game_state()); };
-    return computer;
-}
-
-// The backend's callbacks reach the run they serve, made before it.
-session::BackendOptions backend_options(const Options& options,
-                                        std::shared_ptr<const session::Script> script,
-                                        std::shared_ptr<files::GrowingFile> recording, Run& run) {
-    session::BackendOptions backend;
-    backend.session.script = std::move(script);
-    backend.session.record_path = options.record_path;
-    backend.session.record_file = std::move(recording);
-    backend.session.check_fields = [&run] { return check_fields(run.game_state()); };
-    backend.session.points_scored = [&run] { return points_scored(run.game_state()); };
-    backend.session.verify = !options.verify_path.empty();
-    backend.session.verified = [&run](const session::VerifyReport& report) {
-        run.note_verdict(report);
-    };
-    backend.session.output_failed = [&run] { run.note_output_failure(); };
-    backend.session.fixed_clock = options.clock;
-    backend.session.max_frames = options.max_frames;
-    backend.session.save_state = [&run](const std::string& path) { return run.save_state(path); };
-    backend.scale = options.scale;
-    backend.fullscreen = options.fullscreen;
-    backend.mute = options.mute;
-    backend.keys = options.keys;
-    backend.session.computer = computer_options(options, run);
-    backend.display_lost = [&run] { run.end_without_display(); };
-    backend.speed = [&run] { return game_speed(run.game_state()); };
-    return backend;
 }
 
 // What a window run remembers: the settings file, read once for the program.
@@ -252,6 +201,11 @@ MatchEnd play_match(const Options& options, Prepared& prepared, std::optional<Sn
         remember_window(prepared.remembered, backend);
     }
     backend.window = std::move(window);
+    std::optional<GifExport> gif;
+    if (!options.gif_path.empty()) {
+        gif.emplace(options.gif_path, options.script_path,
+                    FrameRange{options.gif_from, options.gif_to}, backend);
+    }
     auto host = make_host(options, std::move(backend), std::move(match), run);
     if (auto* failure = std::get_if<std::string>(&host)) {
         if (recording) {
@@ -269,6 +223,13 @@ MatchEnd play_match(const Options& options, Prepared& prepared, std::optional<Sn
     const int exit_status =
         run.play(std::move(std::get<std::unique_ptr<platform::Platform>>(host)));
     forget_unplayed(kept, run);
+    if (gif) {
+        const GifResult written = gif->finish(exit_status);
+        if (!written.message.empty()) {
+            std::fprintf(stderr, "%s\n", written.message.c_str());
+        }
+        return {written.exit_status, false};
+    }
     return {exit_status, run.ended_by_the_game()};
 }
 

@@ -106,6 +106,7 @@ std::optional<std::string_view> beside_watch(const Options& o) {
         {o.display == Display::headless, "--headless"},
         {!o.script_path.empty(), "--script"},
         {!o.verify_path.empty(), "--verify"},
+        {!o.gif_path.empty(), "--export-gif"},
         {!o.record_path.empty(), "--record"},
         {!o.screenshot_path.empty(), "--screenshot"},
         {!o.state_path.empty(), "--state"},
@@ -151,6 +152,33 @@ std::optional<std::string> mismatched_net_options(const Options& o) {
     if (o.net_role == NetRole::none && (o.input_delay || o.real_time)) {
         return std::string{"option '"} + (o.input_delay ? "--delay" : "--real-time") +
                "' requires '--host' or '--join'";
+    }
+    return std::nullopt;
+}
+
+bool read_frame(std::string_view text, std::uint64_t& frame) {
+    return read_number(text, frame);
+}
+
+// The GIF's options: a script to play, and frames in order.
+std::optional<std::string> mismatched_gif_options(const Options& o) {
+    if (o.gif_path.empty()) {
+        if (o.gif_from_given || o.gif_to) {
+            return std::string{"option '"} + (o.gif_to ? "--to" : "--from") +
+                   "' requires '--export-gif'";
+        }
+        return std::nullopt;
+    }
+    if (!o.verify_path.empty() || o.net_role != NetRole::none) {
+        return std::string{"option '--export-gif' does not go with "} +
+               (o.verify_path.empty() ? "a networked match" : "'--verify'");
+    }
+    if (o.script_path.empty()) {
+        return "option '--export-gif' requires '--script FILE'";
+    }
+    if (o.gif_to && o.gif_from > *o.gif_to) {
+        return "option '--from' (" + std::to_string(o.gif_from) + ") is after '--to' (" +
+               std::to_string(*o.gif_to) + ")";
     }
     return std::nullopt;
 }
@@ -299,6 +327,23 @@ constexpr std::array OPTIONS{
                     o.real_time = true;
                     return true;
                 }},
+    OptionEntry{"--export-gif", "FILE.gif",
+                "play the script headless and write what it shows as an animated GIF",
+                "a file name",
+                [](Options& o, std::string_view v) {
+                    o.display = Display::headless;
+                    return read_path(v, o.gif_path);
+                }},
+    OptionEntry{"--from", "FRAME", "with --export-gif: start at the picture after FRAME frames",
+                "a whole number, 0 or more",
+                [](Options& o, std::string_view v) {
+                    o.gif_from_given = true;
+                    return read_frame(v, o.gif_from);
+                }},
+    OptionEntry{"--to", "FRAME",
+                "with --export-gif: end at the picture after FRAME frames (default: the end)",
+                "a whole number, 0 or more",
+                [](Options& o, std::string_view v) { return read_frame(v, o.gif_to.emplace()); }},
     OptionEntry{"--help", "", "show this help and exit", "", nullptr, Request::help, nullptr, false,
                 "-h"},
     OptionEntry{"--version", "", "show the version and exit", "", nullptr, Request::version},
@@ -398,6 +443,9 @@ parse_command_line(std::span<const std::string_view> arguments) {
                                     "go with '" +
                                     std::string{*other} + "'"};
         }
+    }
+    if (auto mismatch = mismatched_gif_options(line.options)) {
+        return CommandLineError{*mismatch};
     }
     return line;
 }

@@ -66,6 +66,10 @@ struct Options {
     std::string match_code;
     std::optional<int> input_delay; // frames; unset: measured at the handshake
     bool real_time = false;
+    std::string gif_path; // play the script headless and write what it shows as a GIF
+    std::uint64_t gif_from = 0;
+    std::optional<std::uint64_t> gif_to;
+    bool gif_from_given = false;
 };
 
 enum class Request { play, help, version };

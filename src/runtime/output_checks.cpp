@@ -72,6 +72,7 @@ std::optional<std::string> refused_output(const Options& options, const session:
     add("klot: ", "state file", options.state_path);
     add("klot: ", "screenshot", options.screenshot_path);
     add("klot: ", "snapshot", options.save_state_path);
+    add("klot: ", "GIF", options.gif_path);
     for (const Output& output : outputs) {
         if (auto reason = unwritable(output.path)) {
             return "klot: cannot write " + output.role + " " + session::quoted(output.path) + ": " +

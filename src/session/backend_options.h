@@ -33,6 +33,14 @@ struct SpeedSteps {
     friend bool operator==(const SpeedSteps&, const SpeedSteps&) = default;
 };
 
+// A picture a host shows for a while: after a frame's work, or through a pause, at a frame.
+struct ShownPicture {
+    const platform::Framebuffer& screen;
+    double seconds = 0; // of machine time
+    std::uint64_t frame = 0;
+    bool pause = false;
+};
+
 // How the window stood when it closed, for the next run to open it alike.
 // What the player chose in the window while it was open; what was not chosen stays unset.
 struct WindowLayout {
@@ -69,6 +77,8 @@ struct SessionOptions {
 // and hands it to the backend it creates.
 struct BackendOptions {
     SessionOptions session;
+    // Headless only: told of every picture shown, so that what a run shows can be kept.
+    std::function<void(const ShownPicture& picture)> shown;
     // Window only:
     std::function<SpeedSteps()> speed; // read for the window's title
     // Ends the run when the display goes away: saves the outputs and exits without it.

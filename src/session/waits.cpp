@@ -5,8 +5,7 @@
 namespace klot::session {
 
 namespace {
-// How long a script's pause stays on a watched screen before its key line plays.
-constexpr Host::Seconds PLAYED_PAUSE{0.5};
+constexpr Host::Seconds PLAYED_PAUSE{PLAYED_PAUSE_SECONDS};
 } // namespace
 
 Waits::Waits(Session& session, Host& host, bool script_plays)

@@ -9,6 +9,9 @@
 
 namespace klot::session {
 
+// How long a script's pause stays on a watched screen before its key line plays.
+constexpr double PLAYED_PAUSE_SECONDS = 0.5;
+
 // What a host gives the waits of a run: its clock, a sleep that handles the live events that
 // come meanwhile, and what those events asked for. No policy lives in a host.
 class Host {

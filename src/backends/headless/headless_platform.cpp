@@ -7,10 +7,10 @@ namespace klot::backends {
 
 HeadlessPlatform::HeadlessPlatform(const session::BackendOptions& options)
     : session_(*this, options.session), waits_(session_, *this, options.session.script != nullptr),
-      verifying_(options.session.verify) {}
+      shown_(options.shown), quiet_(options.session.verify || options.mute) {}
 
 void HeadlessPlatform::bell() {
-    if (!verifying_) {
+    if (!quiet_) {
         platform::Platform::bell();
     }
 }
@@ -21,7 +21,12 @@ void HeadlessPlatform::close_display() {
 }
 
 platform::WaitEnd HeadlessPlatform::wait_key_down(std::uint32_t ticks) {
-    return waits_.wait_key_down(ticks);
+    const double start = virtual_seconds_;
+    const platform::WaitEnd end = waits_.wait_key_down(ticks);
+    if (shown_) {
+        shown_({screen(), virtual_seconds_ - start, frames(), true});
+    }
+    return end;
 }
 
 // Nothing comes from outside: the time waited for passes at once.
@@ -34,6 +39,9 @@ void HeadlessPlatform::wait_for_events(Seconds until) {
 platform::Flow HeadlessPlatform::let_time_pass(double seconds) {
     virtual_seconds_ += seconds;
     session_.time_passes(seconds);
+    if (shown_) {
+        shown_({screen(), seconds, frames(), false});
+    }
     return platform::Flow::go_on;
 }
 

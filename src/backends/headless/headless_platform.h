@@ -19,7 +19,7 @@ class HeadlessPlatform : public platform::Platform, private session::Host {
     platform::WaitEnd wait_key_down(std::uint32_t ticks) override;
     platform::Flow let_time_pass(double seconds) override;
     platform::TimeOfDay time_of_day() override { return session_.time_of_day(); }
-    // Silent while verifying: its output is the verdict alone.
+    // Silent while verifying (its output is the verdict alone) and when muted.
     void bell() override;
     // Standard input stands in for the keyboard only once the script has no key left, and
     // never while the computer plays.
@@ -49,7 +49,8 @@ class HeadlessPlatform : public platform::Platform, private session::Host {
 
     session::Session session_;
     session::Waits waits_;
-    bool verifying_;
+    std::function<void(const session::ShownPicture&)> shown_;
+    bool quiet_;
     double virtual_seconds_ = 0;
 };
 

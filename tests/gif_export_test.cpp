@@ -1,0 +1,165 @@
+// klot --export-gif, read back with the GIF library and composed as a viewer shows it, against
+// the screens of headless runs stopped at the same frames.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "files/png_file.h"
+#include "support/gif_decode.h"
+#include "support/output_files.h"
+#include "support/run_program.h"
+
+namespace klot::testing {
+namespace {
+
+const std::string RECORDING = KLOT_FIXTURES "/recordings/v1_rally_1500.txt";
+
+class GifExportTest : public ::testing::Test {
+  protected:
+    static ProgramRun klot(const std::vector<std::string>& arguments) {
+        ProgramCall call;
+        call.arguments = arguments;
+        return run_program(KLOT_BINARY, call);
+    }
+    // The screen of a headless replay stopped after frames frames.
+    std::vector<std::uint32_t> screen_after(std::uint64_t frames) const {
+        const std::string shot = files.path("after-" + std::to_string(frames) + ".png");
+        const ProgramRun run = klot({"--headless", "--script", RECORDING, "--max-frames",
+                                     std::to_string(frames), "--screenshot", shot});
+        EXPECT_EQ(run.exit_status, 0) << run.err;
+        const files::IndexedImage image = files::load_png_indices(shot);
+        EXPECT_EQ(image.error, "");
+        return rgb_pixels(image);
+    }
+    DecodedGif exported(std::vector<std::string> range) const {
+        const std::string gif = files.path("export.gif");
+        std::vector<std::string> arguments{"--export-gif", gif, "--script", RECORDING};
+        arguments.insert(arguments.end(), range.begin(), range.end());
+        const ProgramRun run = klot(arguments);
+        EXPECT_EQ(run.exit_status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.out, "") << "the bell's byte is no picture";
+        DecodedGif decoded = decode_gif(read_file(gif), Pictures::first_and_last);
+        EXPECT_EQ(decoded.error, "");
+        return decoded;
+    }
+    TemporaryDirectory files;
+};
+
+TEST_F(GifExportTest, TheLastPictureIsTheScreenAfterTheLastFrame) {
+    for (const std::uint64_t frame : {1, 100, 500, 1000, 1500}) {
+        const DecodedGif gif = exported({"--to", std::to_string(frame)});
+        ASSERT_FALSE(gif.images.empty()) << frame;
+        EXPECT_EQ(pixels_differing(gif.images.back().picture, screen_after(frame)), 0U)
+            << "after frame " << frame;
+    }
+}
+
+TEST_F(GifExportTest, ARangeStartsWholeAtItsFirstFrameAndKeepsThePace) {
+    const DecodedGif middle = exported({"--from", "500", "--to", "1000"});
+    ASSERT_FALSE(middle.images.empty());
+    const GifImage& first = middle.images.front();
+    EXPECT_EQ(first.width * first.height, 640 * 480);
+    EXPECT_EQ(pixels_differing(first.picture, screen_after(500)), 0U);
+    EXPECT_EQ(pixels_differing(middle.images.back().picture, screen_after(1000)), 0U);
+    for (const GifImage& image : middle.images) {
+        EXPECT_TRUE(image.kept_after);
+        EXPECT_FALSE(image.own_palette);
+        EXPECT_GE(image.delay, 2);
+    }
+    // Frames 0 to 500 and 501 to 1000 take as long as 0 to 1000, to the rounding of each end.
+    const int before = exported({"--to", "499"}).total_delay();
+    const int whole = exported({"--to", "1000"}).total_delay();
+    EXPECT_NEAR(before + middle.total_delay(), whole, 3);
+    // The frames play at the machine's pace: near 60 a second at the start speed, the match
+    // made faster and slower by its keys, and a point's pause half a second.
+    EXPECT_GT(whole, 1000 * 100 / 90);
+    EXPECT_LT(whole, 1000 * 100 / 40);
+}
+
+TEST_F(GifExportTest, TheWholeRecordingStartsAtTheTitle) {
+    const DecodedGif gif = exported({});
+    ASSERT_GT(gif.images.size(), 100U);
+    EXPECT_EQ(gif.loop_count, 0);
+    EXPECT_EQ(gif.images.front().delay, 50) << "the title's pause, as a watched replay shows it";
+    int pauses = 0;
+    for (const GifImage& image : gif.images) {
+        pauses += image.delay >= 50 ? 1 : 0;
+    }
+    EXPECT_EQ(pauses, 5) << "the title, three points and the one where the recording ends";
+    const DecodedGif to_end = exported({"--from", "0"});
+    EXPECT_EQ(to_end.total_delay(), gif.total_delay());
+}
+
+struct Refusal {
+    const char* name;
+    std::vector<std::string> arguments; // GIF and REC stand for the output and the recording
+    int exit_status;
+    const char* message; // a part of the first line on standard error
+};
+
+TEST_F(GifExportTest, ABadRangeOrOutputWritesNothing) {
+    const std::vector<Refusal> refusals{
+        {"from_after_to", {"--from", "9", "--to", "8"}, 2, "'--from' (9) is after '--to' (8)"},
+        {"to_past_the_end", {"--to", "99999"}, 2, "ends at frame"},
+        {"from_past_the_end", {"--from", "99999"}, 2, "before --from 99999"},
+        {"frame_not_a_number", {"--to", "ten"}, 2, "invalid value 'ten' for option '--to'"},
+        {"frame_below_zero", {"--from", "-1"}, 2, "invalid value '-1' for option '--from'"},
+        {"range_without_gif",
+         {"!", "--headless", "--script", "REC", "--to", "5"},
+         2,
+         "'--to' requires '--export-gif'"},
+        {"no_script", {"!", "--export-gif", "GIF"}, 2, "requires '--script FILE'"},
+        {"with_verify", {"!", "--export-gif", "GIF", "--verify", "REC"}, 2, "'--verify'"},
+        {"missing_script",
+         {"!", "--export-gif", "GIF", "--script", "GIF.txt"},
+         2,
+         "cannot read script"},
+        {"output_is_the_script",
+         {"!", "--export-gif", "REC", "--script", "REC"},
+         2,
+         "is the script"},
+        {"folder_missing",
+         {"!", "--export-gif", "GIF/x.gif", "--script", "REC"},
+         2,
+         "cannot write GIF"},
+        {"disk_full",
+         {"!", "--export-gif", "/dev/full", "--script", "REC", "--to", "3"},
+         5,
+         "cannot write GIF '/dev/full'"},
+    };
+    const std::string gif = files.path("kept.gif");
+    const std::string recording = files.path("rally.txt");
+    write_file(recording, read_file(RECORDING));
+    for (const Refusal& refusal : refusals) {
+        write_file(gif, "the GIF of before");
+        std::vector<std::string> arguments;
+        const bool whole = !refusal.arguments.empty() && refusal.arguments.front() == "!";
+        if (!whole) {
+            arguments = {"--export-gif", gif, "--script", recording};
+        }
+        for (std::size_t i = whole ? 1 : 0; i < refusal.arguments.size(); ++i) {
+            std::string argument = refusal.arguments[i];
+            if (argument.starts_with("GIF")) {
+                argument = gif + argument.substr(3);
+            } else if (argument == "REC") {
+                argument = recording;
+            }
+            arguments.push_back(argument);
+        }
+        const ProgramRun run = klot(arguments);
+        EXPECT_EQ(run.exit_status, refusal.exit_status) << refusal.name;
+        const std::string first_line = run.err.substr(0, run.err.find('\n'));
+        EXPECT_NE(first_line.find(refusal.message), std::string::npos)
+            << refusal.name << ": " << run.err;
+        EXPECT_LE(std::count(run.err.begin(), run.err.end(), '\n'), 2) << refusal.name;
+        EXPECT_EQ(read_file(gif), "the GIF of before") << refusal.name;
+        EXPECT_EQ(read_file(recording), read_file(RECORDING)) << refusal.name;
+        EXPECT_EQ(folder_entries(files.path("")).size(), 2U) << refusal.name;
+    }
+}
+
+} // namespace
+} // namespace klot::testing
