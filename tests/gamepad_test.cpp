@@ -98,6 +98,21 @@ TEST(HeldDirection, RepeatsAfterTheDelayOnlyWhileTheQueueIsEmpty) {
     EXPECT_EQ(held.next_press_time(), std::nullopt);
 }
 
+TEST(HeldDirection, ATapLetGoBeforeItWasTakenStillPressesOnce) {
+    HeldDirection held;
+    held.set(true, 100);
+    held.set(false, 105);
+    EXPECT_EQ(held.next_press_time(), 100U);
+    EXPECT_TRUE(held.take_press(140, false));
+    EXPECT_FALSE(held.take_press(1000, true)) << "let go: no repeats";
+    EXPECT_EQ(held.next_press_time(), std::nullopt);
+    // A pad that goes away leaves nothing due.
+    held.set(true, 2000);
+    held.drop();
+    EXPECT_FALSE(held.take_press(2001, true));
+    EXPECT_EQ(held.next_press_time(), std::nullopt);
+}
+
 TEST(PadControls, StartEndsTheGameOnlyWhenHeldASecond) {
     PadControls controls{UP, DOWN};
     std::deque<platform::KeyPress> presses;

@@ -19,6 +19,7 @@ using klot::start::Event;
 using klot::start::HostMatch;
 using klot::start::JoinMatch;
 using klot::start::KeyPressed;
+using klot::start::Offer;
 using klot::start::Page;
 using klot::start::Play;
 using klot::start::Pointer;
@@ -172,6 +173,30 @@ TEST(StartScreen, WatchingARecordingIsShownDisabledWithItsReason) {
     EXPECT_FALSE(screen.message().empty());
     EXPECT_EQ(feed(screen, {CHOOSE}), Action::none);
     EXPECT_EQ(screen.page(), Page::main);
+}
+
+TEST(StartScreen, AHostsOfferGreysWhatItCannotStartAndLeavesOutWhatItHasNoUseFor) {
+    const Offer offer{{{Entry::online, "needs a server"}}, {Entry::controls, Entry::quit}};
+    StartScreen screen{Choices{}, Play{TwoPlayers{}}, offer};
+    std::vector<std::string> texts;
+    for (const auto& line : screen.lines()) {
+        texts.push_back(line.text);
+    }
+    EXPECT_EQ(texts,
+              (std::vector<std::string>{"play again", "two players here", "against the computer",
+                                        "online", "watch a recording", "help"}));
+    EXPECT_FALSE(screen.lines()[3].enabled);
+    EXPECT_FALSE(screen.lines()[4].enabled) << "what the host does not name keeps its own reason";
+    feed(screen, {DOWN, DOWN, DOWN});
+    EXPECT_EQ(screen.message(), "needs a server");
+    EXPECT_EQ(feed(screen, {CHOOSE}), Action::none);
+    EXPECT_EQ(screen.page(), Page::main);
+    EXPECT_EQ(screen.choices().entry, Entry::two_players) << "a greyed entry is not remembered";
+    feed(screen, std::vector<Event>(20, DOWN));
+    EXPECT_EQ(selected_text(screen), "help");
+    EXPECT_EQ(feed(screen, {BACK}), Action::none) << "no way out: Escape stays on the first page";
+    EXPECT_EQ(feed(screen, {Pointer{300, (screen.row_of_line(0) - 1) * 16, true}}), Action::start);
+    EXPECT_EQ(screen.play(), Play{TwoPlayers{}});
 }
 
 TEST(StartScreen, TheCursorStopsAtTheEnds) {

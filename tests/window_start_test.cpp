@@ -1,5 +1,7 @@
 // A bare klot in a window opens on its start screen, driven by real X key events.
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -9,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "backends/start/start_drawing.h"
+#include "files/png_file.h"
 #include "support/child_process.h"
 #include "support/run_program.h"
 #include "support/window_session.h"
@@ -56,7 +59,8 @@ class WindowStartTest : public ::testing::Test {
     }
     std::unique_ptr<klot::testing::Child> start_bare(std::vector<std::string> arguments = {}) {
         return session_.start_as_given(std::move(arguments),
-                                       {{"XDG_CONFIG_HOME", session_.path("config")},
+                                       {{"HOME", session_.path("home")},
+                                        {"XDG_CONFIG_HOME", session_.path("config")},
                                         {"XDG_DATA_HOME", session_.path("data")},
                                         {"XDG_PICTURES_DIR", session_.path("pictures")}});
     }
@@ -169,6 +173,47 @@ TEST_F(WindowStartTest, EscapeInAMatchComesBackToTheStartScreenInTheSameWindow) 
     ASSERT_TRUE(start_screen_shown(klot::start::TwoPlayers{})) << session_.log();
     ASSERT_EQ(session_.key({"Escape"}), 0);
     EXPECT_EQ(klot->wait_exit(20s), 0) << session_.log();
+}
+
+// The window's own keys act on the start screen as in a match: F12 saves what it shows, and
+// Alt+Enter switches the full screen, which the window remembers, rather than choose a line.
+TEST_F(WindowStartTest, F12AndAltEnterAreTheWindowsOwnThere) {
+    auto klot = start_bare();
+    ASSERT_TRUE(start_screen_shown()) << session_.log();
+    ASSERT_EQ(session_.key({"F12"}), 0);
+    const std::string folder = session_.path("home") + "/Pictures/klot";
+    std::vector<std::filesystem::path> shots;
+    ASSERT_TRUE(eventually(
+        [&] {
+            shots.clear();
+            if (std::filesystem::exists(folder)) {
+                shots.assign(std::filesystem::directory_iterator(folder), {});
+            }
+            return shots.size() == 1;
+        },
+        5s))
+        << session_.log();
+    const klot::files::IndexedImage image = klot::files::load_png_indices(shots.front());
+    ASSERT_EQ(image.error, "");
+    klot::platform::Framebuffer drawn;
+    klot::start::draw_start_screen(klot::start::StartScreen(klot::start::Choices{}), drawn);
+    EXPECT_TRUE(std::equal(image.indices.begin(), image.indices.end(), drawn.pixels().begin(),
+                           drawn.pixels().end()));
+    EXPECT_NE(session_.log().find(shots.front().filename().string()), std::string::npos)
+        << session_.log();
+
+    ASSERT_EQ(session_.key({"alt+Return"}), 0);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(start_screen_shown()) << "Alt+Enter chose a line";
+    ASSERT_EQ(session_.key({"Return"}), 0);
+    ASSERT_TRUE(session_.title_screen_shown(20s)) << session_.log();
+    ASSERT_EQ(session_.key({"Escape"}), 0);
+    ASSERT_TRUE(start_screen_shown(klot::start::TwoPlayers{})) << session_.log();
+    ASSERT_EQ(session_.key({"Escape"}), 0);
+    EXPECT_EQ(klot->wait_exit(20s), 0) << session_.log();
+    const std::string settings =
+        klot::testing::read_file(session_.path("config") + "/klot/settings.ini");
+    EXPECT_NE(settings.find("fullscreen = true"), std::string::npos) << settings;
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 'use strict';
 // The page around the game: it starts runs of the module (klot.js), shows its screen, sounds
 // its bell, and offers what a player expects of a page: full screen, screenshots, the
-// session's recording, recordings from disk, and a fresh run when one has ended.
+// session's recording, recordings from disk, and a fresh run when one has ended. A run whose
+// address chooses no way to play opens on the start screen, and comes back to it after the
+// match with "play again" first.
 (() => {
   const WIDTH = 640;
   const HEIGHT = 480;
@@ -11,10 +13,12 @@
   const RECORDING_PATH = `${OWN_FOLDER}/klot-recording.txt`;
   const STATE_PATH = `${OWN_FOLDER}/klot-state.json`;
   // The address's options, as the command line's: name -> arguments for a value.
+  const isOff = (value) => value === '0' || value === 'false';
   const ADDRESS_OPTIONS = {
     clock: (value) => ['--clock', value],
     speed: (value) => ['--speed', value],
-    mute: (value) => (value === '0' || value === 'false' ? [] : ['--mute']),
+    mute: (value) => (isOff(value) ? [] : ['--mute']),
+    'two-players': (value) => (isOff(value) ? [] : ['--two-players']),
     computer: (value) => ['--computer', value],
     level: (value) => ['--level', value],
     'max-frames': (value) => ['--max-frames', value],
@@ -54,6 +58,8 @@
     get pictures() { return pictures; },
     get lastPictureAt() { return lastPictureAt; },
     get message() { return message.hidden ? '' : message.textContent; },
+    // The start screen as it shows (its page, lines and cursor), or null when none shows.
+    get startScreen() { return run && run.startScreen ? JSON.parse(run.startScreen) : null; },
   });
 
   function showMessage(text) {
@@ -152,6 +158,12 @@
       up: touch.clientY < box.top + box.height / 2 ? 1 : 0 };
   };
   const sameZone = (a, b) => a.side === b.side && a.up === b.up;
+  const touchScreen = navigator.maxTouchPoints > 0 || 'ontouchstart' in window;
+  let zonesTouched = false; // the marks go at the first touch in a match
+  const onStartScreen = () => Boolean(run && !run.ended && run.startScreen);
+  function showMarks() {
+    touchMarks.hidden = !touchScreen || zonesTouched || onStartScreen();
+  }
   function holdZone(zone, held) {
     const others = [...fingers.values()].some((other) => sameZone(other, zone));
     if (!others && run && !run.ended && run.module) {
@@ -160,8 +172,12 @@
   }
   function touchStarts(event) {
     event.preventDefault();
-    touchMarks.hidden = true;
     unlockAudio();
+    if (onStartScreen()) {
+      return; // a tap there is the pointer's, on the canvas
+    }
+    zonesTouched = true;
+    showMarks();
     for (const touch of event.changedTouches) {
       const zone = zoneOf(touch);
       holdZone(zone, true);
@@ -181,7 +197,26 @@
   stage.addEventListener('touchstart', touchStarts, { passive: false });
   stage.addEventListener('touchend', touchEnds, { passive: false });
   stage.addEventListener('touchcancel', touchEnds, { passive: false });
-  touchMarks.hidden = !(navigator.maxTouchPoints > 0 || 'ontouchstart' in window);
+  showMarks();
+
+  // ---- the start screen takes the mouse and taps where they are on the canvas's 640 x 480
+  function pointAt(event, click) {
+    if (!onStartScreen()) {
+      return;
+    }
+    const box = canvas.getBoundingClientRect();
+    const x = Math.floor(((event.clientX - box.left) * WIDTH) / box.width);
+    const y = Math.floor(((event.clientY - box.top) * HEIGHT) / box.height);
+    if (x >= 0 && x < WIDTH && y >= 0 && y < HEIGHT) {
+      run.module._klot_page_pointer(x, y, click ? 1 : 0);
+    }
+  }
+  canvas.addEventListener('pointerdown', (event) => pointAt(event, true));
+  canvas.addEventListener('pointermove', (event) => {
+    if (event.pointerType === 'mouse') {
+      pointAt(event, false);
+    }
+  });
 
   // ---- a run of the module
   function download(blob, name) {
@@ -220,7 +255,7 @@
   function pageWords(line) {
     if (/^Try 'klot --help'/.test(line)) {
       return `The address takes ${Object.keys(ADDRESS_OPTIONS).map((name) => `?${name}=`).join(', ')}` +
-        ' (joined with &); a page without them starts the game as it is.';
+        ' (joined with &); a page without them opens on the start screen.';
     }
     const invalid = /^klot: invalid value '(.*)' for option '(--[a-z-]+)' \((.*)\)$/.exec(line);
     if (invalid && Object.hasOwn(OPTION_OF_ADDRESS, invalid[2])) {
@@ -249,7 +284,9 @@
     module.FS.writeFile(`/${script.path}`, script.text);
   }
 
-  function startRun(script) {
+  // after: the run whose match has just ended, when this one goes back to the start screen;
+  // its way to play comes first there, and its recording stays to download.
+  function startRun(script, after = null) {
     const { args, unknown } = addressArguments();
     const runArguments = [...args, '--record', RECORDING_PATH];
     if (script) {
@@ -262,8 +299,11 @@
       exitStatus: null,
       finalFrames: 0,
       finalState: null,
-      recording: null,
+      recording: after ? after.recording : null,
       displayed: false, // whether the game started: a refused run never opens its display
+      startScreen: '', // the start screen as JSON while it shows
+      play: null, // the way to play taken on the start screen
+      replaced: false, // the page ends it to start another
       script,
       frames() {
         return this.ended || !this.module ? this.finalFrames : this.module._klot_page_frames();
@@ -280,7 +320,7 @@
     runsStarted += 1;
     fingers.clear(); // a new run holds nothing
     buttons.again.hidden = true;
-    buttons.recording.disabled = true;
+    buttons.recording.disabled = thisRun.recording === null;
     showMessage(unknown.length > 0
       ? `Unknown options in the address, not used: ${unknown.join(', ')} (known: ${Object.keys(ADDRESS_OPTIONS).join(', ')})`
       : '');
@@ -295,11 +335,23 @@
       hidden: () => document.hidden,
       readPads,
       bell,
+      readLastPlay(out) { // the way to play of the match just ended, for "play again"
+        if (!after || !after.play) {
+          return 0;
+        }
+        out.set(after.play);
+        return 1;
+      },
+      chose(play) { thisRun.play = play; },
+      startScreen(json) {
+        thisRun.startScreen = json;
+        showMarks();
+      },
       displayClosed() {
         thisRun.displayed = true;
         thisRun.finalFrames = thisRun.module._klot_page_frames();
         thisRun.finalState = readText(thisRun.module, STATE_PATH);
-        thisRun.recording = readText(thisRun.module, RECORDING_PATH);
+        thisRun.recording = readText(thisRun.module, RECORDING_PATH) ?? thisRun.recording;
       },
     };
     const ended = (status, extra) => {
@@ -308,6 +360,11 @@
       }
       thisRun.ended = true;
       thisRun.exitStatus = status;
+      thisRun.startScreen = '';
+      if (run === thisRun && thisRun.play && status === 0 && !thisRun.replaced) {
+        startRun(null, thisRun); // back to the start screen, the match just played first
+        return;
+      }
       const report = errors.map(pageWords).filter(Boolean).join('\n') + (extra ? `\n${extra}` : '');
       if (run === thisRun) {
         buttons.recording.disabled = thisRun.recording === null;
@@ -348,6 +405,7 @@
       return;
     }
     const ending = run;
+    ending.replaced = true;
     ending.module._klot_page_quit();
     const wait = () => (ending.ended ? next() : setTimeout(wait, 20));
     wait();

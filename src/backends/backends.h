@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "backends/window_module.h"
 #include "platform/platform.h"
 #include "session/backend_options.h"
 #include "session/net/netplay_options.h"
@@ -20,5 +21,9 @@ std::unique_ptr<platform::Platform> make_netplay_platform(const session::Backend
                                                           const session::net::NetplayOptions& net);
 // The host in a web page (builds for the browser only).
 std::unique_ptr<platform::Platform> make_page_platform(session::BackendOptions options);
+// The start screen in the page's canvas, until a way to play is taken there or the page ends
+// the run; the way taken goes into request, and to the page, which offers it again as "play
+// again" on the next run's start screen.
+void run_page_start_screen(StartRequest& request);
 
 } // namespace klot::backends

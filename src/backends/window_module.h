@@ -13,7 +13,7 @@ namespace klot::backends {
 
 // Changes whenever the platform interface or BackendOptions change shape, so that a module
 // of another build is refused rather than called.
-inline constexpr const char* WINDOW_MODULE_ABI = "klot-window-9";
+inline constexpr const char* WINDOW_MODULE_ABI = "klot-window-11";
 
 inline constexpr const char* WINDOW_MODULE_FILE = "klot-window.so";
 inline constexpr const char* WINDOW_MODULE_ABI_SYMBOL = "klot_window_module_abi";
@@ -34,6 +34,7 @@ struct StartRequest {
     bool after_match = false; // a match has just ended: "play again" comes first
     // Ends the program when the display goes away under the start screen; does not return.
     std::function<void()> display_lost;
+    std::string screenshot_folder; // Print Screen and F12 save there; empty: "."
     StartChoice choice = StartChoice::quit;
     bool computer_left = false; // the computer plays the left paddle
     int level = 3;

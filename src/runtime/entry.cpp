@@ -249,6 +249,7 @@ int play_from_start_screen(const Options& options, Prepared& prepared) {
     backends::StartRequest request;
     request.scale = options.scale;
     request.fullscreen = options.fullscreen;
+    request.screenshot_folder = prepared.remembered.screenshot_folder;
     request.display_lost = [&prepared] {
         if (prepared.recording) {
             prepared.recording->discard(); // no match was played into it

@@ -9,9 +9,15 @@ load_window_platform(session::BackendOptions options) {
     return backends::make_page_platform(std::move(options));
 }
 
-// The page has no start screen of its own yet: it plays two players at once, as it always has.
+// Each match on the page is a run of its own, with its own recording and final state for the
+// page's buttons: the start screen after a match ends this run, and the page opens the next
+// run's with that match as "play again".
 std::optional<std::string> run_start_screen(backends::StartRequest& request) {
-    request.choice = backends::StartChoice::two_players;
+    if (request.after_match) {
+        request.choice = backends::StartChoice::quit;
+        return std::nullopt;
+    }
+    backends::run_page_start_screen(request);
     return std::nullopt;
 }
 

@@ -53,14 +53,33 @@ function nativeRun(t, script, args) {
   return { ...result, folder };
 }
 
-test('the title on the canvas is the native screenshot, pixel for pixel', async (t) => {
+const canvasPixels = async (page) => Buffer.from(await page.evaluate(() => Array.from(
+  document.getElementById('screen').getContext('2d').getImageData(0, 0, 640, 480).data)));
+const startScreenOf = (page) => page.evaluate(() => window.klot.startScreen);
+
+test('the bare page opens on the start screen, and Enter there starts the native title', async (t) => {
   const native = nativeRun(t, '0 end\n', ['--clock', CLOCK, '--screenshot', 'title.png']);
   assert.equal(native.status, 0, native.stderr);
   const expected = rgbaOf(readIndexedPng(join(native.folder, 'title.png')));
   const page = await openPage(t, pageFolder(t), `?clock=${CLOCK}`);
-  await waitFor(page, () => window.klot.pictures > 0);
-  const pixels = Buffer.from(await page.evaluate(() => Array.from(
-    document.getElementById('screen').getContext('2d').getImageData(0, 0, 640, 480).data)));
+  await waitFor(page, () => window.klot.startScreen !== null && window.klot.pictures > 0);
+  const shown = await startScreenOf(page);
+  assert.equal(shown.page, 'main');
+  assert.equal(shown.cursor, 0);
+  // No way out of a page, no server yet, no keys of one's choice to keep.
+  assert.deepEqual(shown.lines.map((line) => [line.text, line.enabled]), [
+    ['two players here', true], ['against the computer', true], ['online', false],
+    ['watch a recording', false], ['help', true]]);
+  // The title row of the canvas holds the screen's yellow title.
+  const screen = await canvasPixels(page);
+  const yellow = (y) => Array.from({ length: 640 }, (_, x) => (y * 640 + x) * 4)
+    .some((i) => screen[i] > 200 && screen[i + 1] > 200 && screen[i + 2] < 100);
+  assert.ok([...Array(16).keys()].some((y) => yellow(16 + y)), 'the title is drawn on the canvas');
+  const pictures = (await klot(page)).pictures;
+  await page.keyboard.press('Enter'); // on "two players here"
+  await waitFor(page, (before) => window.klot.startScreen === null && window.klot.pictures > before,
+    pictures);
+  const pixels = await canvasPixels(page);
   let different = 0;
   for (let i = 0; i < expected.length; i += 4) {
     different += expected.compare(pixels, i, i + 4, i, i + 4) === 0 ? 0 : 1;
@@ -70,7 +89,7 @@ test('the title on the canvas is the native screenshot, pixel for pixel', async 
 });
 
 test('real key presses serve and move both paddles', async (t) => {
-  const page = await openPage(t, pageFolder(t), `?clock=${CLOCK}&mute=1`);
+  const page = await openPage(t, pageFolder(t), `?clock=${CLOCK}&mute=1&two-players`);
   await waitFor(page, () => window.klot.pictures > 0);
   await sleep(200);
   assert.equal((await klot(page)).frames, 0);
@@ -118,7 +137,7 @@ test('a recording chosen from disk plays, and a file that is none says so', asyn
   const page = await openPage(t, pageFolder(t), '?mute=1&speed=1000');
   await waitFor(page, () => window.klot.pictures > 0);
   const input = await page.$('#recording-file');
-  await input.uploadFile(join(folder, 'match.txt')); // while a run waits at the title
+  await input.uploadFile(join(folder, 'match.txt')); // while the start screen shows
   await waitFor(page, () => window.klot.runs === 2 && window.klot.ended);
   assert.equal(await page.evaluate(() => window.klot.state),
     readFileSync(join(native.folder, 'final.json'), 'utf8'));
@@ -145,7 +164,7 @@ test('a script without an end line ends on the page as on the command line', asy
 });
 
 test('the recording the page saves plays back under the name it was saved as', async (t) => {
-  const page = await openPage(t, pageFolder(t), `?clock=${CLOCK}&mute=1`);
+  const page = await openPage(t, pageFolder(t), `?clock=${CLOCK}&mute=1&two-players`);
   await page.evaluate(() => {
     window.saved = [];
     HTMLAnchorElement.prototype.click = function click() { window.saved.push(this.download); };
@@ -200,7 +219,7 @@ test('the computer serves and plays both paddles on the page, as natively', asyn
 });
 
 test('a hidden page stops the machine, and it goes on when shown', async (t) => {
-  const page = await openPage(t, pageFolder(t), `?clock=${CLOCK}&mute=1`);
+  const page = await openPage(t, pageFolder(t), `?clock=${CLOCK}&mute=1&two-players`);
   await waitFor(page, () => window.klot.pictures > 0);
   await page.keyboard.press('Space');
   await waitFor(page, () => window.klot.frames > 10);
@@ -229,12 +248,12 @@ test('bad input in the address: the native message on the page, and no game', as
     // The command line's words for a terminal become the page's: the address's option, what to do.
     ['?speed=fast', "The address's speed=fast is not a value it takes: speed wants a whole number " +
       'from 1 to 10000. Change it in the address, or leave it out.\nThe address takes ?clock=, ' +
-      '?speed=, ?mute=, ?computer=, ?level=, ?max-frames=, ?script= (joined with &); a page ' +
-      'without them starts the game as it is.', 2],
+      '?speed=, ?mute=, ?two-players=, ?computer=, ?level=, ?max-frames=, ?script= (joined with ' +
+      '&); a page without them opens on the start screen.', 2],
     ['?level=9&computer=left', "The address's level=9 is not a value it takes: level wants a whole " +
       'number from 1 to 5. Change it in the address, or leave it out.\nThe address takes ?clock=, ' +
-      '?speed=, ?mute=, ?computer=, ?level=, ?max-frames=, ?script= (joined with &); a page ' +
-      'without them starts the game as it is.', 2],
+      '?speed=, ?mute=, ?two-players=, ?computer=, ?level=, ?max-frames=, ?script= (joined with ' +
+      '&); a page without them opens on the start screen.', 2],
   ];
   for (const [query, expected, status] of cases) {
     const page = await openPage(t, folder, query);
@@ -380,7 +399,7 @@ const movedFrom = (page, was) => waitFor(page, (before) => {
 }, was);
 
 test('touching the four zones moves the paddles as their keys do, two fingers both', async (t) => {
-  const page = await openPage(t, pageFolder(t), `?clock=${CLOCK}&mute=1`);
+  const page = await openPage(t, pageFolder(t), `?clock=${CLOCK}&mute=1&two-players`);
   await page.setViewport({ width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true });
   await waitFor(page, () => window.klot.pictures > 0);
   assert.equal(await page.$eval('#touch-marks', (marks) => marks.hidden), false, 'the zones show');
@@ -427,13 +446,19 @@ function stubPads() {
   navigator.getGamepads = () => window.pads;
 }
 
-test('pads through the Gamepad API: south serves, the stick and d-pad move, Start held ends', async (t) => {
+// A page whose pads are stubbed from its start.
+async function openPageWithPads(t, query) {
   const { server, url } = await serve(pageFolder(t), 0);
   t.after(() => server.close());
   const page = await browser.newPage();
   t.after(() => page.close());
   await page.evaluateOnNewDocument(stubPads);
-  await page.goto(`${url}?clock=${CLOCK}&mute=1`);
+  await page.goto(`${url}${query}`);
+  return page;
+}
+
+test('pads through the Gamepad API: south serves, the stick and d-pad move, Start held ends', async (t) => {
+  const page = await openPageWithPads(t, `?clock=${CLOCK}&mute=1&two-players`);
   await waitFor(page, () => window.klot.pictures > 0);
   const button = (pad, number, pressed) => page.evaluate((p, n, down) => {
     window.pads[p].buttons[n].pressed = down;
@@ -466,4 +491,98 @@ test('pads through the Gamepad API: south serves, the stick and d-pad move, Star
   await button(1, 9, true);
   await waitFor(page, () => window.klot.ended);
   assert.equal((await klot(page)).exitStatus, 0);
+});
+
+// Where a line of the start screen lies on the viewport: the middle of its text row.
+async function lineOnViewport(page, text) {
+  const { lines } = await startScreenOf(page);
+  const line = lines.find((candidate) => candidate.text === text);
+  assert.ok(line, `no line "${text}" in ${JSON.stringify(lines)}`);
+  return page.$eval('#screen', (canvas, row) => {
+    const box = canvas.getBoundingClientRect();
+    return [box.left + box.width / 2, box.top + (((row - 1) * 16 + 8) * box.height) / 480];
+  }, line.row);
+}
+
+test('taps on the start screen start a match against the computer, which comes back after it', async (t) => {
+  // At this clock the serve goes to the computer's side, and its paddle moves at once.
+  const page = await openPage(t, pageFolder(t), '?clock=07:13:21.40&mute=1');
+  await page.setViewport({ width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true });
+  await waitFor(page, () => window.klot.startScreen !== null);
+  assert.equal(await page.$eval('#touch-marks', (marks) => marks.hidden), true,
+    'no paddle zones on the start screen');
+  const session = await page.createCDPSession();
+  const tap = async (text) => {
+    await touches(session, 'touchStart', [await lineOnViewport(page, text)]);
+    await touches(session, 'touchEnd', []);
+  };
+  await tap('against the computer');
+  await waitFor(page, () => window.klot.startScreen?.page === 'computer');
+  const computer = await startScreenOf(page);
+  assert.equal(computer.lines[computer.cursor].text, 'start', 'its page opens on "start"');
+  assert.equal(computer.lines[0].text, 'the computer plays: right');
+  const pictures = (await klot(page)).pictures;
+  await tap('start');
+  // The title is up: a press while it is being drawn is not one it waits for.
+  await waitFor(page, (before) => window.klot.startScreen === null && window.klot.pictures > before,
+    pictures);
+  assert.equal(await page.$eval('#touch-marks', (marks) => marks.hidden), false, 'the zones show in the match');
+  // A touch of the picture leaves the title; the right paddle then moves with no key of its own.
+  const box = await page.$eval('#stage', (stage) => {
+    const r = stage.getBoundingClientRect();
+    return [r.left + r.width * 0.25, r.top + r.height * 0.3];
+  });
+  await touches(session, 'touchStart', [box]);
+  await touches(session, 'touchEnd', []);
+  await waitFor(page, () => window.klot.frames > 0);
+  await waitFor(page, () => JSON.parse(window.klot.state).right_paddle_y !== 240);
+  // Escape ends the match; the start screen comes back with it first, its recording kept.
+  await page.keyboard.press('Escape');
+  await waitFor(page, () => window.klot.runs === 2 && window.klot.startScreen !== null);
+  const again = await startScreenOf(page);
+  assert.deepEqual([again.lines[0].text, again.cursor], ['play again', 0]);
+  assert.match(await page.evaluate(() => window.klot.recording), / up\n| down\n/,
+    'the match\'s recording, with the computer\'s keys, stays to download');
+  assert.equal(await page.$eval('#recording', (button) => button.disabled), false);
+  await tap('play again');
+  await waitFor(page, () => window.klot.startScreen === null && window.klot.pictures > 0);
+  assert.equal((await klot(page)).ended, false);
+});
+
+test('pads and the mouse drive the start screen too', async (t) => {
+  const page = await openPageWithPads(t, `?clock=${CLOCK}&mute=1`);
+  await waitFor(page, () => window.klot.startScreen !== null);
+  const button = async (number) => {
+    await page.evaluate((n) => { window.pads[0].buttons[n].pressed = true; }, number);
+    await sleep(100);
+    await page.evaluate((n) => { window.pads[0].buttons[n].pressed = false; }, number);
+    await sleep(100);
+  };
+  await button(13); // d-pad down
+  await waitFor(page, () => window.klot.startScreen.cursor === 1);
+  await button(0); // south takes the line
+  await waitFor(page, () => window.klot.startScreen.page === 'computer');
+  // The mouse over a line selects it; a click takes it.
+  const [x, y] = await lineOnViewport(page, 'back');
+  await page.mouse.move(x, y);
+  await waitFor(page, () => {
+    const { lines, cursor } = window.klot.startScreen;
+    return lines[cursor].text === 'back';
+  });
+  await page.mouse.click(x, y);
+  await waitFor(page, () => window.klot.startScreen.page === 'main');
+});
+
+test('an address option that chooses a way to play skips the start screen, as on the command line', async (t) => {
+  const folder = pageFolder(t, { 'match.txt': '0 key space\n' });
+  // query, whether the start screen shows
+  const cases = [
+    ['?two-players', false], ['?computer=left', false], ['?script=match.txt', false],
+    ['?two-players=0', true], ['?speed=50', true],
+  ];
+  for (const [query, shows] of cases) {
+    const page = await openPage(t, folder, `${query}&clock=${CLOCK}&mute=1`);
+    await waitFor(page, () => window.klot.pictures > 0);
+    assert.equal(await startScreenOf(page) !== null, shows, query);
+  }
 });

@@ -17,24 +17,26 @@ void HeldDirection::set(bool held, std::uint32_t now_ms) {
         return;
     }
     if (!held) {
-        since_.reset();
-        first_due_ = false;
+        since_.reset(); // a first press not yet taken stays due, as a tap between two looks
         return;
     }
     since_ = now_ms;
     first_due_ = true;
+    first_ms_ = now_ms;
     next_ms_ = now_ms + REPEAT_DELAY_MS;
 }
 
+void HeldDirection::drop() {
+    since_.reset();
+    first_due_ = false;
+}
+
 bool HeldDirection::take_press(std::uint32_t now_ms, bool queue_empty) {
-    if (!since_) {
-        return false;
-    }
     if (first_due_) {
         first_due_ = false;
         return true;
     }
-    if (static_cast<std::int32_t>(now_ms - next_ms_) < 0) {
+    if (!since_ || static_cast<std::int32_t>(now_ms - next_ms_) < 0) {
         return false;
     }
     next_ms_ = now_ms + REPEAT_EVERY_MS; // a skipped repeat is not made up for later
@@ -42,10 +44,13 @@ bool HeldDirection::take_press(std::uint32_t now_ms, bool queue_empty) {
 }
 
 std::optional<std::uint32_t> HeldDirection::next_press_time() const {
+    if (first_due_) {
+        return first_ms_;
+    }
     if (!since_) {
         return std::nullopt;
     }
-    return first_due_ ? *since_ : next_ms_;
+    return next_ms_;
 }
 
 void PadControls::dpad(bool up, bool held, std::uint32_t now_ms) {
@@ -83,7 +88,7 @@ void PadControls::release_all() {
     for (int i = 0; i < 2; ++i) {
         dpad_[i] = false;
         stick_[i].release();
-        held_[i].set(false, 0);
+        held_[i].drop();
     }
     serve_held_ = serve_due_ = false;
     menu(false, 0);

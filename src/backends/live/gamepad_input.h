@@ -32,7 +32,10 @@ class HeldDirection {
     static constexpr std::uint32_t REPEAT_DELAY_MS = 250;
     static constexpr std::uint32_t REPEAT_EVERY_MS = 50;
 
+    // A release before the first press was taken keeps that press: a tap counts, however short.
     void set(bool held, std::uint32_t now_ms);
+    // Let go with nothing left due (the pad went away).
+    void drop();
     bool held() const { return since_.has_value(); }
     // Whether a press is due by now: the first at once, repeats only while queue_empty, so
     // that a held stick never piles presses up ahead of the game.
@@ -41,6 +44,7 @@ class HeldDirection {
 
   private:
     std::optional<std::uint32_t> since_;
+    std::uint32_t first_ms_ = 0;
     std::uint32_t next_ms_ = 0;
     bool first_due_ = false;
 };

@@ -1,13 +1,17 @@
 #include "backends/sdl/start_window.h"
 
 #include <bitset>
+#include <chrono>
 #include <optional>
+#include <string>
 #include <variant>
 
 #include <SDL.h>
 
 #include "backends/sdl/display_loss.h"
 #include "backends/sdl/program_window.h"
+#include "backends/sdl/screenshot_file.h"
+#include "backends/sdl/window_hotkeys.h"
 #include "backends/sdl/window_title.h"
 #include "backends/start/start_drawing.h"
 #include "platform/quit_signal.h"
@@ -110,6 +114,26 @@ class FreshKeys {
     std::bitset<SDL_NUM_SCANCODES> pressed_here_;
 };
 
+// The start screen's title: the game's name, and for a while where a screenshot went.
+class StartTitle {
+  public:
+    void show(std::string note) {
+        note_ = std::move(note);
+        until_ = std::chrono::steady_clock::now() + NOTE_SHOWN_FOR;
+    }
+    std::string text() const {
+        TitleNotes notes;
+        if (std::chrono::steady_clock::now() < until_) {
+            notes.message = note_;
+        }
+        return window_title(notes);
+    }
+
+  private:
+    std::string note_;
+    std::chrono::steady_clock::time_point until_{};
+};
+
 // Feeds one event to the screen; true once the screen is done.
 bool feed(start::StartScreen& screen, const start::Event& event, StartRequest& request) {
     switch (screen.handle(event)) {
@@ -127,49 +151,84 @@ bool feed(start::StartScreen& screen, const start::Event& event, StartRequest& r
     }
 }
 
+// The start screen in the program's window: it reads the window's events until the player
+// starts a match or quits.
+class StartWindow {
+  public:
+    StartWindow(StartRequest& request, ProgramWindow& window)
+        : request_(request), window_(window),
+          screen_(start::Choices{}, request.after_match ? window.last_play : std::nullopt) {}
+
+    void run() {
+        request_.choice = StartChoice::quit;
+        bool done = false;
+        while (!done && !platform::quit_signalled()) {
+            start::draw_start_screen(screen_, pixels_);
+            window_.display.present_if_due(pixels_);
+            window_.display.set_title(title_.text());
+            SDL_Event event;
+            if (SDL_WaitEventTimeout(&event, EVENT_WAIT_MS) != 0) {
+                done = handle(event);
+            }
+        }
+        if (request_.choice != StartChoice::quit) {
+            window_.last_play = screen_.play();
+        }
+    }
+
+  private:
+    // One event of the window; true once the screen is done.
+    bool handle(const SDL_Event& event) {
+        if (event.type == SDL_QUIT) {
+            return true;
+        }
+        if (event.type == SDL_WINDOWEVENT) {
+            window_.display.handle(event.window);
+            return false;
+        }
+        if (event.type == SDL_KEYDOWN && window_key(event.key)) {
+            return false;
+        }
+        auto start_event_read = start_event(event);
+        return start_event_read && keys_.fresh(event) && feed(screen_, *start_event_read, request_);
+    }
+
+    // Alt+Enter and the screenshot keys do here what they do in a match; true for those keys.
+    bool window_key(const SDL_KeyboardEvent& key) {
+        const WindowHotkey hotkey = window_hotkey_of(key.keysym);
+        if (hotkey == WindowHotkey::fullscreen && key.repeat == 0) {
+            window_.display.toggle_fullscreen();
+        } else if (hotkey == WindowHotkey::screenshot && key.repeat == 0) {
+            title_.show(save_screenshot(pixels_, request_.screenshot_folder));
+        }
+        return hotkey != WindowHotkey::none;
+    }
+
+    StartRequest& request_;
+    ProgramWindow& window_;
+    start::StartScreen screen_;
+    platform::Framebuffer pixels_;
+    FreshKeys keys_;
+    StartTitle title_;
+};
+
 } // namespace
 
 void run_start_window(StartRequest& request) {
     const std::shared_ptr<ProgramWindow> window = program_window(request.window);
     request.window = window;
-    WindowDisplay& display = window->display;
-    if (!display.open(request.scale, request.fullscreen, window_title({}))) {
+    if (!window->display.open(request.scale, request.fullscreen, window_title({}))) {
         request.choice = StartChoice::no_display;
         return;
     }
-    display.set_title(window_title({}));
     shown_request = &request;
     watch_for_display_loss(end_without_display);
     SDL_StartTextInput();
-    start::StartScreen screen(start::Choices{},
-                              request.after_match ? window->last_play : std::nullopt);
-    platform::Framebuffer pixels;
-    FreshKeys keys;
-    request.choice = StartChoice::quit;
-    bool done = false;
-    while (!done && !platform::quit_signalled()) {
-        start::draw_start_screen(screen, pixels);
-        display.present_if_due(pixels);
-        SDL_Event event;
-        if (SDL_WaitEventTimeout(&event, EVENT_WAIT_MS) == 0) {
-            continue;
-        }
-        if (event.type == SDL_QUIT) {
-            break;
-        }
-        if (event.type == SDL_WINDOWEVENT) {
-            display.handle(event.window);
-        } else if (auto start_event_read = start_event(event);
-                   start_event_read && keys.fresh(event)) {
-            done = feed(screen, *start_event_read, request);
-        }
-    }
+    StartWindow(request, *window).run();
     SDL_StopTextInput();
     shown_request = nullptr;
     if (request.choice == StartChoice::quit) {
         window->close();
-    } else {
-        window->last_play = screen.play();
     }
 }
 

@@ -9,6 +9,7 @@
 #include "backends/sdl/display_loss.h"
 #include "backends/sdl/pc_keyboard.h"
 #include "backends/sdl/screenshot_file.h"
+#include "backends/sdl/window_hotkeys.h"
 #include "backends/sdl/window_title.h"
 #include "backends/start/help_overlay.h"
 #include "platform/quit_signal.h"
@@ -405,22 +406,13 @@ void WindowPlatform::update_title() {
 }
 
 bool WindowPlatform::window_hotkey(const SDL_KeyboardEvent& event) {
-    const SDL_Keycode sym = event.keysym.sym;
-    if ((sym == SDLK_RETURN || sym == SDLK_KP_ENTER) && (event.keysym.mod & KMOD_ALT)) {
-        if (event.repeat == 0) {
-            display_.toggle_fullscreen();
-        }
-        return true;
+    const WindowHotkey hotkey = window_hotkey_of(event.keysym);
+    if (hotkey == WindowHotkey::fullscreen && event.repeat == 0) {
+        display_.toggle_fullscreen();
+    } else if (hotkey == WindowHotkey::screenshot && event.repeat == 0) {
+        show_note(save_screenshot(screen(), options_.screenshot_folder));
     }
-    // Desktops often take Print Screen for themselves; F12 reaches the window.
-    if (event.keysym.scancode == SDL_SCANCODE_PRINTSCREEN ||
-        event.keysym.scancode == SDL_SCANCODE_F12) {
-        if (event.repeat == 0) {
-            show_note(save_screenshot(screen(), options_.screenshot_folder));
-        }
-        return true;
-    }
-    return false;
+    return hotkey != WindowHotkey::none;
 }
 
 void WindowPlatform::deliver_presses() {

@@ -69,6 +69,15 @@ std::vector<Line> control_lines(const Choices& choices) {
 
 } // namespace
 
+std::string StartScreen::greyed_because(Entry entry) const {
+    for (const auto& [greyed, reason] : offer_.greyed) {
+        if (greyed == entry) {
+            return reason;
+        }
+    }
+    return entry == Entry::watch ? std::string{WATCH_REASON} : std::string{};
+}
+
 std::string_view StartScreen::heading() const {
     switch (page_) {
     case Page::main:
@@ -95,10 +104,8 @@ std::vector<Line> StartScreen::lines() const {
         std::vector<Line> shown;
         for (const Entry entry : main_entries()) {
             shown.push_back(item(std::string{entry_label(entry)}));
-            if (entry == Entry::watch) {
-                shown.back().enabled = false;
-                shown.back().reason = std::string{WATCH_REASON};
-            }
+            shown.back().reason = greyed_because(entry);
+            shown.back().enabled = shown.back().reason.empty();
         }
         return shown;
     }

@@ -44,8 +44,8 @@ bool printable(char32_t character) {
 
 } // namespace
 
-StartScreen::StartScreen(Choices choices, std::optional<Play> last_play)
-    : choices_(std::move(choices)), last_play_(std::move(last_play)) {
+StartScreen::StartScreen(Choices choices, std::optional<Play> last_play, Offer offer)
+    : choices_(std::move(choices)), last_play_(std::move(last_play)), offer_(std::move(offer)) {
     const std::vector<Entry> entries = main_entries();
     const Entry first = last_play_ ? Entry::play_again : choices_.entry;
     const auto found = std::find(entries.begin(), entries.end(), first);
@@ -246,6 +246,10 @@ Action StartScreen::choose() {
 
 Action StartScreen::choose_on_main() {
     const Entry entry = main_entries()[static_cast<std::size_t>(cursor_)];
+    if (std::string reason = greyed_because(entry); !reason.empty()) {
+        message_ = std::move(reason);
+        return Action::none;
+    }
     if (entry != Entry::play_again) {
         choices_.entry = entry;
     }
@@ -328,8 +332,12 @@ Action StartScreen::key_chosen(const std::string& name) {
 
 Action StartScreen::back() {
     switch (page_) {
-    case Page::main:
-        return Action::quit;
+    case Page::main: {
+        const std::vector<Entry> entries = main_entries();
+        const bool way_out =
+            std::find(entries.begin(), entries.end(), Entry::quit) != entries.end();
+        return way_out ? Action::quit : Action::none;
+    }
     case Page::host_wait:
         go(Page::online, ONLINE_HOST);
         return Action::cancel_host;
@@ -351,6 +359,10 @@ std::vector<Entry> StartScreen::main_entries() const {
     if (last_play_) {
         entries.insert(entries.begin(), Entry::play_again);
     }
+    std::erase_if(entries, [this](Entry entry) {
+        return std::find(offer_.left_out.begin(), offer_.left_out.end(), entry) !=
+               offer_.left_out.end();
+    });
     return entries;
 }
 

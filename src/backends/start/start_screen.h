@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -36,6 +37,13 @@ using Play = std::variant<TwoPlayers, AgainstComputer, HostMatch, JoinMatch>;
 
 // The entries of the first page, top to bottom.
 enum class Entry { play_again, two_players, computer, online, watch, controls, help, quit };
+
+// What a host leaves off the first page: entries it cannot start yet, greyed with the
+// reason, and entries it has no use for (a page has no way out of itself), not shown.
+struct Offer {
+    std::vector<std::pair<Entry, std::string>> greyed;
+    std::vector<Entry> left_out;
+};
 
 // What the start screen remembers between runs.
 struct Choices {
@@ -95,7 +103,8 @@ constexpr int FOOTER_ROW = 29;
 class StartScreen {
   public:
     // after_match: a match has just ended, so "play again" comes first.
-    explicit StartScreen(Choices choices, std::optional<Play> last_play = std::nullopt);
+    explicit StartScreen(Choices choices, std::optional<Play> last_play = std::nullopt,
+                         Offer offer = {});
 
     Action handle(const Event& event);
 
@@ -132,10 +141,13 @@ class StartScreen {
     void open_help();
     void move_cursor(int step);
     std::vector<Entry> main_entries() const;
+    // Why an entry of the first page cannot be chosen here; empty when it can.
+    std::string greyed_because(Entry entry) const;
     std::string* field_at_cursor();
 
     Choices choices_;
     std::optional<Play> last_play_;
+    Offer offer_;
     Play play_{};
     Page page_ = Page::main;
     int cursor_ = 0;

@@ -1,16 +1,15 @@
 #include "backends/web/page_platform.h"
 
 #include <algorithm>
-#include <array>
 #include <memory>
 #include <vector>
 
 #include <emscripten.h>
-#include <emscripten/html5.h>
 
 #include "backends/backends.h"
 #include "backends/live/bell_tone.h"
-#include "backends/web/dom_keys.h"
+#include "backends/web/page_hooks.h"
+#include "backends/web/page_start.h"
 
 namespace klot::backends {
 
@@ -27,61 +26,15 @@ constexpr double MAX_BUSY_MS = 16;
 constexpr double MIN_SLEEP_MS = 1;
 // How often a hidden page looks whether it is shown again.
 constexpr int HIDDEN_POLL_MS = 50;
-// The canvas takes the keys: it has the focus on load and on a click, and the page's buttons
-// keep their own keys.
-constexpr const char* SCREEN_ELEMENT = "#screen";
 
 PagePlatform* current_page = nullptr;
 
-EM_JS(void, page_show, (const std::uint8_t* rgba, int first_row, int rows),
-      { Module.klotPage.show(HEAPU8.subarray(rgba, rgba + rows * 640 * 4), first_row, rows); });
-EM_JS(int, page_hidden, (), { return Module.klotPage.hidden() ? 1 : 0; });
 EM_JS(void, page_bell, (double frequency, double seconds, double level, double bandwidth),
       { Module.klotPage.bell(frequency, seconds, level, bandwidth); });
 EM_JS(void, page_ended_display, (), { Module.klotPage.displayClosed(); });
-// The connected pads, PAD_FIELDS numbers each (see PadReading), at most max of them.
-EM_JS(int, page_read_pads, (int* out, int max),
-      { return Module.klotPage.readPads(HEAP32.subarray(out >> 2, (out >> 2) + max * 6)); });
-constexpr int PAD_FIELDS = 6;
-constexpr int MAX_PADS = 8;
-
-std::vector<PadReading> read_pads() {
-    std::array<int, std::size_t{PAD_FIELDS} * MAX_PADS> fields{};
-    const int count = std::clamp(page_read_pads(fields.data(), MAX_PADS), 0, MAX_PADS);
-    std::vector<PadReading> readings;
-    for (int i = 0; i < count; ++i) {
-        const int* pad = fields.data() + std::ptrdiff_t{i} * PAD_FIELDS;
-        readings.push_back({pad[0], pad[1] != 0, pad[2] != 0, std::clamp(pad[3], -32768, 32767),
-                            pad[4] != 0, pad[5] != 0});
-    }
-    return readings;
-}
 
 std::uint32_t now_ms() {
     return static_cast<std::uint32_t>(static_cast<std::uint64_t>(emscripten_get_now()));
-}
-
-// Keys the browser keeps for itself: reloading, its full screen, its developer tools.
-bool left_to_browser(const EmscriptenKeyboardEvent& event) {
-    const std::string_view code = event.code;
-    return event.metaKey || code == "F5" || code == "F11" || code == "F12";
-}
-
-EM_BOOL on_key_down(int, const EmscriptenKeyboardEvent* event, void*) {
-    if (left_to_browser(*event)) {
-        return EM_FALSE;
-    }
-    if (current_page != nullptr) {
-        const DomModifiers modifiers{event->shiftKey != 0, event->ctrlKey != 0, event->altKey != 0};
-        if (auto press = read_dom_key_down(event->key, event->code, modifiers)) {
-            current_page->key_down(*press);
-        }
-    }
-    return EM_TRUE; // arrows and space must not scroll the page
-}
-
-EM_BOOL on_key_up(int, const EmscriptenKeyboardEvent* event, void*) {
-    return left_to_browser(*event) ? EM_FALSE : EM_TRUE;
 }
 
 } // namespace
@@ -100,15 +53,13 @@ PagePlatform::~PagePlatform() {
 }
 
 bool PagePlatform::open_display() {
-    emscripten_set_keydown_callback(SCREEN_ELEMENT, nullptr, EM_FALSE, on_key_down);
-    emscripten_set_keyup_callback(SCREEN_ELEMENT, nullptr, EM_FALSE, on_key_up);
+    keys_.emplace([this](const platform::KeyPress& press) { key_down(press); });
     last_yield_ms_ = emscripten_get_now();
     return true;
 }
 
 void PagePlatform::close_display() {
-    emscripten_set_keydown_callback(SCREEN_ELEMENT, nullptr, EM_FALSE, nullptr);
-    emscripten_set_keyup_callback(SCREEN_ELEMENT, nullptr, EM_FALSE, nullptr);
+    keys_.reset();
     session_.finish();
     present(); // the last picture stays on the page
     save_state_for_page();
@@ -171,8 +122,8 @@ void PagePlatform::sleep_until(double deadline_ms) {
 
 void PagePlatform::sleep(double milliseconds) {
     emscripten_sleep(static_cast<unsigned>(milliseconds));
-    if (page_hidden() != 0) {
-        while (page_hidden() != 0) {
+    if (page_is_hidden()) {
+        while (page_is_hidden()) {
             emscripten_sleep(HIDDEN_POLL_MS);
         }
         deadline_ms_.reset(); // the hidden time passed for the page, not for the machine
@@ -225,23 +176,7 @@ void PagePlatform::request_quit() {
 }
 
 void PagePlatform::present() {
-    const platform::Framebuffer::RowRange rows = screen().take_dirty_rows();
-    if (rows.empty()) {
-        return;
-    }
-    const auto& palette = screen().palette();
-    for (int y = rows.first; y <= rows.last; ++y) {
-        std::uint8_t* out = rgba_.data() + static_cast<std::size_t>(y) * platform::SCREEN_WIDTH * 4;
-        for (const std::uint8_t colour : screen().row(y)) {
-            const platform::Rgb6 level = palette[colour & 15];
-            out[0] = platform::level_to_8bit(level.red);
-            out[1] = platform::level_to_8bit(level.green);
-            out[2] = platform::level_to_8bit(level.blue);
-            out += 4;
-        }
-    }
-    page_show(rgba_.data() + static_cast<std::size_t>(rows.first) * platform::SCREEN_WIDTH * 4,
-              rows.first, rows.last - rows.first + 1);
+    show_on_page(screen(), rgba_);
 }
 
 std::unique_ptr<platform::Platform> make_page_platform(session::BackendOptions options) {
@@ -262,6 +197,8 @@ EMSCRIPTEN_KEEPALIVE double klot_page_frames() {
 EMSCRIPTEN_KEEPALIVE void klot_page_quit() {
     if (klot::backends::current_page != nullptr) {
         klot::backends::current_page->request_quit();
+    } else {
+        klot::backends::end_page_start_screen();
     }
 }
 

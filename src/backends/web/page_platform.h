@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "backends/web/page_controls.h"
+#include "backends/web/page_keys.h"
 #include "platform/pc_keys.h"
 #include "session/backend_options.h"
 #include "session/session.h"
@@ -69,7 +70,8 @@ class PagePlatform final : public platform::Platform, private session::Host {
     session::Waits waits_;
     std::deque<platform::KeyPress> arrived_;
     PageControls controls_;
-    std::vector<std::uint8_t> rgba_;
+    std::optional<PageKeys> keys_;      // while the display is open
+    std::vector<std::uint8_t> rgba_;    // the picture as the canvas takes it
     std::optional<double> deadline_ms_; // when the machine time passed so far is due
     double last_yield_ms_ = 0;
     bool quit_ = false;

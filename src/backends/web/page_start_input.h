@@ -1,0 +1,39 @@
+#pragma once
+// What the page's start screen reads and keeps, in plain C++ so that the native tests cover
+// it: keys and pads as the screen's events, the page's entries, the way to play chosen.
+
+#include <array>
+#include <optional>
+#include <string>
+
+#include "backends/start/start_screen.h"
+#include "backends/window_module.h"
+#include "platform/pc_keys.h"
+
+namespace klot::backends {
+
+// A key of the page's keyboard as the start screen reads it: by its name.
+start::Event start_event_of_key(const platform::KeyPress& press);
+
+// A pad's press as the page's pads give it (either side's paddle keys, the serve, Escape),
+// as the screen's command; nothing for a press that is none.
+std::optional<start::Command> start_command_of_pad(const platform::KeyPress& press);
+
+// What the page's first page offers: no way out of a page, no server to play online with yet,
+// and no keys of one's choice, which the page does not keep.
+start::Offer page_offer();
+
+// A way to play in three numbers, as the page keeps it from one run to the next: the kind
+// (0 none, 1 two players, 2 against the computer), whether the computer plays left, its level.
+using PlayNumbers = std::array<int, 3>;
+PlayNumbers numbers_of_play(const start::Play& play);
+// Nothing for numbers that name no way the page plays.
+std::optional<start::Play> play_of_numbers(const PlayNumbers& numbers);
+
+// The way to play as the runtime asks it; false for one the page cannot start.
+bool take_page_play(const start::Play& play, StartRequest& request);
+
+// The screen as it stands, for the page's tests and tools: its page, lines and cursor.
+std::string start_screen_json(const start::StartScreen& screen);
+
+} // namespace klot::backends

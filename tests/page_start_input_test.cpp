@@ -1,0 +1,99 @@
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "backends/web/page_start_input.h"
+
+namespace {
+
+using klot::backends::numbers_of_play;
+using klot::backends::play_of_numbers;
+using klot::backends::PlayNumbers;
+using klot::backends::StartChoice;
+using klot::backends::StartRequest;
+using klot::platform::key_from_name;
+using klot::start::AgainstComputer;
+using klot::start::Choices;
+using klot::start::Command;
+using klot::start::Entry;
+using klot::start::Play;
+using klot::start::Side;
+using klot::start::StartScreen;
+using klot::start::TwoPlayers;
+
+klot::platform::KeyPress press(const char* name) {
+    return *key_from_name(name);
+}
+
+TEST(PageStartInput, KeysReachTheScreenByTheirNames) {
+    StartScreen screen{Choices{}, std::nullopt, klot::backends::page_offer()};
+    for (const char* name : {"down", "down", "up", "enter"}) {
+        screen.handle(klot::backends::start_event_of_key(press(name)));
+    }
+    EXPECT_EQ(screen.page(), klot::start::Page::computer) << "down, down, up, Enter";
+}
+
+TEST(PageStartInput, EitherPadsPressesAreTheScreensCommands) {
+    const std::vector<std::pair<const char*, std::optional<Command>>> cases{
+        {"a", Command::up},      {"up", Command::up},        {"z", Command::down},
+        {"down", Command::down}, {"space", Command::choose}, {"escape", Command::back},
+        {"left", std::nullopt},  {"enter", std::nullopt},    {"+", std::nullopt},
+    };
+    for (const auto& [name, command] : cases) {
+        EXPECT_EQ(klot::backends::start_command_of_pad(press(name)), command) << name;
+    }
+}
+
+TEST(PageStartInput, ThePageOffersNoWayOutNoOnlineAndNoKeysOfOnesChoice) {
+    StartScreen screen{Choices{}, std::nullopt, klot::backends::page_offer()};
+    std::vector<std::string> shown;
+    for (const auto& line : screen.lines()) {
+        shown.push_back(line.text + (line.enabled ? "" : " (greyed)"));
+    }
+    EXPECT_EQ(shown,
+              (std::vector<std::string>{"two players here", "against the computer",
+                                        "online (greyed)", "watch a recording (greyed)", "help"}));
+    EXPECT_EQ(screen.handle(Command::back), klot::start::Action::none);
+}
+
+TEST(PageStartInput, AWayToPlayKeepsThroughItsNumbers) {
+    const std::vector<Play> plays{TwoPlayers{}, AgainstComputer{Side::left, 1},
+                                  AgainstComputer{Side::right, 5}};
+    for (const Play& play : plays) {
+        EXPECT_EQ(play_of_numbers(numbers_of_play(play)), play);
+    }
+    // Numbers from the page that name nothing it plays.
+    for (const PlayNumbers& numbers :
+         {PlayNumbers{0, 0, 0}, PlayNumbers{2, 0, 6}, PlayNumbers{2, 2, 3}, PlayNumbers{3, 0, 3},
+          PlayNumbers{-1, 0, 0}}) {
+        EXPECT_EQ(play_of_numbers(numbers), std::nullopt) << numbers[0] << numbers[1] << numbers[2];
+    }
+}
+
+TEST(PageStartInput, TheWayChosenBecomesTheRuntimesRequest) {
+    StartRequest request;
+    ASSERT_TRUE(klot::backends::take_page_play(AgainstComputer{Side::left, 4}, request));
+    EXPECT_EQ(request.choice, StartChoice::computer);
+    EXPECT_TRUE(request.computer_left);
+    EXPECT_EQ(request.level, 4);
+    ASSERT_TRUE(klot::backends::take_page_play(TwoPlayers{}, request));
+    EXPECT_EQ(request.choice, StartChoice::two_players);
+    EXPECT_FALSE(klot::backends::take_page_play(klot::start::HostMatch{}, request));
+}
+
+TEST(PageStartInput, TheScreensJsonNamesItsPageLinesAndCursor) {
+    StartScreen screen{Choices{}, Play{TwoPlayers{}}, klot::backends::page_offer()};
+    const std::string json = klot::backends::start_screen_json(screen);
+    EXPECT_EQ(json.rfind(R"({"page":"main","heading":"","cursor":0,"lines":[{"text")", 0), 0U);
+    EXPECT_NE(json.find(R"({"text":"play again","item":true,"enabled":true,"reason":"","row":8})"),
+              std::string::npos)
+        << json;
+    EXPECT_NE(json.find(R"("text":"watch a recording","item":true,"enabled":false)"),
+              std::string::npos);
+    EXPECT_NE(json.find(R"(\"Play a recording\")"), std::string::npos) << "quotes escaped";
+    EXPECT_EQ(json.substr(json.size() - 13), R"("message":""})");
+}
+
+} // namespace
