@@ -9,6 +9,7 @@
 #include "backends/sdl/picture_rect.h"
 #include "backends/sdl/program_window.h"
 #include "backends/sdl/screenshot_file.h"
+#include "backends/sdl/window_hotkeys.h"
 #include "backends/sdl/window_title.h"
 #include "backends/watch/replay_player.h"
 #include "backends/watch/timeline.h"
@@ -69,31 +70,47 @@ class WatchWindow {
         : request_(request), display_(display), player_(*request.replay) {}
 
     void run() {
-        display_.set_title(title());
         Clock::time_point last = Clock::now();
         while (!done_ && !platform::quit_signalled()) {
             const Clock::time_point now = Clock::now();
             player_.pass(std::chrono::duration<double>(now - last).count());
             last = now;
+            if (!note_.empty() && now >= note_until_) {
+                note_.clear();
+            }
+            update_title();
             show();
             SDL_Event event;
             if (SDL_WaitEventTimeout(&event,
                                      player_.playing() ? PLAYING_WAIT_MS : PAUSED_WAIT_MS) != 0) {
                 handle(event);
             }
-            if (!note_.empty() && Clock::now() >= note_until_) {
-                note_.clear();
-                display_.set_title(title());
-            }
         }
     }
 
   private:
+    // "watching r.rec — paused at frame 120 of 3600, 1x", or "— playing at 2x": what a
+    // window manager or a test sees of where the player stands.
     std::string title() const {
         TitleNotes notes;
-        notes.match = "watching " + request_.name;
+        notes.match = "watching " + request_.name + " — ";
+        if (player_.playing()) {
+            notes.match += "playing at " + player_.speed_text();
+        } else {
+            notes.match += "paused at frame " + std::to_string(player_.frame()) + " of " +
+                           std::to_string(request_.replay->last_frame()) + ", " +
+                           player_.speed_text();
+        }
         notes.message = note_;
         return window_title(notes);
+    }
+
+    void update_title() {
+        std::string now = title();
+        if (now != title_) {
+            title_ = std::move(now);
+            display_.set_title(title_);
+        }
     }
 
     void show() {
@@ -142,22 +159,16 @@ class WatchWindow {
     }
 
     void key_down(const SDL_KeyboardEvent& key) {
+        const WindowHotkey hotkey = window_hotkey_of(key.keysym);
         if (key.keysym.sym == SDLK_ESCAPE) {
             done_ = true;
-        } else if ((key.keysym.sym == SDLK_RETURN || key.keysym.sym == SDLK_KP_ENTER) &&
-                   (key.keysym.mod & KMOD_ALT) != 0) {
-            if (key.repeat == 0) {
-                display_.toggle_fullscreen();
-            }
-        } else if (key.keysym.scancode == SDL_SCANCODE_PRINTSCREEN ||
-                   key.keysym.scancode == SDL_SCANCODE_F12) {
-            if (key.repeat == 0) {
-                // The recorded game's picture alone, without the timeline.
-                note_ = save_screenshot(request_.replay->screen(), request_.screenshot_folder);
-                note_until_ = Clock::now() + NOTE_SHOWN_FOR;
-                display_.set_title(title());
-            }
-        } else if (auto command = command_of(key.keysym)) {
+        } else if (hotkey == WindowHotkey::fullscreen && key.repeat == 0) {
+            display_.toggle_fullscreen();
+        } else if (hotkey == WindowHotkey::screenshot && key.repeat == 0) {
+            // The recorded game's picture alone, without the timeline.
+            note_ = save_screenshot(request_.replay->screen(), request_.screenshot_folder);
+            note_until_ = Clock::now() + NOTE_SHOWN_FOR;
+        } else if (auto command = command_of(key.keysym); command && hotkey == WindowHotkey::none) {
             player_.command(*command);
         }
     }
@@ -191,6 +202,7 @@ class WatchWindow {
     bool done_ = false;
     std::string note_;
     Clock::time_point note_until_{};
+    std::string title_;
 };
 
 } // namespace
