@@ -7,6 +7,7 @@
 
 #include "backends/backends.h"
 #include "game/game_state.h"
+#include "platform/quit_signal.h"
 #include "runtime/check_fields.h"
 #include "runtime/window_loader.h"
 #include "services/tone_pause_end.h"
@@ -63,6 +64,40 @@ void print_listening(std::uint16_t port, const std::string& code) {
                  static_cast<unsigned>(port), code.c_str(), static_cast<unsigned>(port),
                  code.c_str());
     std::fflush(stderr);
+}
+
+std::string server_text(const Options& options) {
+    return options.server_host + ":" + std::to_string(options.server_port);
+}
+
+void print_offered(std::uint16_t port, const net::Granted& granted, const Options& options) {
+    const std::string& code = granted.code;
+    std::fprintf(stderr,
+                 "klot: hosting a match on port %u through %s, match code %s (good for %u "
+                 "minutes)\n"
+                 "klot: the other player joins with: klot --server %s --join %s\n",
+                 static_cast<unsigned>(port), server_text(options).c_str(), code.c_str(),
+                 static_cast<unsigned>(granted.lifetime_seconds / 60), server_text(options).c_str(),
+                 code.c_str());
+    std::fflush(stderr);
+}
+
+// The code a match server gives this host; nothing when it gave none (its line printed) or
+// a quit signal ended the wait.
+std::variant<std::string, int> offer_through_server(net::Link& link, const Options& options) {
+    constexpr std::chrono::milliseconds LIMIT{5000};
+    const auto offered = link.offer_through(options.server_host, options.server_port, LIMIT,
+                                            [] { return !platform::quit_signalled(); });
+    if (const auto* failure = std::get_if<std::string>(&offered)) {
+        std::fprintf(stderr, "klot: %s\n", failure->c_str());
+        return net::NO_MATCH_EXIT_STATUS;
+    }
+    if (std::holds_alternative<std::monostate>(offered)) {
+        return std::string{};
+    }
+    const auto& granted = std::get<net::Granted>(offered);
+    print_offered(link.port(), granted, options);
+    return granted.code;
 }
 
 // The host fixes these for both: a joiner's own, where they differ, is named as not used.
@@ -156,13 +191,26 @@ std::variant<NetMatch, int> make_match(Options& options) {
             return net::NO_MATCH_EXIT_STATUS;
         }
         auto link = std::get<std::unique_ptr<net::Link>>(std::move(listened));
-        print_listening(link->port(), request.code);
+        if (options.server_host.empty()) {
+            print_listening(link->port(), request.code);
+        } else {
+            auto offered = offer_through_server(*link, options);
+            if (const int* status = std::get_if<int>(&offered)) {
+                return *status;
+            }
+            request.code = std::get<std::string>(offered);
+            if (request.code.empty()) {
+                return started(net::MatchFailure{"", true}, options);
+            }
+        }
         return host(std::move(link), request, options);
     }
     net::JoinRequest request;
     request.host = options.join_host;
     request.port = options.net_port;
     request.code = options.match_code;
+    request.server = options.server_host;
+    request.server_port = options.server_port;
     request.version = own_version();
     request.delay = options.input_delay;
     request.end_frame = options.max_frames;

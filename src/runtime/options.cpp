@@ -85,17 +85,15 @@ bool read_port(std::string_view text, std::uint16_t& port) {
 }
 
 // HOST or HOST:PORT; the host's name is resolved when the match is joined.
-bool read_join(Options& o, std::string_view text) {
-    o.net_role = NetRole::join;
-    o.net_port = session::net::DEFAULT_PORT;
+bool read_address(std::string_view text, std::string& host, std::uint16_t& port) {
     const std::size_t colon = text.rfind(':');
     if (colon != std::string_view::npos) {
-        if (!read_port(text.substr(colon + 1), o.net_port) || o.net_port == 0) {
+        if (!read_port(text.substr(colon + 1), port) || port == 0) {
             return false;
         }
         text = text.substr(0, colon);
     }
-    o.join_host = text;
+    host = text;
     return !text.empty();
 }
 
@@ -126,8 +124,44 @@ std::optional<std::string_view> beside_watch(const Options& o) {
     return std::nullopt;
 }
 
+constexpr std::string_view JOIN_ADDRESS_EXPECTED =
+    "a host name or address, with ':' and a port if it is not 27315";
+constexpr std::string_view JOIN_CODE_EXPECTED =
+    "with '--server', the host's match code: seven letters and digits";
+
+// What --join names once every option is read: with a match server, the host's code; else
+// the host's address. The refusal line when it cannot be one.
+std::optional<std::string> resolve_join(Options& o) {
+    if (o.net_role == NetRole::host && !o.server_host.empty() && !o.net_port_given) {
+        o.net_port = 0; // the server tells the joiner where: any free port does
+    }
+    if (o.net_role != NetRole::join) {
+        return std::nullopt;
+    }
+    const std::string_view expected =
+        o.server_host.empty() ? JOIN_ADDRESS_EXPECTED : JOIN_CODE_EXPECTED;
+    bool good = false;
+    if (o.server_host.empty()) {
+        o.net_port = session::net::DEFAULT_PORT;
+        good = read_address(o.join_text, o.join_host, o.net_port);
+    } else if (!o.match_code.empty()) {
+        return "option '--code' goes with '--join HOST', not with '--server'";
+    } else {
+        o.match_code = session::net::normal_server_code(o.join_text);
+        good = !o.match_code.empty();
+    }
+    if (!good) {
+        return "invalid value " + session::quoted(o.join_text) + " for option '--join' (" +
+               std::string{expected} + ")";
+    }
+    return std::nullopt;
+}
+
 // Options that only make sense together; the refusal line when they are not.
 std::optional<std::string> mismatched_net_options(const Options& o) {
+    if (o.net_role == NetRole::none && !o.server_host.empty()) {
+        return "option '--server' requires '--host' or '--join'";
+    }
     if (o.net_role == NetRole::join && o.match_code.empty()) {
         return "option '--join' requires '--code CODE'";
     }
@@ -302,12 +336,25 @@ constexpr std::array OPTIONS{
                 [](Options& o, std::string_view v) {
                     o.net_role = NetRole::host;
                     o.net_port = session::net::DEFAULT_PORT;
+                    o.net_port_given = !v.empty();
                     return v.empty() || read_port(v, o.net_port);
                 },
                 Request::play, nullptr, true},
-    OptionEntry{"--join", "HOST[:PORT]", "join the match hosted at HOST (port 27315 by default)",
-                "a host name or address, with ':' and a port if it is not 27315",
-                [](Options& o, std::string_view v) { return read_join(o, v); }},
+    OptionEntry{"--join", "HOST[:PORT]",
+                "join the match hosted at HOST (port 27315 by default); with --server, CODE",
+                JOIN_ADDRESS_EXPECTED,
+                [](Options& o, std::string_view v) {
+                    o.net_role = NetRole::join;
+                    o.join_text = v;
+                    return !v.empty();
+                }},
+    OptionEntry{"--server", "HOST[:PORT]",
+                "host or join by code through the match server at HOST (port 27316 by default)",
+                "a host name or address, with ':' and a port if it is not 27316",
+                [](Options& o, std::string_view v) {
+                    o.server_port = session::net::DEFAULT_SERVER_PORT;
+                    return read_address(v, o.server_host, o.server_port);
+                }},
     OptionEntry{"--code", "CODE", "the match code the host printed", "the host's match code",
                 [](Options& o, std::string_view v) { return read_path(v, o.match_code); }},
     OptionEntry{"--delay", "FRAMES",
@@ -433,6 +480,9 @@ parse_command_line(std::span<const std::string_view> arguments) {
     }
     if (line.options.computer_level && !line.options.computer) {
         return CommandLineError{"option '--level' needs '--computer'"};
+    }
+    if (auto join = resolve_join(line.options)) {
+        return CommandLineError{*join};
     }
     if (auto mismatch = mismatched_net_options(line.options)) {
         return CommandLineError{*mismatch};

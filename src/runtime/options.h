@@ -61,9 +61,13 @@ struct Options {
     std::optional<int> computer_level; // only with computer; 3 when not given
     bool two_players = false;          // two people at this machine, the match at once
     NetRole net_role = NetRole::none;
-    std::uint16_t net_port = 0; // set with the role: the host's own, or the one joined
+    std::uint16_t net_port = 0;  // set with the role: the host's own, or the one joined
+    bool net_port_given = false; // by --host PORT or --join HOST:PORT
     std::string join_host;
+    std::string join_text; // what --join was given: an address, or a code with a server
     std::string match_code;
+    std::string server_host; // a match server to host or join through, by code
+    std::uint16_t server_port = 0;
     std::optional<int> input_delay; // frames; unset: measured at the handshake
     bool real_time = false;
     std::string gif_path; // play the script headless and write what it shows as a GIF

@@ -1,6 +1,8 @@
 #include "support/netplay_match.h"
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 
 namespace klot::testing {
 
@@ -16,10 +18,13 @@ std::optional<HostAddress> read_listening_line(const std::string& err) {
     if (port_at == std::string::npos || code_at == std::string::npos || end == std::string::npos) {
         return std::nullopt;
     }
+    // "on port P, match code C", or through a server "on port P through S, match code C (...)"
     const std::size_t port_from = port_at + port_mark.size();
+    const std::size_t port_end = err.find_first_not_of("0123456789", port_from);
     const std::size_t code_from = code_at + code_mark.size();
-    return HostAddress{err.substr(port_from, code_at - port_from),
-                       err.substr(code_from, end - code_from)};
+    const std::size_t code_end = std::min(err.find(' ', code_from), end);
+    return HostAddress{err.substr(port_from, port_end - port_from),
+                       err.substr(code_from, code_end - code_from)};
 }
 
 } // namespace
@@ -51,11 +56,15 @@ std::vector<std::string> side_arguments(const TemporaryDirectory& files, const M
 }
 
 HostProgram::HostProgram(const TemporaryDirectory& files, const MatchSide& side,
-                         const std::string& name)
+                         const std::string& name, const std::string& server)
     : name_(name), files_(files) {
     ProgramCall call;
     call.arguments = side_arguments(files, side, name);
-    call.arguments.insert(call.arguments.end(), {"--host", "0"});
+    if (server.empty()) {
+        call.arguments.insert(call.arguments.end(), {"--host", "0"});
+    } else {
+        call.arguments.insert(call.arguments.end(), {"--server", server, "--host"});
+    }
     call.environment = side.environment;
     program_ = std::make_unique<BackgroundProgram>(KLOT_BINARY, call, files.path(name + ".out"),
                                                    files.path(name + ".err"));
@@ -90,6 +99,26 @@ std::string start_relay(const TemporaryDirectory& files, const std::string& port
 
 } // namespace
 
+namespace {
+
+// Plays the joiner's side with the way to the host given, then waits for the host.
+void join_and_finish(const TemporaryDirectory& files, const std::vector<std::string>& way,
+                     MatchSide& joiner, HostProgram& hosting, MatchSide& host, int limit_seconds) {
+    ProgramCall call;
+    call.arguments = side_arguments(files, joiner, "joiner");
+    call.arguments.insert(call.arguments.end(), way.begin(), way.end());
+    call.environment = joiner.environment;
+    call.time_limit_seconds = limit_seconds;
+    const ProgramRun joined = run_program(KLOT_BINARY, call);
+    joiner.exit_status = joined.exit_status;
+    joiner.err = joined.err;
+    joiner.recording = read_file(files.path("joiner.rec"));
+    joiner.state = read_file(files.path("joiner.json"));
+    hosting.finish(host, limit_seconds);
+}
+
+} // namespace
+
 void play_match(MatchSide& host, MatchSide& joiner, int limit_seconds, std::optional<LagLink> lag) {
     TemporaryDirectory files;
     HostProgram hosting(files, host, "host");
@@ -100,18 +129,47 @@ void play_match(MatchSide& host, MatchSide& joiner, int limit_seconds, std::opti
     std::unique_ptr<BackgroundProgram> relay;
     const std::string port =
         lag ? start_relay(files, hosting.address()->port, *lag, relay) : hosting.address()->port;
+    join_and_finish(files, {"--join", "127.0.0.1:" + port, "--code", hosting.address()->code},
+                    joiner, hosting, host, limit_seconds);
+}
+
+void play_match_through(const std::string& server, MatchSide& host, MatchSide& joiner,
+                        int limit_seconds) {
+    TemporaryDirectory files;
+    HostProgram hosting(files, host, "host", server);
+    if (!hosting.address()) {
+        host.err = "the host printed no code: " + read_file(files.path("host.err"));
+        return;
+    }
+    join_and_finish(files, {"--server", server, "--join", hosting.address()->code}, joiner, hosting,
+                    host, limit_seconds);
+}
+
+ServerProgram::ServerProgram(const TemporaryDirectory& files, std::vector<std::string> arguments)
+    : files_(files) {
     ProgramCall call;
-    call.arguments = side_arguments(files, joiner, "joiner");
-    call.arguments.insert(call.arguments.end(),
-                          {"--join", "127.0.0.1:" + port, "--code", hosting.address()->code});
-    call.environment = joiner.environment;
-    call.time_limit_seconds = limit_seconds;
-    const ProgramRun joined = run_program(KLOT_BINARY, call);
-    joiner.exit_status = joined.exit_status;
-    joiner.err = joined.err;
-    joiner.recording = read_file(files.path("joiner.rec"));
-    joiner.state = read_file(files.path("joiner.json"));
-    hosting.finish(host, limit_seconds);
+    call.arguments = {"--port", "0", "--bind", "127.0.0.1"};
+    call.arguments.insert(call.arguments.end(), arguments.begin(), arguments.end());
+    program_ = std::make_unique<BackgroundProgram>(KLOT_SERVER, call, files.path("server.out"),
+                                                   files.path("server.err"));
+    eventually(
+        [&] {
+            const std::string out = read_file(files.path("server.out"));
+            const std::size_t colon = out.rfind(':');
+            const std::size_t end = out.find('\n');
+            if (colon == std::string::npos || end == std::string::npos || end < colon) {
+                return false;
+            }
+            port_ = out.substr(colon + 1, end - colon - 1);
+            return true;
+        },
+        std::chrono::seconds(10));
+}
+
+std::string ServerProgram::stop() {
+    program_->kill(SIGTERM);
+    exit_status_ = program_->wait(10);
+    return read_file(files_.path("server.out"));
 }
 
 std::string without_comments(const std::string& recording) {

@@ -33,7 +33,9 @@ std::optional<HostAddress> wait_for_host(const std::string& err_path);
 // its state in the folder given; the caller joins it.
 class HostProgram {
   public:
-    HostProgram(const TemporaryDirectory& files, const MatchSide& side, const std::string& name);
+    // With a server ("127.0.0.1:PORT"), it hosts through that match server.
+    HostProgram(const TemporaryDirectory& files, const MatchSide& side, const std::string& name,
+                const std::string& server = {});
     const std::optional<HostAddress>& address() const { return address_; }
     BackgroundProgram& program() { return *program_; }
     // Waits for it to end and fills in what it left.
@@ -63,5 +65,27 @@ struct LagLink {
 // Plays a whole match on 127.0.0.1 and fills in both sides.
 void play_match(MatchSide& host, MatchSide& joiner, int limit_seconds = 120,
                 std::optional<LagLink> lag = std::nullopt);
+
+// A match server on 127.0.0.1 and a free port, with the extra arguments given; its files
+// go into the folder given.
+class ServerProgram {
+  public:
+    ServerProgram(const TemporaryDirectory& files, std::vector<std::string> arguments = {});
+    // "127.0.0.1:PORT", empty when it printed no port.
+    std::string address() const { return port_.empty() ? "" : "127.0.0.1:" + port_; }
+    // Ends it with SIGTERM; what it printed (its counts last).
+    std::string stop();
+    int exit_status() const { return exit_status_; }
+
+  private:
+    const TemporaryDirectory& files_;
+    std::unique_ptr<BackgroundProgram> program_;
+    std::string port_;
+    int exit_status_ = -1;
+};
+
+// Plays a whole match through the match server at server, by the code it gives the host.
+void play_match_through(const std::string& server, MatchSide& host, MatchSide& joiner,
+                        int limit_seconds = 120);
 
 } // namespace klot::testing

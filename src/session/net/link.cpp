@@ -6,6 +6,8 @@
 
 #include <enet/enet.h>
 
+#include "session/net/enet_support.h"
+
 namespace klot::session::net {
 
 namespace {
@@ -32,13 +34,6 @@ constexpr enet_uint8 QUICK_CHANNEL = 1;
 constexpr std::size_t ENET_PACKET_LIMIT = std::size_t{64} * 1024;
 // How long a wait to connect sleeps before it asks whether to go on.
 constexpr std::chrono::milliseconds CONNECT_SLICE{100};
-
-bool start_enet() {
-    static std::once_flag once;
-    static bool started = false;
-    std::call_once(once, [] { started = enet_initialize() == 0; });
-    return started;
-}
 
 std::uint32_t as_ms(std::chrono::milliseconds limit) {
     return static_cast<std::uint32_t>(std::max<std::int64_t>(0, limit.count()));
@@ -81,6 +76,7 @@ Link::Link(ENetHost* host, bool is_host)
     : host_(host), is_host_(is_host), last_heard_(std::chrono::steady_clock::now()),
       arrivals_(is_host ? host->peerCount : 0) {
     host_->maximumPacketSize = ENET_PACKET_LIMIT;
+    host_->intercept = swallow_punches;
     enet_socket_set_option(host_->socket, ENET_SOCKOPT_RCVBUF, RECEIVE_BUFFER_BYTES); // at best
     ENetAddress bound{};
     if (enet_socket_get_address(host_->socket, &bound) == 0) {
@@ -99,7 +95,8 @@ std::variant<std::unique_ptr<Link>, std::string> Link::listen(std::uint16_t port
     ENetAddress address{};
     address.host = ENET_HOST_ANY;
     address.port = port;
-    ENetHost* host = enet_host_create(&address, HOST_PEERS, CHANNELS, 0, 0);
+    // Room for a match server's channel beside the match's own.
+    ENetHost* host = enet_host_create(&address, HOST_PEERS, SERVER_CHANNELS, 0, 0);
     if (host == nullptr) {
         return "cannot listen on port " + std::to_string(port) + " (in use?)";
     }
@@ -217,6 +214,12 @@ Received Link::receive(std::chrono::milliseconds limit) {
             }
             continue;
         }
+        if (server_ != nullptr && event.peer == server_ &&
+            (peer_ != server_ ||
+             (event.type == ENET_EVENT_TYPE_RECEIVE && event.channelID == SERVER_CHANNEL))) {
+            settle_with_server(event); // the server's own word, or its goodbye after pairing
+            continue;
+        }
         const bool from_peer = event.peer == peer_;
         switch (event.type) {
         case ENET_EVENT_TYPE_CONNECT:
@@ -282,7 +285,7 @@ void Link::drop_silent() {
     for (std::size_t slot = 0; slot < arrivals_.size(); ++slot) {
         ENetPeer* peer = &host_->peers[slot];
         std::optional<Arrival>& arrival = arrivals_[slot];
-        if (peer == peer_ || peer->state == ENET_PEER_STATE_DISCONNECTED) {
+        if (peer == peer_ || peer == server_ || peer->state == ENET_PEER_STATE_DISCONNECTED) {
             arrival.reset();
         } else if (!arrival || arrival->connection != peer->connectID) {
             arrival = Arrival{now, peer->connectID, false};
@@ -297,6 +300,7 @@ std::optional<PlayerEvent> Link::receive_any(std::chrono::milliseconds limit) {
     const auto until = std::chrono::steady_clock::now() + limit;
     for (;;) {
         drop_silent();
+        punch();
         const auto left =
             std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
         ENetEvent event{};
@@ -304,6 +308,12 @@ std::optional<PlayerEvent> Link::receive_any(std::chrono::milliseconds limit) {
         if (got <= 0 || event.peer == nullptr) {
             if (std::chrono::steady_clock::now() >= until) {
                 return std::nullopt;
+            }
+            continue;
+        }
+        if (server_ != nullptr && event.peer == server_) {
+            if (std::optional<PlayerEvent> relayed = from_server(event)) {
+                return relayed;
             }
             continue;
         }
@@ -359,6 +369,10 @@ void Link::admit(const PlayerId& player) {
 void Link::choose(const PlayerId& player) {
     if (ENetPeer* peer = find(player)) {
         take_peer(peer);
+        if (server_ != nullptr && peer != server_) {
+            enet_peer_disconnect_later(server_, 0); // a direct path: the server is done
+            server_ = nullptr;
+        }
     }
 }
 
@@ -368,6 +382,10 @@ std::string Link::address_of(const PlayerId& player) const {
 }
 
 void Link::close(std::chrono::milliseconds limit) {
+    if (server_ != nullptr && server_ != peer_) {
+        enet_peer_disconnect_later(server_, 0);
+    }
+    server_ = nullptr;
     if (peer_ == nullptr) {
         return;
     }

@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "session/net/protocol.h"
+#include "session/net/server_messages.h"
 
 struct _ENetHost;
 struct _ENetPeer;
+struct _ENetEvent;
 
 namespace klot::session::net {
 
@@ -60,6 +62,19 @@ class Link {
     connect(const std::string& host, std::uint16_t port, std::chrono::milliseconds limit,
             const GoOn& go_on = {});
 
+    // A host makes itself known to a match server from its own port, so that joiners who give
+    // the server's code are sent here: the code, or why not; nothing when go_on gave it up.
+    std::variant<Granted, std::string, std::monostate>
+    offer_through(const std::string& server, std::uint16_t port, std::chrono::milliseconds limit,
+                  const GoOn& go_on);
+    // A joiner reaches the host of a code through a match server: directly when a path
+    // opens through both routers within a few seconds, else through the server.
+    static std::variant<std::unique_ptr<Link>, std::string, std::monostate>
+    join_through(const std::string& server, std::uint16_t port, const std::string& code,
+                 std::chrono::milliseconds limit, const GoOn& go_on);
+    // Whether the match server carries this side's messages.
+    bool relayed() const { return relayed_; }
+
     std::uint16_t port() const { return port_; }
     bool has_peer() const { return peer_ != nullptr; }
     // Where the other side is, "127.0.0.1:40123".
@@ -104,6 +119,17 @@ class Link {
     // Lets go of every connection that is neither the peer nor admitted once it had its time,
     // so that connections that never play cannot fill the host's places.
     void drop_silent();
+    // What the match server said or carried, for a host before the match: a player when it
+    // relays one, nothing when the event was its own.
+    std::optional<PlayerEvent> from_server(const _ENetEvent& event);
+    // Keeps the host's router open to the joiner's address while a direct path may come.
+    void punch();
+    // Takes in an event of the server that is not the match's: its goodbye, or its word.
+    void settle_with_server(const _ENetEvent& event);
+    // The next event of the match server or of the direct path tried, up to a deadline.
+    std::optional<ServerMessage> server_answer(std::chrono::steady_clock::time_point until,
+                                               const GoOn& go_on, _ENetPeer* direct = nullptr);
+    bool reach_directly(const PublicAddress& host, const GoOn& go_on);
 
     struct Arrival {
         std::chrono::steady_clock::time_point at;
@@ -117,6 +143,11 @@ class Link {
     std::uint16_t port_ = 0;
     std::chrono::steady_clock::time_point last_heard_;
     std::vector<std::optional<Arrival>> arrivals_; // a host's, by slot
+    _ENetPeer* server_ = nullptr;                  // the match server, while it pairs or relays
+    bool relayed_ = false;
+    std::optional<PublicAddress> punch_to_;
+    std::chrono::steady_clock::time_point punch_until_;
+    std::chrono::steady_clock::time_point next_punch_;
 };
 
 } // namespace klot::session::net

@@ -24,6 +24,8 @@ constexpr std::chrono::milliseconds WAIT_SLICE{100};
 constexpr std::string_view CODE_LETTERS = "ABCDEFGHJKMNPQRSTUVWXYZ23456789";
 constexpr std::size_t CODE_LENGTH = 6;
 constexpr double START_FRAMES_PER_SECOND = 60.0;
+// Reaching the server, its pairing, the direct path tried and the relay set up.
+constexpr std::chrono::milliseconds SERVER_LIMIT{15000};
 
 // Codes are read aloud and typed: case and surrounding blanks do not count.
 std::string normal_code(const std::string& code) {
@@ -273,10 +275,33 @@ std::variant<Match, MatchFailure> await_joiner(std::unique_ptr<Link> listening,
     return MatchFailure{"", true};
 }
 
+namespace {
+
+// The host of the request's code, through the server; or the host at the address.
+std::variant<std::unique_ptr<Link>, std::string, std::monostate>
+reach_host(const JoinRequest& request) {
+    const GoOn go_on = [&request] { return going_on(request.go_on); };
+    if (!request.server.empty()) {
+        return Link::join_through(request.server, request.server_port, request.code, SERVER_LIMIT,
+                                  go_on);
+    }
+    return Link::connect(request.host, request.port, ANSWER_LIMIT, go_on);
+}
+
+std::string host_text(const JoinRequest& request) {
+    return request.server.empty() ? "at " + request.host + ":" + std::to_string(request.port)
+                                  : "of code " + request.code;
+}
+
+} // namespace
+
 std::variant<Match, MatchFailure> join_match(const JoinRequest& request) {
-    const Deadline until = std::chrono::steady_clock::now() + HANDSHAKE_LIMIT;
-    auto connected = Link::connect(request.host, request.port, ANSWER_LIMIT,
-                                   [&request] { return going_on(request.go_on); });
+    const Deadline began = std::chrono::steady_clock::now();
+    auto connected = reach_host(request);
+    // Through a server, the handshake's time counts from the host reached, however long the
+    // pairing and the search for a path took.
+    const Deadline until =
+        (request.server.empty() ? began : std::chrono::steady_clock::now()) + HANDSHAKE_LIMIT;
     if (auto* failure = std::get_if<std::string>(&connected)) {
         return MatchFailure{*failure};
     }
@@ -307,7 +332,7 @@ std::variant<Match, MatchFailure> join_match(const JoinRequest& request) {
             ponged.reset();
         }
         if (!message) {
-            return MatchFailure{"the host at " + request.host + ":" + std::to_string(request.port) +
+            return MatchFailure{"the host " + host_text(request) +
                                 " did not start a match within " +
                                 std::to_string(HANDSHAKE_LIMIT.count() / 1000) + " s"};
         }

@@ -44,6 +44,9 @@ struct HostRequest {
 struct JoinRequest {
     std::string host;
     std::uint16_t port = DEFAULT_PORT;
+    // A match server to find the host through, by the code: host and port are then unused.
+    std::string server;
+    std::uint16_t server_port = DEFAULT_SERVER_PORT;
     std::string code;
     std::string version;
     std::optional<int> delay;
