@@ -76,8 +76,8 @@ TEST(PageStartInput, TheWayChosenBecomesTheRuntimesRequest) {
     StartRequest request;
     ASSERT_TRUE(klot::backends::take_page_play(AgainstComputer{Side::left, 4}, request));
     EXPECT_EQ(request.choice, StartChoice::computer);
-    EXPECT_TRUE(request.computer_left);
-    EXPECT_EQ(request.level, 4);
+    EXPECT_TRUE(request.choices.computer_left);
+    EXPECT_EQ(request.choices.computer_level, 4);
     ASSERT_TRUE(klot::backends::take_page_play(TwoPlayers{}, request));
     EXPECT_EQ(request.choice, StartChoice::two_players);
     EXPECT_FALSE(klot::backends::take_page_play(klot::start::HostMatch{}, request));

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "runtime/kept_settings.h"
 #include "runtime/settings.h"
 #include "support/output_files.h"
 #include "support/run_program.h"
@@ -51,7 +52,15 @@ INSTANTIATE_TEST_SUITE_P(
             "longest_line", "[window]\n# " + std::string(196, 'x') + "\nscale = 2\n", {2, false}},
         GoodText{"byte_order_mark", "\xEF\xBB\xBF[window]\nscale = 5\n", {5, false}},
         GoodText{"matches_not_kept", "[recordings]\nkeep = off\n", {0, false, {}, false}},
-        GoodText{"matches_kept", "[recordings]\nkeep = true\n[window]\nscale = 1\n", {1, false}}),
+        GoodText{"matches_kept", "[recordings]\nkeep = true\n[window]\nscale = 1\n", {1, false}},
+        GoodText{
+            "start_choices",
+            "[start]\nplay = computer\ncomputer = left\nlevel = 5\n"
+            "address = [::1]:27315\n[pads]\nfirst = right\n",
+            {0, false, {}, true, {session::WayToPlay::computer, true, 5, "[::1]:27315", true}}},
+        GoodText{"online_and_no_address",
+                 "[start]\nplay = online\naddress =\n",
+                 {0, false, {}, true, {session::WayToPlay::online, false, 3, "", false}}}),
     [](const auto& param_info) { return std::string{param_info.param.name}; });
 
 struct BrokenText {
@@ -106,6 +115,21 @@ INSTANTIATE_TEST_SUITE_P(
                    "line 2: 'scale' takes a whole number from 0 to 16, not '99'"},
         BrokenText{"nul_byte", std::string{"[window]\nscale = 2\0\n", 20},
                    "line 2: holds a NUL byte"},
+        BrokenText{"unknown_way", "[start]\nplay = chess\n",
+                   "line 2: 'play' takes two-players, computer or online, not 'chess'"},
+        BrokenText{"level_out_of_range", "[start]\nlevel = 6\n",
+                   "line 2: 'level' takes a level from 1 to 5, not '6'"},
+        BrokenText{"computer_side_word", "[start]\ncomputer = both\n",
+                   "line 2: 'computer' takes left or right, not 'both'"},
+        BrokenText{"address_with_a_space", "[start]\naddress = host lan\n",
+                   "line 2: 'address' takes a host's name or address and its port, such as "
+                   "192.168.1.5:27315, not 'host lan'"},
+        BrokenText{"address_too_long", "[start]\naddress = " + std::string(41, 'h') + "\n",
+                   "line 2: 'address' takes a host's name or address and its port, such as "
+                   "192.168.1.5:27315, not '" +
+                       std::string(41, 'h') + "'"},
+        BrokenText{"pad_side_word", "[pads]\nfirst = up\n",
+                   "line 2: 'first' takes left or right, not 'up'"},
         BrokenText{"overlong_line", "[window]\n# " + std::string(197, 'x') + "\nscale = 2\n",
                    "line 2: longer than 198 characters"}),
     [](const auto& param_info) { return std::string{param_info.param.name}; });
@@ -113,7 +137,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SettingsFile, WhatIsSavedLoadsBackAndIsCommented) {
     TemporaryDirectory folder;
     const std::filesystem::path path = folder.path("config/klot/settings.ini");
-    for (const Settings& settings : {Settings{}, Settings{7, true}, Settings{1, false}}) {
+    const Settings chosen{
+        2, false, {}, true, {session::WayToPlay::online, true, 1, "host.lan:4000", true}};
+    for (const Settings& settings : {Settings{}, Settings{7, true}, Settings{1, false}, chosen}) {
         ASSERT_EQ(save_settings(path, settings), std::nullopt) << "the folder is made as needed";
         const SettingsLoad load = load_settings(path);
         EXPECT_EQ(load.report, "");
@@ -239,6 +265,29 @@ TEST(SettingsAfterTheWindow, KeepWhatThePlayerDidNotChoose) {
     for (const Case& c : cases) {
         EXPECT_EQ(with_layout(c.before, c.chosen), c.after) << c.name;
     }
+}
+
+// The start screen and the window's close save one file, each on top of the other.
+TEST(KeptSettings, EachSaveKeepsWhatWasSavedBefore) {
+    TemporaryDirectory folder;
+    const std::filesystem::path path = folder.path("config/klot/settings.ini");
+    KeptSettings kept{path, Settings{3, false}, false};
+    kept.keep(kept.settings());
+    EXPECT_FALSE(file_exists(path.string())) << "nothing changed, nothing written";
+    Settings chosen = kept.settings();
+    chosen.start = {session::WayToPlay::computer, true, 4, "", false};
+    kept.keep(chosen);
+    EXPECT_EQ(load_settings(path).settings, chosen);
+    kept.keep(with_layout(kept.settings(), {std::nullopt, true}));
+    Settings both = chosen;
+    both.fullscreen = true;
+    EXPECT_EQ(load_settings(path).settings, both);
+
+    std::filesystem::remove(path);
+    KeptSettings broken{path, Settings{}, true};
+    broken.keep(broken.settings());
+    EXPECT_TRUE(file_exists(path.string())) << "a broken file is written afresh";
+    EXPECT_EQ(load_settings(path).report, "");
 }
 
 } // namespace

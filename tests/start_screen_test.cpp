@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "backends/start/help_text.h"
+#include "backends/start/remembered.h"
 #include "backends/start/start_screen.h"
 
 namespace {
@@ -132,6 +133,8 @@ TEST(StartScreen, F1OpensTheHelpFromEveryPageButTheWaitForAJoiner) {
     EXPECT_EQ(screen.page(), Page::help);
     EXPECT_EQ(selected_text(screen), "back");
     EXPECT_EQ(feed(screen, {BACK}), Action::none);
+    EXPECT_EQ(screen.page(), Page::computer) << "back on the page it was opened from";
+    EXPECT_EQ(feed(screen, {BACK}), Action::none);
     EXPECT_EQ(screen.page(), Page::main);
     EXPECT_EQ(feed(screen, {KeyPressed{"f1"}}), Action::none);
     EXPECT_EQ(screen.page(), Page::help);
@@ -163,6 +166,45 @@ TEST(StartScreen, TheLastEntryChosenIsWhereTheNextStartBegins) {
     EXPECT_EQ(selected_text(next), "against the computer");
     EXPECT_EQ(feed(next, {CHOOSE, CHOOSE}), Action::start);
     EXPECT_EQ(next.play(), (Play{AgainstComputer{Side::right, 4}}));
+}
+
+TEST(StartScreen, RememberedChoicesComeBackWithTheCursorOnTheWayToPlay) {
+    using klot::session::RememberedChoices;
+    using klot::session::WayToPlay;
+    klot::session::KeyBindings keys;
+    keys.reading = klot::session::KeyReading::by_position;
+    const std::vector<std::pair<RememberedChoices, std::string>> cases{
+        {{WayToPlay::two_players, false, 3, "", false}, "two players here"},
+        {{WayToPlay::computer, true, 5, "", true}, "against the computer"},
+        {{WayToPlay::online, false, 1, "host.lan:4000", false}, "online"},
+    };
+    for (const auto& [remembered, selected] : cases) {
+        const Choices choices = klot::start::choices_from(remembered, keys);
+        EXPECT_EQ(klot::start::remembered_of(choices), remembered) << selected;
+        EXPECT_EQ(choices.keys, keys);
+        StartScreen screen{choices};
+        EXPECT_EQ(selected_text(screen), selected);
+    }
+    StartScreen computer{klot::start::choices_from(cases[1].first, keys)};
+    EXPECT_EQ(feed(computer, {CHOOSE, CHOOSE}), Action::start);
+    EXPECT_EQ(computer.play(), (Play{AgainstComputer{Side::left, 5}}));
+}
+
+TEST(StartScreen, OnlyAWayToPlayIsOfferedFirstNextTime) {
+    StartScreen screen{Choices{}};
+    feed(screen, {DOWN, CHOOSE, BACK, DOWN, DOWN, DOWN, CHOOSE, BACK, DOWN, CHOOSE, BACK});
+    EXPECT_EQ(selected_text(screen), "help") << "back on the entry of the page left";
+    EXPECT_EQ(screen.choices().entry, Entry::computer) << "controls and help are no way to play";
+}
+
+TEST(StartScreen, TheAddressTakesTheCharactersOfAnAddressOnly) {
+    StartScreen screen{Choices{}};
+    feed(screen, {DOWN, DOWN, CHOOSE, DOWN, CHOOSE});
+    feed(screen, typing("[::1]:27315 #;x"));
+    EXPECT_EQ(screen.choices().join_address, "[::1]:27315x");
+    feed(screen, {DOWN});
+    feed(screen, typing("a b"));
+    EXPECT_EQ(screen.lines()[1].text, "code: a b") << "the code is any text";
 }
 
 TEST(StartScreen, WatchingARecordingIsShownDisabledWithItsReason) {
@@ -227,6 +269,18 @@ StartScreen on_control_line(int line) {
     EXPECT_EQ(screen.page(), Page::controls);
     feed(screen, std::vector<Event>(static_cast<std::size_t>(line), DOWN));
     return screen;
+}
+
+TEST(StartScreen, LeavingTheHelpGoesBackWhereItWasOpened) {
+    StartScreen screen = on_control_line(2);
+    feed(screen, {KeyPressed{"f1"}});
+    ASSERT_EQ(screen.page(), Page::help);
+    feed(screen, {BACK});
+    EXPECT_EQ(screen.page(), Page::controls);
+    EXPECT_EQ(selected_text(screen), "left down: z");
+    feed(screen, {BACK, DOWN, KeyPressed{"f1"}, CHOOSE});
+    EXPECT_EQ(screen.page(), Page::main);
+    EXPECT_EQ(selected_text(screen), "help");
 }
 
 TEST(StartScreen, AKeyIsChosenByPressingIt) {

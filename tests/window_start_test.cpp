@@ -14,6 +14,7 @@
 #include "files/png_file.h"
 #include "support/child_process.h"
 #include "support/run_program.h"
+#include "support/start_pictures.h"
 #include "support/window_session.h"
 
 namespace {
@@ -24,18 +25,7 @@ using namespace std::chrono_literals;
 
 // The start screen in the 8-bit RGB of a screenshot.
 std::vector<unsigned char> picture_of(const klot::start::StartScreen& start) {
-    klot::platform::Framebuffer screen;
-    klot::start::draw_start_screen(start, screen);
-    std::vector<unsigned char> rgb;
-    for (int y = 0; y < klot::platform::SCREEN_HEIGHT; ++y) {
-        for (int x = 0; x < klot::platform::SCREEN_WIDTH; ++x) {
-            const klot::platform::Rgb6 colour = screen.palette().at(screen.pixel(x, y));
-            rgb.insert(rgb.end(), {klot::platform::level_to_8bit(colour.red),
-                                   klot::platform::level_to_8bit(colour.green),
-                                   klot::platform::level_to_8bit(colour.blue)});
-        }
-    }
-    return rgb;
+    return klot::testing::start_screen_rgb(start);
 }
 
 // The start screen as it first stands, or after a match of this way to play.

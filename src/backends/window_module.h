@@ -5,6 +5,9 @@
 #include <memory>
 #include <string>
 
+#include "session/key_bindings.h"
+#include "session/remembered_choices.h"
+
 namespace klot::watch {
 class Replay; // backends/watch/replay.h
 }
@@ -13,7 +16,7 @@ namespace klot::backends {
 
 // Changes whenever the platform interface or BackendOptions change shape, so that a module
 // of another build is refused rather than called.
-inline constexpr const char* WINDOW_MODULE_ABI = "klot-window-11";
+inline constexpr const char* WINDOW_MODULE_ABI = "klot-window-12";
 
 inline constexpr const char* WINDOW_MODULE_FILE = "klot-window.so";
 inline constexpr const char* WINDOW_MODULE_ABI_SYMBOL = "klot_window_module_abi";
@@ -35,9 +38,12 @@ struct StartRequest {
     // Ends the program when the display goes away under the start screen; does not return.
     std::function<void()> display_lost;
     std::string screenshot_folder; // Print Screen and F12 save there; empty: "."
+    // In: as remembered and as the match would play; out: as the player left them.
+    session::RememberedChoices choices;
+    session::KeyBindings keys;
+    // Told of each choice as the player makes it, to be remembered.
+    std::function<void(const session::RememberedChoices&, const session::KeyBindings&)> remember;
     StartChoice choice = StartChoice::quit;
-    bool computer_left = false; // the computer plays the left paddle
-    int level = 3;
 };
 
 // A recording to watch in the program's window, until the player closes it or presses Escape.

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +21,7 @@
 #include "runtime/backend_setup.h"
 #include "runtime/gif_export.h"
 #include "runtime/kept_matches.h"
+#include "runtime/kept_settings.h"
 #include "runtime/netplay_start.h"
 #include "runtime/options.h"
 #include "runtime/output_checks.h"
@@ -42,11 +45,11 @@ int refuse(const std::string& line) {
     return USAGE_EXIT_STATUS;
 }
 
-// What a window run remembers: the settings file, read once for the program.
+// What a window run remembers: the settings file, read once for the program and kept up with
+// the player's choices.
 struct Remembered {
-    std::filesystem::path path; // empty: nowhere to keep settings
-    Settings settings;
-    bool broken = false;
+    Settings settings;                  // as read at the start
+    std::shared_ptr<KeptSettings> kept; // null: nowhere to keep settings
     std::string screenshot_folder;
 };
 
@@ -56,35 +59,28 @@ Remembered read_remembered(Options& options) {
     const Environment environment = process_environment();
     Remembered remembered;
     remembered.screenshot_folder = screenshot_folder(environment).string();
-    remembered.path = settings_file(environment);
-    if (remembered.path.empty()) {
+    const std::filesystem::path path = settings_file(environment);
+    if (path.empty()) {
         return remembered;
     }
-    const SettingsLoad loaded = load_settings(remembered.path);
+    const SettingsLoad loaded = load_settings(path);
     if (!loaded.report.empty()) {
         std::fprintf(stderr, "%s\n", loaded.report.c_str());
     }
     merge_settings_under(options, loaded.settings);
     remembered.settings = loaded.settings;
-    remembered.broken = !loaded.report.empty();
+    remembered.kept = std::make_shared<KeptSettings>(path, loaded.settings, !loaded.report.empty());
     return remembered;
 }
 
 // A window remembers what the player chose in it, not what this command line asked for.
 void remember_window(const Remembered& remembered, session::BackendOptions& backend) {
     backend.screenshot_folder = remembered.screenshot_folder;
-    if (remembered.path.empty()) {
+    if (!remembered.kept) {
         return;
     }
-    backend.window_closed = [remembered](const session::WindowLayout& layout) {
-        const Settings closed = with_layout(remembered.settings, layout);
-        if (closed == remembered.settings && !remembered.broken) {
-            return; // the file stays as the player left it
-        }
-        if (auto failure = save_settings(remembered.path, closed)) {
-            std::fprintf(stderr, "klot: cannot save settings '%s': %s\n", remembered.path.c_str(),
-                         failure->c_str());
-        }
+    backend.window_closed = [kept = remembered.kept](const session::WindowLayout& layout) {
+        kept->keep(with_layout(kept->settings(), layout));
     };
 }
 
@@ -107,19 +103,39 @@ bool wants_start_screen(const Options& options) {
            options.load_state_path.empty();
 }
 
+// Remembers the start screen's choices as the player makes them; its keys only once the
+// player changed them, so that keys of the command line are not remembered.
+std::function<void(const session::RememberedChoices&, const session::KeyBindings&)>
+remember_start(std::shared_ptr<KeptSettings> kept, session::KeyBindings keys_shown) {
+    if (!kept) {
+        return {};
+    }
+    return [kept = std::move(kept), last = keys_shown](const session::RememberedChoices& choices,
+                                                       const session::KeyBindings& keys) mutable {
+        Settings settings = kept->settings();
+        settings.start = choices;
+        if (keys != last) {
+            settings.keys = keys;
+            last = keys;
+        }
+        kept->keep(settings);
+    };
+}
+
 // The start screen's choice made into options; false when the run is not to play.
 std::variant<bool, std::string> choose_on_start_screen(Options& options,
                                                        backends::StartRequest& request) {
     if (auto failure = run_start_screen(request)) {
         return *failure;
     }
+    options.keys = request.keys;
     switch (request.choice) {
     case backends::StartChoice::two_players:
         options.two_players = true;
         return true;
     case backends::StartChoice::computer:
-        options.computer = request.computer_left ? ComputerSide::left : ComputerSide::right;
-        options.computer_level = request.level;
+        options.computer = request.choices.computer_left ? ComputerSide::left : ComputerSide::right;
+        options.computer_level = request.choices.computer_level;
         return true;
     case backends::StartChoice::no_display:
         return true; // the game's own start finds the display missing and says so
@@ -258,6 +274,10 @@ int play_from_start_screen(const Options& options, Prepared& prepared) {
         std::fflush(stderr);
         std::_Exit(DISPLAY_LOST_EXIT_STATUS); // destructors would tear the window down against it
     };
+    const std::shared_ptr<KeptSettings>& kept = prepared.remembered.kept;
+    request.choices = kept ? kept->settings().start : session::RememberedChoices{};
+    request.keys = options.keys;
+    request.remember = remember_start(kept, options.keys);
     for (bool first = true;; first = false) {
         Options chosen = first ? options : played_again(options);
         auto started = choose_on_start_screen(chosen, request);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include <ini.h>
@@ -68,6 +69,60 @@ std::string write_side(const Settings& settings, bool left) {
            std::string{settings.keys.keys[up + 1].name};
 }
 
+// One of two words, for a switch between two sides.
+std::optional<std::string> read_side_word(bool& right, std::string_view value) {
+    if (value != "left" && value != "right") {
+        return "left or right";
+    }
+    right = value == "right";
+    return std::nullopt;
+}
+
+constexpr std::array<std::pair<std::string_view, session::WayToPlay>, 3> WAY_NAMES{{
+    {"two-players", session::WayToPlay::two_players},
+    {"computer", session::WayToPlay::computer},
+    {"online", session::WayToPlay::online},
+}};
+
+std::optional<std::string> read_way(Settings& s, std::string_view value) {
+    for (const auto& [name, way] : WAY_NAMES) {
+        if (name == value) {
+            s.start.way = way;
+            return std::nullopt;
+        }
+    }
+    return "two-players, computer or online";
+}
+
+std::string write_way(const Settings& s) {
+    for (const auto& [name, way] : WAY_NAMES) {
+        if (way == s.start.way) {
+            return std::string{name};
+        }
+    }
+    return {};
+}
+
+std::optional<std::string> read_level(Settings& s, std::string_view value) {
+    const bool one_digit = value.size() == 1 && value[0] >= '0' + session::MIN_COMPUTER_LEVEL &&
+                           value[0] <= '0' + session::MAX_COMPUTER_LEVEL;
+    if (!one_digit) {
+        return "a level from " + std::to_string(session::MIN_COMPUTER_LEVEL) + " to " +
+               std::to_string(session::MAX_COMPUTER_LEVEL);
+    }
+    s.start.computer_level = value[0] - '0';
+    return std::nullopt;
+}
+
+std::optional<std::string> read_address(Settings& s, std::string_view value) {
+    if (value.size() > session::ADDRESS_LIMIT ||
+        !std::all_of(value.begin(), value.end(), session::address_character)) {
+        return "a host's name or address and its port, such as 192.168.1.5:27315";
+    }
+    s.start.join_address = value;
+    return std::nullopt;
+}
+
 constexpr std::array SETTINGS{
     SettingEntry{"window", "scale",
                  "each pixel N times wider and higher, 1 to 16; 0 fits the desktop",
@@ -121,6 +176,29 @@ constexpr std::array SETTINGS{
                      return std::nullopt;
                  },
                  [](const Settings& s) { return std::string{s.keep_matches ? "true" : "false"}; }},
+    SettingEntry{"start", "play", "the way to play offered first: two-players, computer or online",
+                 read_way, write_way},
+    SettingEntry{
+        "start", "computer", "the paddle the computer plays: left or right",
+        [](Settings& s, std::string_view value) -> std::optional<std::string> {
+            bool right = false;
+            if (auto refused = read_side_word(right, value)) {
+                return refused;
+            }
+            s.start.computer_left = !right;
+            return std::nullopt;
+        },
+        [](const Settings& s) { return std::string{s.start.computer_left ? "left" : "right"}; }},
+    SettingEntry{"start", "level", "how well the computer plays, 1 to 5", read_level,
+                 [](const Settings& s) { return std::to_string(s.start.computer_level); }},
+    SettingEntry{"start", "address", "the host's address last typed to join a match", read_address,
+                 [](const Settings& s) { return s.start.join_address; }},
+    SettingEntry{
+        "pads", "first", "the paddle the first pad plays: left or right",
+        [](Settings& s, std::string_view value) {
+            return read_side_word(s.start.pads_swapped, value);
+        },
+        [](const Settings& s) { return std::string{s.start.pads_swapped ? "right" : "left"}; }},
 };
 
 // Hands the parser one line at a time, counting them, so that a refusal names its line.
@@ -233,7 +311,7 @@ SettingsRead parse_settings(std::string_view text) {
 }
 
 std::string format_settings(const Settings& settings) {
-    std::string text = "# klot's settings, written when its window closes. Edit freely while it\n"
+    std::string text = "# klot's settings, written as the player chooses. Edit freely while it\n"
                        "# does not run; a broken file is put aside as settings.ini.broken\n"
                        "# (settings.ini.broken.1, .2 and on when that name is taken).\n";
     std::string_view section;

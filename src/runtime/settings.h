@@ -13,6 +13,15 @@
 //   [recordings]
 //   keep = true         # every match played in a window kept in the recordings folder
 //
+//   [start]
+//   play = computer     # the way to play offered first: two-players, computer or online
+//   computer = right    # the paddle the computer plays: left or right
+//   level = 3           # how well it plays, 1 to 5
+//   address = host.lan  # the host's address last typed to join a match
+//
+//   [pads]
+//   first = left        # the paddle the first pad plays: left or right
+//
 // The file is read whole or not at all: one bad line makes it broken, and a broken file is
 // put aside, never half used.
 
@@ -23,6 +32,7 @@
 
 #include "runtime/options.h"
 #include "session/backend_options.h"
+#include "session/remembered_choices.h"
 
 namespace klot::runtime {
 
@@ -31,6 +41,8 @@ struct Settings {
     bool fullscreen = false;
     session::KeyBindings keys{}; // used when the command line chooses no keys
     bool keep_matches = true;    // each match in a window is kept in the recordings folder
+                                 //
+    session::RememberedChoices start{};
     friend bool operator==(const Settings&, const Settings&) = default;
 };
 

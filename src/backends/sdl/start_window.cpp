@@ -13,6 +13,7 @@
 #include "backends/sdl/screenshot_file.h"
 #include "backends/sdl/window_hotkeys.h"
 #include "backends/sdl/window_title.h"
+#include "backends/start/remembered.h"
 #include "backends/start/start_drawing.h"
 #include "platform/quit_signal.h"
 
@@ -77,8 +78,8 @@ bool take_play(const start::Play& play, StartRequest& request) {
     }
     if (const auto* computer = std::get_if<start::AgainstComputer>(&play)) {
         request.choice = StartChoice::computer;
-        request.computer_left = computer->computer_side == start::Side::left;
-        request.level = computer->level;
+        request.choices.computer_left = computer->computer_side == start::Side::left;
+        request.choices.computer_level = computer->level; // "play again" plays the last match's
         return true;
     }
     return false;
@@ -134,9 +135,22 @@ class StartTitle {
     std::chrono::steady_clock::time_point until_{};
 };
 
+// The screen's choices into the request, and to be remembered.
+void keep_choices(const start::StartScreen& screen, StartRequest& request) {
+    request.choices = start::remembered_of(screen.choices());
+    request.keys = screen.choices().keys;
+    if (request.remember) {
+        request.remember(request.choices, request.keys);
+    }
+}
+
 // Feeds one event to the screen; true once the screen is done.
 bool feed(start::StartScreen& screen, const start::Event& event, StartRequest& request) {
-    switch (screen.handle(event)) {
+    const start::Action action = screen.handle(event);
+    if (action == start::Action::save || action == start::Action::start) {
+        keep_choices(screen, request);
+    }
+    switch (action) {
     case start::Action::start:
         if (take_play(screen.play(), request)) {
             return true;
@@ -157,7 +171,8 @@ class StartWindow {
   public:
     StartWindow(StartRequest& request, ProgramWindow& window)
         : request_(request), window_(window),
-          screen_(start::Choices{}, request.after_match ? window.last_play : std::nullopt) {}
+          screen_(start::choices_from(request.choices, request.keys),
+                  request.after_match ? window.last_play : std::nullopt) {}
 
     void run() {
         request_.choice = StartChoice::quit;

@@ -10,7 +10,7 @@ namespace {
 
 constexpr int MIN_LEVEL = 1;
 constexpr int MAX_LEVEL = 5;
-constexpr std::size_t FIELD_LIMIT = 40;
+constexpr std::size_t FIELD_LIMIT = session::ADDRESS_LIMIT;
 
 // The lines of the pages whose items are fixed, by their place.
 constexpr int COMPUTER_SIDE = 0;
@@ -40,6 +40,18 @@ constexpr auto KEY_COMMANDS = std::to_array<std::pair<std::string_view, Command>
 
 bool printable(char32_t character) {
     return character >= U' ' && character <= U'~';
+}
+
+// The entry of the first page that opens a page.
+Entry entry_of(Page page) {
+    switch (page) {
+    case Page::computer:
+        return Entry::computer;
+    case Page::controls:
+        return Entry::controls;
+    default:
+        return Entry::online;
+    }
 }
 
 } // namespace
@@ -131,6 +143,10 @@ Action StartScreen::typed(char32_t character) {
     if (choosing_ || field == nullptr || !printable(character) || field->size() >= FIELD_LIMIT) {
         return Action::none;
     }
+    if (field == &choices_.join_address &&
+        !session::address_character(static_cast<char>(character))) {
+        return Action::none; // the address is remembered, and read back only as an address
+    }
     field->push_back(static_cast<char>(character));
     return Action::none;
 }
@@ -160,6 +176,9 @@ std::string* StartScreen::field_at_cursor() {
 }
 
 void StartScreen::open_help() {
+    if (page_ != Page::help) {
+        help_left_ = {page_, cursor_};
+    }
     go(Page::help);
     cursor_ = static_cast<int>(lines().size()) - 1; // on "back", its one item
 }
@@ -250,8 +269,8 @@ Action StartScreen::choose_on_main() {
         message_ = std::move(reason);
         return Action::none;
     }
-    if (entry != Entry::play_again) {
-        choices_.entry = entry;
+    if (entry == Entry::two_players || entry == Entry::computer || entry == Entry::online) {
+        choices_.entry = entry; // a way to play, offered first next time
     }
     switch (entry) {
     case Entry::play_again:
@@ -344,9 +363,12 @@ Action StartScreen::back() {
     case Page::join:
         go(Page::online, ONLINE_JOIN);
         return Action::none;
+    case Page::help:
+        go(help_left_.first, help_left_.second); // where F1 or the help entry was pressed
+        return Action::none;
     default: {
         const std::vector<Entry> entries = main_entries();
-        const auto found = std::find(entries.begin(), entries.end(), choices_.entry);
+        const auto found = std::find(entries.begin(), entries.end(), entry_of(page_));
         go(Page::main, static_cast<int>(found - entries.begin()));
         return Action::none;
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "session/key_bindings.h"
+#include "session/remembered_choices.h"
 
 namespace klot::start {
 
@@ -155,6 +156,7 @@ class StartScreen {
     std::string host_code_;
     std::string join_code_;
     std::optional<session::PaddleAction> choosing_;
+    std::pair<Page, int> help_left_{Page::main, 0}; // the page and line the help came from
 };
 
 } // namespace klot::start

@@ -119,8 +119,9 @@ bool take_page_play(const start::Play& play, StartRequest& request) {
         return false;
     }
     request.choice = numbers[0] == TWO_PLAYERS ? StartChoice::two_players : StartChoice::computer;
-    request.computer_left = numbers[1] == 1;
-    request.level = numbers[0] == AGAINST_COMPUTER ? numbers[2] : request.level;
+    request.choices.computer_left = numbers[1] == 1;
+    request.choices.computer_level =
+        numbers[0] == AGAINST_COMPUTER ? numbers[2] : request.choices.computer_level;
     return true;
 }
 

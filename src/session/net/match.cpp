@@ -42,6 +42,12 @@ void note(const std::string& line) {
     std::fprintf(stderr, "klot: %s\n", line.c_str());
 }
 
+void note_relayed(const Link& link) {
+    if (link.relayed()) {
+        note("no direct path to the other player: the match server carries the match");
+    }
+}
+
 // Why a hello cannot join this host; nothing when it can.
 std::optional<std::pair<RefuseReason, std::string>> refusal(const Hello& hello,
                                                             const HostRequest& request) {
@@ -221,6 +227,7 @@ class Lobby {
             }
         }
         link_.choose(chosen.id);
+        note_relayed(link_);
         std::sort(chosen.trips.begin(), chosen.trips.end());
         Match match;
         match.role = Role::host;
@@ -311,6 +318,7 @@ std::variant<Match, MatchFailure> join_match(const JoinRequest& request) {
     Match match;
     match.link = std::get<std::unique_ptr<Link>>(std::move(connected));
     match.role = Role::joiner;
+    note_relayed(*match.link);
     Link& link = *match.link;
     Hello hello;
     hello.version = request.version;
