@@ -25,6 +25,8 @@ using klot::testing::eventually;
 using klot::testing::WindowSession;
 using namespace std::chrono_literals;
 
+constexpr std::uint8_t BAR_INK = 8; // the timeline's bar ahead of the frame reached
+
 // Rallies with a serve after each point.
 std::string match_script() {
     std::string text = "clock 12:00:00.50\n0 key space\n";
@@ -66,7 +68,27 @@ class WindowWatchTest : public ::testing::Test {
         EXPECT_TRUE(eventually([&] { return title_says("paused at frame 0 "); }, 20s))
             << session_.title() << "\n"
             << session_.log();
+        // The window is found by its title before it is mapped: a click then would miss it.
+        EXPECT_TRUE(eventually([&] { return timeline_on_display(); }, 20s)) << session_.log();
         return klot;
+    }
+    // Whether the display shows the timeline's bar (the window at scale 1 in its top left):
+    // most of its row in the bar's colour, the rest being the point marks and the cursor.
+    bool timeline_on_display() const {
+        const klot::platform::Rgb6 bar = replay_->screen().palette().at(BAR_INK);
+        const std::vector<unsigned char> picture = session_.screenshot();
+        if (picture.size() != std::size_t{640} * 480 * 3) {
+            return false;
+        }
+        int in_bar_colour = 0;
+        for (int x = klot::watch::BAR_LEFT; x < klot::watch::BAR_LEFT + klot::watch::BAR_WIDTH;
+             ++x) {
+            const std::size_t at = (std::size_t{klot::watch::BAR_TOP + 4} * 640 + x) * 3;
+            in_bar_colour += picture[at] == klot::platform::level_to_8bit(bar.red) &&
+                             picture[at + 1] == klot::platform::level_to_8bit(bar.green) &&
+                             picture[at + 2] == klot::platform::level_to_8bit(bar.blue);
+        }
+        return in_bar_colour > klot::watch::BAR_WIDTH / 2;
     }
     bool title_says(const std::string& words) const {
         return session_.title().find(words) != std::string::npos;
