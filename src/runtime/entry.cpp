@@ -341,6 +341,13 @@ int run(int argc, char** argv) {
     if (auto failure = refused_output(options, loaded.script.get())) {
         return refuse(*failure);
     }
+    Remembered remembered;
+    if (options.display == Display::window) {
+        remembered = read_remembered(options); // before a match: they may name its server
+        if (auto failure = settle_match_server(options)) {
+            return refuse("klot: " + *failure + "\n" + std::string{HELP_HINT});
+        }
+    }
     NetMatch match;
     if (options.net_role != NetRole::none) {
         auto made = make_match(options);
@@ -360,10 +367,7 @@ int run(int argc, char** argv) {
             return refuse("klot: cannot write recording: " + failure);
         }
     }
-    Prepared prepared{std::move(loaded), std::move(recording), {}};
-    if (options.display == Display::window) {
-        prepared.remembered = read_remembered(options);
-    }
+    Prepared prepared{std::move(loaded), std::move(recording), std::move(remembered)};
     if (wants_start_screen(options)) {
         return play_from_start_screen(options, prepared);
     }

@@ -93,8 +93,10 @@ bool read_port(std::string_view text, std::uint16_t& port) {
     return read_number(text, port);
 }
 
-// HOST or HOST:PORT; the host's name is resolved when the match is joined.
-bool read_address(std::string_view text, std::string& host, std::uint16_t& port) {
+} // namespace
+
+// The host's name is resolved when the match is joined.
+bool read_server_address(std::string_view text, std::string& host, std::uint16_t& port) {
     const std::size_t colon = text.rfind(':');
     if (colon != std::string_view::npos) {
         if (!read_port(text.substr(colon + 1), port) || port == 0) {
@@ -105,6 +107,8 @@ bool read_address(std::string_view text, std::string& host, std::uint16_t& port)
     host = text;
     return !text.empty();
 }
+
+namespace {
 
 constexpr std::string_view JOIN_ADDRESS_EXPECTED =
     "a host name or address, with ':' and a port if it is not 27315";
@@ -123,9 +127,15 @@ std::optional<std::string> resolve_join(Options& o) {
     const std::string_view expected =
         o.server_host.empty() ? JOIN_ADDRESS_EXPECTED : JOIN_CODE_EXPECTED;
     bool good = false;
+    if (o.server_host.empty() && o.match_code.empty() && o.display == Display::window &&
+        !session::net::normal_server_code(o.join_text).empty()) {
+        o.join_awaits_server = true; // the settings' match server may take it
+        o.match_code = session::net::normal_server_code(o.join_text);
+        return std::nullopt;
+    }
     if (o.server_host.empty()) {
         o.net_port = session::net::DEFAULT_PORT;
-        good = read_address(o.join_text, o.join_host, o.net_port);
+        good = read_server_address(o.join_text, o.join_host, o.net_port);
     } else if (!o.match_code.empty()) {
         return "option '--code' goes with '--join HOST', not with '--server'";
     } else {
@@ -331,7 +341,7 @@ constexpr std::array OPTIONS{
                 "a host name or address, with ':' and a port if it is not 27316",
                 [](Options& o, std::string_view v) {
                     o.server_port = session::net::DEFAULT_SERVER_PORT;
-                    return read_address(v, o.server_host, o.server_port);
+                    return read_server_address(v, o.server_host, o.server_port);
                 }},
     OptionEntry{"--code", "CODE", "the match code the host printed", "the host's match code",
                 [](Options& o, std::string_view v) { return read_path(v, o.match_code); }},
@@ -470,6 +480,18 @@ parse_command_line(std::span<const std::string_view> arguments) {
         return CommandLineError{*mismatch};
     }
     return line;
+}
+
+std::optional<std::string> settle_match_server(Options& options) {
+    if (options.net_role == NetRole::host && !options.server_host.empty() &&
+        !options.net_port_given) {
+        options.net_port = 0;
+    }
+    if (!options.join_awaits_server || !options.server_host.empty()) {
+        return std::nullopt;
+    }
+    return "option '--join' requires '--code CODE' (or, for a match code, a match server: "
+           "--server, or server in the settings' [network])";
 }
 
 std::string usage_text() {
