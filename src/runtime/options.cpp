@@ -493,6 +493,8 @@ std::string usage_text() {
         text += entry.help;
         text += '\n';
     }
+    text += "\nWithout an option that chooses a way to play, klot in a window opens on its start\n"
+            "screen, which comes back after a match ended with Escape, \"play again\" first.\n";
     text += "\nKeys: a and z move the left paddle, Up and Down the right one; + makes the game\n"
             "faster (five presses reach the fastest; the game counts on past it, so - then\n"
             "takes as many presses more), - slower; Escape ends it. Any key leaves the title\n"
