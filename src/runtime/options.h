@@ -41,6 +41,7 @@ struct Options {
     Display display = Display::window;
     std::string script_path;
     std::string verify_path; // replay this recording headless and compare its checks
+    std::string watch_path;  // play this recording in the window's player
     std::string record_path;
     std::optional<platform::TimeOfDay> clock;
     std::string screenshot_path;
