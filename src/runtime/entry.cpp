@@ -128,6 +128,7 @@ std::variant<bool, std::string> choose_on_start_screen(Options& options,
         return *failure;
     }
     options.keys = request.keys;
+    options.pads_swapped = request.choices.pads_swapped;
     switch (request.choice) {
     case backends::StartChoice::two_players:
         options.two_players = true;

@@ -441,6 +441,7 @@ void merge_settings_under(Options& options, const Settings& settings) {
     if (!options.keys_given) {
         options.keys = settings.keys;
     }
+    options.pads_swapped = settings.start.pads_swapped;
 }
 
 Settings with_layout(Settings settings, const session::WindowLayout& layout) {

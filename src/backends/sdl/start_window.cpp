@@ -9,6 +9,7 @@
 #include <SDL.h>
 
 #include "backends/sdl/display_loss.h"
+#include "backends/sdl/key_names.h"
 #include "backends/sdl/program_window.h"
 #include "backends/sdl/screenshot_file.h"
 #include "backends/sdl/window_hotkeys.h"
@@ -33,35 +34,11 @@ void end_without_display() {
     }
 }
 
-std::optional<start::Command> command_of(SDL_Keycode key) {
-    switch (key) {
-    case SDLK_UP:
-        return start::Command::up;
-    case SDLK_DOWN:
-        return start::Command::down;
-    case SDLK_LEFT:
-        return start::Command::left;
-    case SDLK_RIGHT:
-        return start::Command::right;
-    case SDLK_RETURN:
-    case SDLK_KP_ENTER:
-        return start::Command::choose;
-    case SDLK_ESCAPE:
-        return start::Command::back;
-    default:
-        return std::nullopt;
-    }
-}
-
-// The event the start screen reads from a window's event, if any.
-std::optional<start::Event> start_event(const SDL_Event& event) {
+// The event the start screen reads from a window's event, if any: a key by its name, which
+// the screen takes as a command or, while a key is being chosen, as that key.
+std::optional<start::Event> start_event(const SDL_Event& event, session::KeyReading reading) {
     if (event.type == SDL_KEYDOWN) {
-        if (auto command = command_of(event.key.keysym.sym)) {
-            return *command;
-        }
-        if (event.key.keysym.sym == SDLK_F1) {
-            return start::KeyPressed{"f1"}; // the help page
-        }
+        return start::KeyPressed{key_name(reading, event.key.keysym)};
     }
     if (event.type == SDL_TEXTINPUT && event.text.text[0] != 0 &&
         static_cast<unsigned char>(event.text.text[0]) < 0x80) {
@@ -201,10 +178,15 @@ class StartWindow {
             window_.display.handle(event.window);
             return false;
         }
-        if (event.type == SDL_KEYDOWN && window_key(event.key)) {
+        // While a key is chosen every key goes to the screen, which says why it cannot be one;
+        // a held key's repeats are not another key.
+        if (event.type == SDL_KEYDOWN && screen_.choosing_key() && event.key.repeat != 0) {
             return false;
         }
-        auto start_event_read = start_event(event);
+        if (event.type == SDL_KEYDOWN && !screen_.choosing_key() && window_key(event.key)) {
+            return false;
+        }
+        auto start_event_read = start_event(event, screen_.choices().keys.reading);
         return start_event_read && keys_.fresh(event) && feed(screen_, *start_event_read, request_);
     }
 
