@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The installed game: validates the desktop entry and the AppStream metadata, installs into a
 # temporary DESTDIR and compares its files with .ci/install-files.txt, checks the icons, builds
-# the .deb, runs lintian on it, installs it with apt-get, plays a frame from PATH, reads the
+# the .debs (the game's and the match server's), runs lintian on them, checks the server's
+# systemd unit (its exposure by systemd-analyze security at most 2.0) and installs and purges
+# the server's package; installs the game with apt-get, plays a frame from PATH, reads the
 # manual page, and purges it again, checking that nothing is left behind; then does the same
 # in a fresh minimal Debian root, where apt-get must bring every library the game needs.
 set -euo pipefail
@@ -17,7 +19,9 @@ desktop-file-validate "data/$id.desktop"
 appstreamcli validate --no-net "data/$id.metainfo.xml"
 
 echo "-- the package"
-deb="$(tools/package.sh build-package | tail -n 1)"
+debs="$(tools/package.sh build-package | tail -n 2)"
+deb="$(head -n 1 <<<"$debs")"
+server_deb="$(tail -n 1 <<<"$debs")"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
@@ -42,7 +46,29 @@ icon="$(sed -n 's/^Icon=//p' "data/$id.desktop")"
 [ "$icon" = "$id" ] && [ -f "$hicolor/scalable/apps/$icon.svg" ]
 
 echo "-- lintian"
-lintian --fail-on error --suppress-tags binary-has-unneeded-section "$deb"
+lintian --fail-on error --suppress-tags binary-has-unneeded-section "$deb" "$server_deb"
+
+echo "-- the match server's package"
+systemd-analyze verify --man=no "$work/root/lib/systemd/system/klot-server.service" 2>&1 |
+    grep -v 'is not executable' || true
+exposure="$(systemd-analyze security --offline=true "$work/root/lib/systemd/system/klot-server.service" |
+    sed -n 's/.*Overall exposure level for klot-server.service: \([0-9.]*\).*/\1/p')"
+echo "the unit's exposure (systemd-analyze security): $exposure"
+awk -v e="$exposure" 'BEGIN { exit !(e != "" && e <= 2.0) }' ||
+    { echo "the match server's unit is exposed at $exposure, over 2.0" >&2; exit 1; }
+apt-get purge -y -qq klot-server >/dev/null 2>&1 || true
+apt-get install -y -qq "$server_deb" >/dev/null
+klot-server --version
+MANPAGER=cat MANWIDTH=80 man 8 klot-server | grep -q -- '--always-relay'
+grep -q '^DynamicUser=yes' /lib/systemd/system/klot-server.service
+server_files="$(dpkg-query -L klot-server)"
+apt-get purge -y -qq klot-server >/dev/null
+while read -r path; do
+    if [[ "$path" == *klot* ]] && [ -e "$path" ]; then
+        echo "left behind: $path" >&2
+        exit 1
+    fi
+done <<<"$server_files"
 
 echo "-- apt-get install"
 apt-get purge -y -qq klot >/dev/null 2>&1 || true

@@ -1,9 +1,10 @@
-// The browser build's figures: the size of what a page loads, the time from navigation to
-// the title on the canvas in headless Chromium, and the node build's frames per second as a
+// The browser build's figures: the size of what a page loads, raw and in its compressed forms,
+// the bytes a first load transfers against the same load uncompressed, the time from navigation
+// to the title on the canvas in headless Chromium, and the node build's frames per second as a
 // ratio to the native headless build's, measured in the same run.
 // Usage: node bench/web_measure.mjs   (after tools/web.sh --build, tools/setup.sh and
 // npm ci in tests/web)
-import { statSync, writeFileSync } from 'node:fs';
+import { existsSync, statSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
@@ -14,6 +15,7 @@ import {
 } from '../tests/web/support.mjs';
 
 const SIZE_GOAL_KB = 700;
+const TRANSFER_GOAL_KB = 250;
 const TITLE_GOAL_MS = 500;
 const FPS_RATIO_GOAL = 0.3;
 const LOADS = 7;
@@ -28,16 +30,48 @@ function sizes() {
   const page = kb('klot.wasm') + kb('klot.js');
   console.log(`page module: klot.wasm ${kb('klot.wasm').toFixed(1)} KB + klot.js ${kb('klot.js').toFixed(1)} KB` +
     ` = ${page.toFixed(1)} KB (goal <= ${SIZE_GOAL_KB} KB): ${verdict(page <= SIZE_GOAL_KB)}`);
+  for (const name of ['klot.wasm', 'klot.js']) {
+    const forms = ['.gz', '.br'].filter((suffix) => existsSync(join(WEB_BUILD, name + suffix)));
+    console.log(`${name}: ${statSync(join(WEB_BUILD, name)).size} bytes` +
+      forms.map((suffix) => `, ${suffix.slice(1)} ${statSync(join(WEB_BUILD, name + suffix)).size}`).join(''));
+  }
   console.log(`node module: klot-cli.wasm ${kb('klot-cli.wasm').toFixed(1)} KB + klot-cli.js ${kb('klot-cli.js').toFixed(1)} KB`);
 }
 
-async function titleTimes() {
+async function launchChromium() {
   const require = createRequire(join(SOURCE, 'tests/web/package.json'));
   const { default: puppeteer } = await import(pathToFileURL(require.resolve('puppeteer-core')));
+  return puppeteer.launch({ executablePath: chromiumExecutable(), headless: true, args: chromiumArguments() });
+}
+
+// The bytes a first load takes off the network up to the title, as Chromium counts them.
+async function firstLoadBytes(browser, compress) {
+  const { server, url } = await serve(WEB_BUILD, 0, { compress });
+  const context = await browser.createBrowserContext(); // an empty cache
+  const page = await context.newPage();
+  const session = await page.createCDPSession();
+  await session.send('Network.enable');
+  let bytes = 0;
+  session.on('Network.loadingFinished', ({ encodedDataLength }) => { bytes += encodedDataLength; });
+  await page.goto(`${url}?clock=${CLOCK}&mute=1`);
+  await page.waitForFunction(() => window.klot.pictures > 0, { polling: 5 });
+  await context.close();
+  server.close();
+  return bytes / 1024;
+}
+
+async function transfers() {
+  const browser = await launchChromium();
+  const plain = await firstLoadBytes(browser, false);
+  const compressed = await firstLoadBytes(browser, true);
+  await browser.close();
+  console.log(`first load transferred: ${compressed.toFixed(1)} KB compressed, ${plain.toFixed(1)} KB as files ` +
+    `(ratio ${(compressed / plain).toFixed(2)}; goal <= ${TRANSFER_GOAL_KB} KB): ${verdict(compressed <= TRANSFER_GOAL_KB)}`);
+}
+
+async function titleTimes() {
   const { server, url } = await serve(WEB_BUILD, 0);
-  const browser = await puppeteer.launch({
-    executablePath: chromiumExecutable(), headless: true, args: chromiumArguments(),
-  });
+  const browser = await launchChromium();
   const times = [];
   for (let load = 0; load < LOADS; load++) {
     const page = await browser.newPage();
@@ -77,4 +111,5 @@ function framesPerSecond() {
 
 sizes();
 framesPerSecond();
+await transfers();
 await titleTimes();

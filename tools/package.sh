@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the Debian package klot_VERSION_ARCH.deb into build-package/ and prints its path.
+# Builds the Debian packages klot_VERSION_ARCH.deb and klot-server_VERSION_ARCH.deb into
+# build-package/ and prints their paths, the game's first.
 # Installs what it needs (Debian packages, only those missing), like tools/setup.sh.
 # Usage: tools/package.sh [BUILD_DIR]
 set -euo pipefail
@@ -18,3 +19,4 @@ KLOT_BUILD_TYPE=Release tools/setup.sh "$build_dir" \
     -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" -DCMAKE_MODULE_LINKER_FLAGS="$ldflags" >&2
 (cd "$build_dir" && cpack -G DEB >&2)
 ls "$PWD/$build_dir"/klot_*.deb
+ls "$PWD/$build_dir"/klot-server_*.deb

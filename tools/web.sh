@@ -15,9 +15,9 @@ for argument in "$@"; do
     esac
 done
 
-# emscripten's compiler runs on node and needs acorn from Debian's node packages; the build
-# finds it there itself.
-tools/install_missing.sh cmake make emscripten node-acorn nodejs
+# emscripten's compiler runs on node and needs acorn from Debian's node packages (the build
+# finds it there itself); gzip and brotli compress the served files at build time.
+tools/install_missing.sh cmake make emscripten node-acorn nodejs gzip brotli
 
 emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=Release >/dev/null
 . tools/quiet.sh

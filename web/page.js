@@ -37,6 +37,9 @@
     openRecording: document.getElementById('open-recording'),
   };
   const recordingFile = document.getElementById('recording-file');
+  // The build's version, which index.html gives each file it names: the module's wasm gets it too.
+  const VERSION = new URL(document.currentScript.src).searchParams.get('v');
+  const versioned = (path) => (VERSION ? `${path}?v=${VERSION}` : path);
 
   const address = new URLSearchParams(location.search);
   let muted = address.has('mute') && ADDRESS_OPTIONS.mute(address.get('mute')).length > 0;
@@ -381,6 +384,7 @@
     createKlot({
       arguments: runArguments,
       klotPage: hooks,
+      locateFile: versioned,
       print: (text) => console.log(text),
       printErr: (text) => { errors.push(text); console.warn(text); },
       preRun: [(module) => {

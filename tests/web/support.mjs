@@ -1,7 +1,7 @@
 // What the web tests share: where the builds are, running them, reading their PNGs, scripts
 // of random play, and a headless Chromium on the page served from a folder of its own.
 import { spawnSync } from 'node:child_process';
-import { accessSync, constants, cpSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { accessSync, constants, cpSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { delimiter, dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -13,6 +13,8 @@ export const NATIVE = process.env.KLOT_NATIVE || join(SOURCE, 'build/klot');
 export const WEB_BUILD = process.env.KLOT_WEB_BUILD || join(SOURCE, 'build-web');
 export const CLOCK = '12:34:56.78';
 export const PAGE_FILES = ['index.html', 'page.js', 'page.css', 'klot.js', 'klot.wasm'];
+// The compressed forms the build makes beside each of those: brotli only where it was found.
+export const FORMS = ['', '.gz', '.br'];
 
 // A folder of its own for a test, removed when the test ends.
 export function temporaryFolder(t) {
@@ -125,7 +127,9 @@ export function chromiumArguments() {
 export function pageFolder(t, extra = {}) {
   const folder = temporaryFolder(t);
   for (const name of PAGE_FILES) {
-    cpSync(join(WEB_BUILD, name), join(folder, name));
+    for (const form of FORMS.filter((suffix) => suffix === '' || existsSync(join(WEB_BUILD, name + suffix)))) {
+      cpSync(join(WEB_BUILD, name + form), join(folder, name + form));
+    }
   }
   for (const [name, text] of Object.entries(extra)) {
     const path = join(folder, name);
