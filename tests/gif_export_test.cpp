@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "files/png_file.h"
+#include "runtime/gif_export.h"
 #include "support/gif_decode.h"
 #include "support/output_files.h"
 #include "support/run_program.h"
@@ -91,6 +92,32 @@ TEST_F(GifExportTest, TheWholeRecordingStartsAtTheTitle) {
     EXPECT_EQ(pauses, 5) << "the title, three points and the one where the recording ends";
     const DecodedGif to_end = exported({"--from", "0"});
     EXPECT_EQ(to_end.total_delay(), gif.total_delay());
+    // At twice the machine's speed the frames take half the time; the pauses do not change.
+    const int pauses_time = 5 * 50;
+    const DecodedGif faster = exported({"--speed", "200"});
+    EXPECT_NEAR(faster.total_delay() - pauses_time, (gif.total_delay() - pauses_time) / 2.0, 3);
+}
+
+// The call a player makes to export the part being watched, in its own process.
+TEST_F(GifExportTest, APlayerExportsARangeInItsOwnProcess) {
+    const std::string gif = files.path("part.gif");
+    const runtime::GifResult done = runtime::export_gif(RECORDING, gif, {200, 260});
+    EXPECT_EQ(done.exit_status, 0);
+    EXPECT_EQ(done.message, "");
+    const DecodedGif part = decode_gif(read_file(gif), Pictures::first_and_last);
+    ASSERT_FALSE(part.images.empty()) << part.error;
+    EXPECT_EQ(pixels_differing(part.images.front().picture, screen_after(200)), 0U);
+    EXPECT_EQ(pixels_differing(part.images.back().picture, screen_after(260)), 0U);
+
+    const std::string none = files.path("none.gif");
+    const runtime::GifResult past = runtime::export_gif(RECORDING, none, {10, 99999});
+    EXPECT_EQ(past.exit_status, 2);
+    EXPECT_NE(past.message.find("before --to 99999; no GIF written"), std::string::npos)
+        << past.message;
+    const runtime::GifResult backwards = runtime::export_gif(RECORDING, none, {20, 10});
+    EXPECT_EQ(backwards.exit_status, 2);
+    EXPECT_NE(backwards.message.find("after"), std::string::npos) << backwards.message;
+    EXPECT_FALSE(file_exists(none));
 }
 
 struct Refusal {

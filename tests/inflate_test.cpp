@@ -9,7 +9,7 @@
 
 namespace klot::files {
 
-std::string deflate_raw_stored(std::string_view bytes); // the browser build's deflate_raw
+std::string deflate_raw_own(std::string_view bytes); // the browser build's deflate_raw
 
 namespace {
 
@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(Streams, InflateTest,
 TEST(InflateTest, AStreamThatEitherBuildWroteReadsBack) {
     for (const char* input : {"", "recording", "random", "runs"}) {
         const std::string bytes = sample(input);
-        for (const std::string& packed : {deflate_raw(bytes), deflate_raw_stored(bytes)}) {
+        for (const std::string& packed : {deflate_raw(bytes), deflate_raw_own(bytes)}) {
             const std::vector<std::uint8_t> data(packed.begin(), packed.end());
             const Inflated inflated = inflate_raw(data, bytes.size());
             EXPECT_EQ(inflated.error, "") << input;
@@ -102,6 +102,9 @@ TEST(InflateTest, AStreamThatEitherBuildWroteReadsBack) {
         }
     }
     EXPECT_LT(deflate_raw(sample("recording")).size(), sample("recording").size() / 4);
+    EXPECT_LT(deflate_raw_own(sample("recording")).size(), sample("recording").size() / 3);
+    EXPECT_LT(deflate_raw_own(sample("runs")).size(), 2000U);
+    EXPECT_LE(deflate_raw_own(sample("random")).size(), sample("random").size() + 10);
 }
 
 struct Broken {

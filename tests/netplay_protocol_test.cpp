@@ -21,11 +21,13 @@ std::vector<Message> samples() {
     return {
         Hello{PROTOCOL_VERSION, "1.0.0", "K7QF2M", 6, 10000},
         Hello{PROTOCOL_VERSION, "", "", 0, std::nullopt},
+        Hello{PROTOCOL_VERSION, "1.0.0", "K7QF2M", 0, 3, MAX_ROLLBACK_FRAMES},
         Refuse{RefuseReason::other_version, "0.3"},
         Ping{7},
         Pong{0xffffffffU},
         Start{{23, 59, 59, 99}, 10000, MAX_DELAY_FRAMES, RECORDING_FORMAT, std::nullopt},
         Start{{0, 0, 0, 0}, 1, 1, RECORDING_FORMAT, 0},
+        Start{{0, 0, 0, 0}, 100, 0, RECORDING_FORMAT, std::nullopt, MAX_ROLLBACK_FRAMES},
         Inputs{1238, {input, FrameInput{1241, false, {}, std::nullopt}}},
         Inputs{0, {FrameInput{0, false, {}, std::nullopt}}},
         Inputs{0xffffffffffffffffULL, {}},
@@ -67,6 +69,8 @@ TEST(NetplayProtocolTest, FieldsOutOfRangeAreRefusedWithWhatIsWrong) {
         encode(Inputs{0, {FrameInput{0, false, {}, std::nullopt}}});
     const std::vector<std::uint8_t> start =
         encode(Start{{1, 2, 3, 4}, 100, 2, RECORDING_FORMAT, std::nullopt});
+    const std::vector<std::uint8_t> guessing =
+        encode(Start{{1, 2, 3, 4}, 100, 0, RECORDING_FORMAT, std::nullopt, 1});
     const std::vector<std::uint8_t> bid = encode(PauseBid{0, 0, BidKind::none, {}});
     const std::vector<std::uint8_t> no_inputs = encode(Inputs{0, {}});
     const std::vector<std::uint8_t> most_taken = encode(Inputs{UINT64_MAX, {}}); // ten bytes
@@ -92,6 +96,8 @@ TEST(NetplayProtocolTest, FieldsOutOfRangeAreRefusedWithWhatIsWrong) {
         {"hour 24", start, 1, {24}, "hours 24 is out of range"},
         {"delay 0", start, 7, {0}, "delay 0 is out of range"},
         {"delay 61", start, 7, {61}, "delay 61 is out of range"},
+        {"rollback 16", guessing, 19, {16}, "rollback 16 is out of range"},
+        {"delay 0 without rollback", guessing, 19, {0}, "delay 0 is out of range"},
         {"speed 0", start, 5, {0, 0}, "speed 0 is out of range"},
         {"bid kind 3", bid, 9, {3}, "bid 3 is out of range"},
         {"codes without an entry", bid, 11, {65}, "a key without an entry has codes"},

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <string>
@@ -15,26 +16,6 @@
 
 namespace klot::testing {
 namespace {
-
-// One side's keys for a long match: its paddle's keys and the pace keys typed ahead at
-// their frames, and enough keys for every serve.
-std::string side_script(const std::vector<std::string>& keys, int first, int last_frame,
-                        std::vector<std::pair<int, std::string>> lines = {}) {
-    for (int serve = 0; serve < 400; ++serve) {
-        lines.emplace_back(serve * 25, "key space");
-    }
-    int frame = first;
-    for (std::size_t i = 0; frame < last_frame; ++i, frame += 5 + static_cast<int>(i % 17)) {
-        lines.emplace_back(frame, "ahead " + keys[i % keys.size()]);
-    }
-    std::stable_sort(lines.begin(), lines.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::string script = "# one side of a networked match\n";
-    for (const auto& [at, line] : lines) {
-        script += std::to_string(at) + " " + line + "\n";
-    }
-    return script;
-}
 
 MatchSide side(std::string script, std::vector<std::string> arguments) {
     MatchSide made;
@@ -60,6 +41,23 @@ std::string keys_only(const std::string& recording) {
     return without_comments(kept);
 }
 
+// The key lines of the frames before this one.
+std::string keys_before(const std::string& recording, int frame) {
+    std::string kept;
+    for (std::size_t at = 0, end = 0; at < recording.size(); at = end) {
+        end = recording.find('\n', at);
+        end = end == std::string::npos ? recording.size() : end + 1;
+        const std::string line = recording.substr(at, end - at);
+        const bool keys =
+            line.find(" ahead ") != std::string::npos || line.find(" key ") != std::string::npos;
+        if (keys && std::isdigit(static_cast<unsigned char>(line[0])) != 0 &&
+            std::stoi(line) < frame) {
+            kept += line;
+        }
+    }
+    return kept;
+}
+
 // The exit status of --verify on a recording, and what it printed.
 ProgramRun verify(const std::string& recording) {
     TemporaryDirectory files;
@@ -83,10 +81,22 @@ std::string replayed_state(const std::string& recording, const std::string& fram
 constexpr int MATCH_FRAMES = 10000;
 
 TEST(NetplayTest, BothSidesOfALongMatchRecordTheSameAndAnyDelayEndsTheSame) {
-    const std::vector<std::vector<std::string>> delays{{}, {"--delay", "1"}, {"--delay", "8"}};
+    // Guessing ahead by default, with the delay chosen or given; and in lockstep.
+    const std::vector<std::vector<std::string>> delays{
+        {},
+        {"--delay", "1"},
+        {"--delay", "8"},
+        {"--rollback", "1"},
+        {"--rollback", "15", "--delay", "2"},
+        {"--rollback", "0"},
+        {"--rollback", "0", "--delay", "8"},
+    };
     std::string first_state;
     for (const auto& delay : delays) {
-        const std::string name = delay.empty() ? "default delay" : "delay " + delay[1];
+        std::string name = delay.empty() ? "defaults" : "";
+        for (const std::string& argument : delay) {
+            name += argument + " ";
+        }
         MatchSide host = side(side_script(LEFT_KEYS, 3, MATCH_FRAMES), delay);
         host.arguments.insert(host.arguments.end(), {"--clock", "12:34:56.78", "--max-frames",
                                                      std::to_string(MATCH_FRAMES)});
@@ -110,16 +120,19 @@ TEST(NetplayTest, BothSidesOfALongMatchRecordTheSameAndAnyDelayEndsTheSame) {
 
 TEST(NetplayTest, AMatchOverASlowLossyLinkRecordsTheSameOnBothSides) {
     constexpr int FRAMES = 1500;
-    MatchSide host =
-        side(side_script(LEFT_KEYS, 3, FRAMES),
-             {"--real-time", "--speed", "400", "--max-frames", std::to_string(FRAMES)});
-    MatchSide joiner = side(side_script(RIGHT_KEYS, 7, FRAMES), {"--real-time"});
-    play_match(host, joiner, 120, LagLink{40, 5});
-    ASSERT_EQ(host.exit_status, 0) << host.err;
-    ASSERT_EQ(joiner.exit_status, 0) << joiner.err;
-    EXPECT_EQ(without_comments(host.recording), without_comments(joiner.recording));
-    EXPECT_EQ(host.state, joiner.state);
-    EXPECT_EQ(replayed_state(host.recording, std::to_string(FRAMES)), host.state);
+    for (const char* rollback : {"0", "8"}) {
+        MatchSide host = side(side_script(LEFT_KEYS, 3, FRAMES),
+                              {"--real-time", "--speed", "400", "--max-frames",
+                               std::to_string(FRAMES), "--rollback", rollback});
+        MatchSide joiner =
+            side(side_script(RIGHT_KEYS, 7, FRAMES), {"--real-time", "--rollback", rollback});
+        play_match(host, joiner, 120, LagLink{40, 5});
+        ASSERT_EQ(host.exit_status, 0) << host.err;
+        ASSERT_EQ(joiner.exit_status, 0) << joiner.err;
+        EXPECT_EQ(without_comments(host.recording), without_comments(joiner.recording)) << rollback;
+        EXPECT_EQ(host.state, joiner.state) << rollback;
+        EXPECT_EQ(replayed_state(host.recording, std::to_string(FRAMES)), host.state) << rollback;
+    }
 }
 
 // The check lines of a recording, in their order.
@@ -167,22 +180,35 @@ TEST(NetplayTest, AFaultOnOneSideIsReportedOnBothAtItsFrame) {
         {"1234:left_score", true, "left_score"},
     };
     for (const Case& c : cases) {
-        MatchSide host = side(side_script(LEFT_KEYS, 3, 3000), {"--max-frames", "3000"});
-        MatchSide joiner = side(side_script(RIGHT_KEYS, 7, 3000), {});
-        (c.on_host ? host : joiner).environment = {{"KLOT_NETPLAY_FAULT", c.fault}};
-        play_match(host, joiner);
-        const std::string frame = std::string{c.fault}.substr(0, std::string{c.fault}.find(':'));
-        for (const MatchSide* side : {&host, &joiner}) {
-            EXPECT_EQ(side->exit_status, 11) << c.fault << side->err;
-            EXPECT_NE(side->err.find("out of sync at frame " + frame + ": " + c.field),
-                      std::string::npos)
-                << c.fault << side->err;
-            EXPECT_NE(side->recording.find("clock"), std::string::npos) << "no recording kept";
+        for (const char* rollback : {"0", "8"}) {
+            MatchSide host = side(side_script(LEFT_KEYS, 3, 3000),
+                                  {"--max-frames", "3000", "--rollback", rollback});
+            MatchSide joiner = side(side_script(RIGHT_KEYS, 7, 3000), {"--rollback", rollback});
+            (c.on_host ? host : joiner).environment = {{"KLOT_NETPLAY_FAULT", c.fault}};
+            play_match(host, joiner);
+            const std::string frame =
+                std::string{c.fault}.substr(0, std::string{c.fault}.find(':'));
+            for (const MatchSide* side : {&host, &joiner}) {
+                EXPECT_EQ(side->exit_status, 11) << c.fault << side->err;
+                EXPECT_NE(side->err.find("out of sync at frame " + frame + ": " + c.field),
+                          std::string::npos)
+                    << c.fault << side->err;
+                EXPECT_NE(side->recording.find("clock"), std::string::npos) << "no recording kept";
+            }
+            // Each side stops where it found the difference: a side that guesses may stand a few
+            // frames further on, but every key before the fault is the same on both.
+            if (std::string{rollback} == "0") {
+                EXPECT_EQ(keys_only(host.recording), keys_only(joiner.recording));
+            }
+            EXPECT_EQ(keys_before(host.recording, std::stoi(frame)),
+                      keys_before(joiner.recording, std::stoi(frame)))
+                << rollback;
+            // The faulty side's own checks show where it parted; the other side's replay agrees.
+            EXPECT_EQ(verify(c.on_host ? host.recording : joiner.recording).exit_status, 1)
+                << c.fault;
+            EXPECT_EQ(verify(c.on_host ? joiner.recording : host.recording).exit_status, 0)
+                << c.fault;
         }
-        EXPECT_EQ(keys_only(host.recording), keys_only(joiner.recording));
-        // The faulty side's own checks show where it parted; the other side's replay agrees.
-        EXPECT_EQ(verify(c.on_host ? host.recording : joiner.recording).exit_status, 1) << c.fault;
-        EXPECT_EQ(verify(c.on_host ? joiner.recording : host.recording).exit_status, 0) << c.fault;
     }
 }
 
@@ -399,6 +425,10 @@ TEST(NetplayTest, NetworkOptionsThatDoNotGoTogetherAreRefused) {
         {{"--code", "ABC"}, "option '--code' requires '--join'"},
         {{"--delay", "3"}, "option '--delay' requires '--host' or '--join'"},
         {{"--real-time"}, "option '--real-time' requires '--host' or '--join'"},
+        {{"--rollback", "3"}, "option '--rollback' requires '--host' or '--join'"},
+        {{"--host", "--rollback", "16"}, "invalid value '16' for option '--rollback'"},
+        {{"--host", "--rollback", "-1"}, "invalid value '-1' for option '--rollback'"},
+        {{"--host", "--rollback", "8x"}, "invalid value '8x' for option '--rollback'"},
         {{"--host", "--join", "x", "--code", "A"}, "only one of '--host' and '--join'"},
         {{"--host", "70000"}, "invalid value '70000' for option '--host'"},
         {{"--join", "host:0", "--code", "A"}, "invalid value 'host:0' for option '--join'"},

@@ -267,7 +267,8 @@ TEST(ServerAbuseTest, MalformedAndOversizedMessagesAreDroppedAndCountedAndTheMat
         {0, {0xee, 1, 2, 3}},
         {1, truncated},
         {0, Bytes(net::MAX_MESSAGE_BYTES + 1, 6)},
-        {0, Bytes{1, 2, 0}}, // a hello cut short
+        {0,
+         Bytes{1, net::PROTOCOL_VERSION & 0xff, net::PROTOCOL_VERSION >> 8}}, // a hello cut short
         {2, {0x99}},
         {2, Bytes(40, 1)},
     };

@@ -1,4 +1,5 @@
 #include "files/inflate.h"
+#include "files/deflate_codes.h"
 
 #include <algorithm>
 #include <array>
@@ -8,23 +9,11 @@ namespace klot::files {
 
 namespace {
 
+using namespace deflate;
+
 constexpr int MAX_CODE_BITS = 15;
 constexpr int LITERAL_CODES = 288;
-constexpr int DISTANCE_CODES = 30;
-constexpr int END_OF_BLOCK = 256;
 
-// The base and the extra bits of each length code from 257, and of each distance code.
-constexpr std::array<std::uint16_t, 29> LENGTH_BASE{3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
-                                                    15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
-                                                    67, 83, 99, 115, 131, 163, 195, 227, 258};
-constexpr std::array<std::uint8_t, 29> LENGTH_EXTRA{0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                                    2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr std::array<std::uint16_t, DISTANCE_CODES> DISTANCE_BASE{
-    1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
-    193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-constexpr std::array<std::uint8_t, DISTANCE_CODES> DISTANCE_EXTRA{
-    0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
-    6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 // The order in which a dynamic block gives the lengths of its code-length code.
 constexpr std::array<std::uint8_t, 19> LENGTH_CODE_ORDER{16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                                          11, 4,  12, 3, 13, 2, 14, 1, 15};

@@ -19,8 +19,8 @@ struct Inflated {
 // than limit bytes of output and at bytes after the stream's last block.
 Inflated inflate_raw(std::span<const std::uint8_t> data, std::size_t limit);
 
-// A raw deflate stream of bytes: compressed where the build has a compression library, else in
-// stored blocks, which any reader reads alike.
+// A raw deflate stream of bytes: zlib's at its best where the build has it, else our own
+// (fixed codes, or stored blocks where those come out no smaller), which any reader reads alike.
 std::string deflate_raw(std::string_view bytes);
 
 } // namespace klot::files

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <any>
 #include <cstdint>
 
 namespace klot::platform {
@@ -28,6 +29,10 @@ struct Wait {
 class RunSteps {
   public:
     virtual Wait run_until_next_wait(Flow answer) = 0;
+    // Where the run stands between two steps, as a value its host may go back to.
+    virtual std::any save_point() = 0;
+    // The run stands where save_point stood; the wait returned is the one its host answers next.
+    virtual Wait go_back(const std::any& point) = 0;
 
   protected:
     RunSteps() = default;

@@ -110,11 +110,31 @@ void note_host_terms(const Options& options, const net::Start& start) {
         std::fprintf(stderr, "klot: the host set the input delay to %u; --delay %d is not used\n",
                      static_cast<unsigned>(start.delay), *options.input_delay);
     }
+    if (options.rollback && *options.rollback != start.rollback) {
+        std::fprintf(stderr,
+                     "klot: the match guesses up to %u frames ahead; --rollback %d is not "
+                     "used\n",
+                     static_cast<unsigned>(start.rollback), *options.rollback);
+    }
     const std::string host_clock = session::format_clock(start.clock);
     if (options.clock && session::format_clock(*options.clock) != host_clock) {
         std::fprintf(stderr, "klot: the host's clock %s seeds the match; --clock %s is not used\n",
                      host_clock.c_str(), session::format_clock(*options.clock).c_str());
     }
+}
+
+// A window waits for both sides' keys each frame; a side without one guesses the other's.
+int own_rollback(const Options& options) {
+    if (options.display == Display::headless) {
+        return options.rollback.value_or(net::DEFAULT_ROLLBACK_FRAMES);
+    }
+    if (options.rollback.value_or(0) != 0) {
+        std::fprintf(stderr,
+                     "klot: a match in a window waits for both sides' keys each frame; "
+                     "--rollback %d is not used\n",
+                     *options.rollback);
+    }
+    return 0;
 }
 
 std::string own_version() {
@@ -182,6 +202,7 @@ std::variant<NetMatch, int> make_match(Options& options) {
         request.code = net::make_match_code();
         request.version = own_version();
         request.delay = options.input_delay;
+        request.rollback = own_rollback(options);
         request.speed_percent = options.speed_percent;
         request.clock = options.clock ? *options.clock : session::local_time_of_day();
         request.end_frame = options.max_frames;
@@ -213,6 +234,7 @@ std::variant<NetMatch, int> make_match(Options& options) {
     request.server_port = options.server_port;
     request.version = own_version();
     request.delay = options.input_delay;
+    request.rollback = own_rollback(options);
     request.end_frame = options.max_frames;
     return started(net::join_match(request), options);
 }

@@ -45,6 +45,15 @@ bool read_in_range(std::string_view text, int low, int high, int& out) {
     return true;
 }
 
+bool read_in_range(std::string_view text, int low, int high, std::optional<int>& out) {
+    int number = 0;
+    if (!read_in_range(text, low, high, number)) {
+        return false;
+    }
+    out = number;
+    return true;
+}
+
 bool read_path(std::string_view text, std::string& out) {
     out = text;
     return !text.empty();
@@ -156,9 +165,9 @@ std::optional<std::string> mismatched_net_options(const Options& o) {
                (o.save_state_path.empty() ? "--load-state" : "--save-state") +
                "' requires '--headless' and goes with no networked match";
     }
-    if (o.net_role == NetRole::none && (o.input_delay || o.real_time)) {
-        return std::string{"option '"} + (o.input_delay ? "--delay" : "--real-time") +
-               "' requires '--host' or '--join'";
+    if (o.net_role == NetRole::none && (o.input_delay || o.real_time || o.rollback)) {
+        const char* name = o.input_delay ? "--delay" : o.real_time ? "--real-time" : "--rollback";
+        return std::string{"option '"} + name + "' requires '--host' or '--join'";
     }
     return std::nullopt;
 }
@@ -330,12 +339,14 @@ constexpr std::array OPTIONS{
                 "hide the network's lag behind FRAMES frames (default: from the round trip)",
                 "a whole number from 1 to 60",
                 [](Options& o, std::string_view v) {
-                    int frames = 0;
-                    if (!read_in_range(v, 1, session::net::MAX_DELAY_FRAMES, frames)) {
-                        return false;
-                    }
-                    o.input_delay = frames;
-                    return true;
+                    return read_in_range(v, 1, session::net::MAX_DELAY_FRAMES, o.input_delay);
+                }},
+    OptionEntry{"--rollback", "FRAMES",
+                "guess the other side's keys up to FRAMES frames ahead (default 8; 0: wait for "
+                "them)",
+                "a whole number from 0 to 15",
+                [](Options& o, std::string_view v) {
+                    return read_in_range(v, 0, session::net::MAX_ROLLBACK_FRAMES, o.rollback);
                 }},
     OptionEntry{"--real-time", "", "in a headless networked match, keep to the wall clock's pace",
                 "",

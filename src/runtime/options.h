@@ -69,6 +69,7 @@ struct Options {
     std::string server_host; // a match server to host or join through, by code
     std::uint16_t server_port = 0;
     std::optional<int> input_delay; // frames; unset: measured at the handshake
+    std::optional<int> rollback;    // frames guessed ahead at most; unset: the default
     bool real_time = false;
     std::string gif_path; // play the script headless and write what it shows as a GIF
     std::uint64_t gif_from = 0;

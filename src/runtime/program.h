@@ -48,6 +48,11 @@ class Run final : public platform::RunSteps {
     // A run given a snapshot to resume from first stands where it stood: its first call
     // returns the snapshot's wait.
     platform::Wait run_until_next_wait(platform::Flow answer) override;
+    // A snapshot, for a host that goes back to it.
+    std::any save_point() override { return snapshot(); }
+    platform::Wait go_back(const std::any& point) override {
+        return restore(std::any_cast<const Snapshot&>(point));
+    }
 
     // The game ended the run itself (Escape), rather than its host (a closed window, a signal,
     // the frames asked for) or a run-time error.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <iterator>
+#include <limits>
 #include <variant>
 
 #include "files/png_file.h"
@@ -158,7 +159,7 @@ void Recorder::line(const Event& event) {
     if (!active() || finished_) {
         return;
     }
-    if (!clock_recorded_) {
+    if (!clock_recorded_ || (held_from_ && event.frame >= *held_from_)) {
         lines_.emplace_back(event.frame, format_line(event));
         return;
     }
@@ -176,6 +177,9 @@ void Recorder::line(const Event& event) {
 std::optional<std::string> Recorder::flush(std::uint64_t frames) {
     if (!active() || finished_) {
         return std::nullopt;
+    }
+    if (held_from_) {
+        frames = std::min(frames, *held_from_);
     }
     auto kept = lines_.begin();
     while (kept != lines_.end() && kept->first < frames) {
@@ -198,6 +202,18 @@ std::optional<std::string> Recorder::finish() {
     lines_.clear();
     finished_ = true;
     return file_->finish();
+}
+
+std::optional<std::string> Recorder::hold_from(std::optional<std::uint64_t> frames) {
+    held_from_ = frames;
+    return flush(frames.value_or(std::numeric_limits<std::uint64_t>::max()));
+}
+
+void Recorder::drop_held() {
+    if (held_from_) {
+        std::erase_if(lines_, [this](const auto& line) { return line.first >= *held_from_; });
+    }
+    held_from_.reset();
 }
 
 std::unique_ptr<files::GrowingFile> open_recording(const std::string& path, std::string& failure) {
@@ -312,6 +328,12 @@ void Session::report_output_failure(const std::string& message) {
     report(message);
     if (output_failed_) {
         output_failed_();
+    }
+}
+
+void Session::hold_lines_from(std::optional<std::uint64_t> frames) {
+    if (auto failure = recorder_.hold_from(frames)) {
+        report_output_failure("cannot write recording " + *failure);
     }
 }
 

@@ -111,6 +111,11 @@ class Recorder {
     std::optional<std::string> flush(std::uint64_t frames);
     // Writes the rest and puts the file in place, once; the reason when it could not.
     std::optional<std::string> finish();
+    // Lines of this frame count on wait in the recorder until the count moves on (or the
+    // hold ends, when none is given); lines of earlier ones are written now.
+    std::optional<std::string> hold_from(std::optional<std::uint64_t> frames);
+    // The lines held back are dropped: they were of frames never settled.
+    void drop_held();
 
     // What it still holds back: the lines not yet written, and whether the clock is in.
     struct State {
@@ -118,8 +123,12 @@ class Recorder {
         bool clock_recorded = false;
     };
     State state() const { return {lines_, clock_recorded_}; }
+    // Lines a hold has let out since the state was taken are in the file already.
     void restore(const State& state) {
         lines_ = state.lines;
+        if (held_from_) {
+            std::erase_if(lines_, [this](const auto& line) { return line.first < *held_from_; });
+        }
         clock_recorded_ = state.clock_recorded;
     }
 
@@ -128,6 +137,7 @@ class Recorder {
     std::vector<std::pair<std::uint64_t, std::string>> lines_; // not yet flushed
     bool clock_recorded_ = false;
     bool finished_ = false;
+    std::optional<std::uint64_t> held_from_;
 };
 
 // What a session keeps of a run, as a plain value for the run's snapshot: the script's place,
@@ -176,6 +186,11 @@ class Session {
     read_input_byte(const std::function<std::optional<std::uint8_t>()>& live);
     // Machine time the game let pass, for the once-a-second check lines.
     void time_passes(double seconds) { seconds_since_check_ += seconds; }
+    // Only the lines of frames before this count reach the recording's file for now: the
+    // frames from it on may yet be played again. None: every line goes out as it comes.
+    void hold_lines_from(std::optional<std::uint64_t> frames);
+    // The lines held back are of frames that will never be settled: they are dropped.
+    void drop_held_lines() { recorder_.drop_held(); }
     // How the session is ending, when the backend knows it first (the window was closed).
     void ending(EndHow how);
     // Whether the computer plays a paddle: its keys go through the queue, not standard input.

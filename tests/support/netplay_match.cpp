@@ -186,4 +186,24 @@ std::string without_comments(const std::string& recording) {
     return kept;
 }
 
+// One side's keys for a long match: its paddle's keys and the pace keys typed ahead at
+// their frames, and enough keys for every serve.
+std::string side_script(const std::vector<std::string>& keys, int first, int last_frame,
+                        std::vector<std::pair<int, std::string>> lines) {
+    for (int serve = 0; serve < 400; ++serve) {
+        lines.emplace_back(serve * 25, "key space");
+    }
+    int frame = first;
+    for (std::size_t i = 0; frame < last_frame; ++i, frame += 5 + static_cast<int>(i % 17)) {
+        lines.emplace_back(frame, "ahead " + keys[i % keys.size()]);
+    }
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::string script = "# one side of a networked match\n";
+    for (const auto& [at, line] : lines) {
+        script += std::to_string(at) + " " + line + "\n";
+    }
+    return script;
+}
+
 } // namespace klot::testing

@@ -53,6 +53,11 @@ class HostProgram {
 std::vector<std::string> side_arguments(const TemporaryDirectory& files, const MatchSide& side,
                                         const std::string& name);
 
+// One side's keys for a long match: its paddle's keys and the pace keys typed ahead at
+// their frames, and enough keys for every serve.
+std::string side_script(const std::vector<std::string>& keys, int first, int last_frame,
+                        std::vector<std::pair<int, std::string>> lines = {});
+
 // A recording without its comment lines, which each side may word its own way.
 std::string without_comments(const std::string& recording);
 

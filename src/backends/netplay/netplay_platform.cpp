@@ -55,7 +55,93 @@ bool NetplayPlatform::waiting(net::MatchSide::Clock::duration waited) {
     return true;
 }
 
+platform::Flow NetplayPlatform::guess_frame() {
+    const std::uint64_t frame = frames();
+    again_ = again_ && frame < present_;
+    const bool played_again = again_;
+    if (!played_again) {
+        for (session::Event& action : script_.actions_due(frame)) {
+            actions_.push_back(std::move(action));
+        }
+    }
+    const net::MatchSide::Turn turn = side_.guess_frame(
+        session_, screen(), frame, played_again, !actions_.empty(),
+        [this](std::uint64_t later) { return own_input(later); }, waiting_);
+    waiting_said_ = false;
+    if (turn.back_to) {
+        back_to_ = turn.back_to;
+        present_ = again_ ? std::max(present_, frame) : frame;
+        return platform::Flow::go_on; // not taken: the run goes back first
+    }
+    if (!played_again) {
+        for (const session::Event& action : actions_) {
+            carry_out(action); // the frame is settled: what it shows is what both sides play
+        }
+        actions_.clear();
+    }
+    settled_end_ = turn.ends;
+    return turn.ends ? platform::Flow::quit : platform::Flow::go_on;
+}
+
+void NetplayPlatform::drive(platform::RunSteps& run) {
+    if (!side_.guesses()) {
+        platform::Platform::drive(run);
+        return;
+    }
+    platform::Wait wait = run.run_until_next_wait(platform::Flow::go_on);
+    while (wait.kind != platform::WaitKind::ended) {
+        if (wait.kind == platform::WaitKind::frame) {
+            while (!snapshots_.empty() && snapshots_.back().first >= frames()) {
+                snapshots_.pop_back(); // played again: the snapshot is taken afresh
+            }
+            if (frames() >= side_.known_until()) {
+                snapshots_.emplace_back(frames(), run.save_point()); // it plays on a guess
+            }
+        }
+        const platform::Flow flow = answer(wait);
+        while (!back_to_ && !snapshots_.empty() && snapshots_.front().first < side_.known_until()) {
+            snapshots_.pop_front(); // its guess proved right
+        }
+        wait = back_to_ ? go_back(run, *back_to_) : run.run_until_next_wait(flow);
+    }
+}
+
+platform::Wait NetplayPlatform::go_back(platform::RunSteps& run, std::uint64_t frame) {
+    back_to_.reset();
+    while (!snapshots_.empty() && snapshots_.front().first < frame) {
+        snapshots_.pop_front(); // settled before the frame found wrong: never played again
+    }
+    side_.count_again(present_ - frame);
+    again_ = true;
+    return run.go_back(snapshots_.front().second);
+}
+
+std::any NetplayPlatform::host_state() {
+    if (!side_.guesses()) {
+        return {}; // a match in lockstep never goes back
+    }
+    session::SessionState state = session_.state();
+    state.machine_seconds = virtual_seconds_;
+    return state;
+}
+
+void NetplayPlatform::restore_host_state(const std::any& state) {
+    if (const auto* session_state = std::any_cast<session::SessionState>(&state)) {
+        session_.restore(*session_state);
+        virtual_seconds_ = session_state->machine_seconds;
+    }
+}
+
+void NetplayPlatform::bell() {
+    if (!again_) {
+        platform::Platform::bell();
+    }
+}
+
 platform::Flow NetplayPlatform::deliver_due_events() {
+    if (side_.guesses()) {
+        return guess_frame();
+    }
     const std::uint64_t frame = frames();
     const std::uint64_t later = frame + static_cast<std::uint64_t>(side_.start().delay);
     const bool ends = side_.run_frame(session_, screen(), frame, own_input(later), waiting_);
@@ -76,6 +162,21 @@ net::PauseBid NetplayPlatform::own_bid() {
 }
 
 platform::WaitEnd NetplayPlatform::wait_key_down(std::uint32_t ticks) {
+    if (side_.guesses()) {
+        // A pause is settled: what the game waits in must be what both sides played.
+        again_ = false; // a pause is played at the present, whatever came before
+        const net::MatchSide::Turn turn = side_.settle(session_, frames(), waiting_);
+        waiting_said_ = false;
+        if (turn.back_to) {
+            back_to_ = turn.back_to;
+            present_ = frames();
+            return platform::WaitEnd::key_down; // not taken: the run goes back first
+        }
+        if (turn.ends) {
+            return platform::WaitEnd::quit;
+        }
+        session_.hold_lines_from(frames());
+    }
     side_.begin_pause();
     for (std::uint32_t step = 0;; ++step) {
         if (auto end = side_.pause_step(session_, frames(), step, own_bid(), ticks > 0, waiting_)) {
@@ -91,7 +192,7 @@ platform::WaitEnd NetplayPlatform::wait_key_down(std::uint32_t ticks) {
 platform::Flow NetplayPlatform::let_time_pass(double seconds) {
     virtual_seconds_ += seconds;
     session_.time_passes(seconds);
-    if (real_time_) {
+    if (real_time_ && !again_) {
         const Clock::time_point due =
             started_ + std::chrono::duration_cast<Clock::duration>(
                            std::chrono::duration<double>(virtual_seconds_));
@@ -110,6 +211,9 @@ platform::Flow NetplayPlatform::let_time_pass(double seconds) {
 void NetplayPlatform::close_display() {
     if (!ended_) {
         ended_ = true;
+        if (side_.guesses() && !settled_end_) {
+            session_.drop_held_lines(); // of frames the other side may have played otherwise
+        }
         session_.finish();
         side_.finish(frames());
     }

@@ -2,8 +2,12 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "session/backend_options.h"
 #include "session/net/match_side.h"
@@ -28,6 +32,12 @@ class NetplayPlatform final : public platform::Platform {
     platform::TimeOfDay time_of_day() override { return session_.time_of_day(); }
     // The keyboard queue alone: a redirected standard input would be this side's only.
     platform::InputSource input_source() override { return platform::InputSource::console; }
+    // A match that guesses keeps a snapshot of each frame it may play again.
+    void drive(platform::RunSteps& run) override;
+    std::any host_state() override;
+    void restore_host_state(const std::any& state) override;
+    // A bell rings when its frame is first played, not again when it is played again.
+    void bell() override;
 
   protected:
     platform::Flow deliver_due_events() override;
@@ -39,6 +49,9 @@ class NetplayPlatform final : public platform::Platform {
     void carry_out(const session::Event& action);
     session::net::PauseBid own_bid();
     bool waiting(session::net::MatchSide::Clock::duration waited);
+    platform::Flow guess_frame();
+    // The snapshot of the frame to play again from; the wait it stands at.
+    platform::Wait go_back(platform::RunSteps& run, std::uint64_t frame);
 
     session::Session session_;
     session::net::MatchSide side_;
@@ -49,6 +62,12 @@ class NetplayPlatform final : public platform::Platform {
     bool waiting_said_ = false; // this wait said so already
     session::net::MatchSide::Waiting waiting_ = [this](auto waited) { return waiting(waited); };
     double virtual_seconds_ = 0;
+    std::deque<std::pair<std::uint64_t, std::any>> snapshots_; // frames that may be played again
+    bool again_ = false;        // the frames played are played again, after a wrong guess
+    std::uint64_t present_ = 0; // the frame at which they are played for the first time again
+    std::optional<std::uint64_t> back_to_; // a wrong guess found: play again from there
+    std::vector<session::Event> actions_;  // this side's shots and states due, once settled
+    bool settled_end_ = false;
     Clock::time_point started_ = Clock::now();
 };
 

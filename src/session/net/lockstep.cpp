@@ -93,9 +93,12 @@ void Lockstep::resend_while_waiting() {
 }
 
 void Lockstep::keep_check(StateCheck check) {
+    while (!checks_.empty() && checks_.back().frame >= check.frame) {
+        checks_.pop_back();
+    }
     checks_.push_back(std::move(check));
-    // A difference is found a delay after its frame; the other side's fields come later.
-    while (checks_.size() > 2 * static_cast<std::size_t>(delay()) + 2) {
+    // A difference is found a lead after its frame; the other side's fields come later.
+    while (checks_.size() > 2 * static_cast<std::size_t>(lead()) + 2) {
         checks_.pop_front();
     }
 }
@@ -112,11 +115,16 @@ const StateCheck* Lockstep::own_check(std::uint64_t frame) const {
 }
 
 std::optional<MatchStop> Lockstep::compare(const FrameInput& theirs) {
-    const std::uint64_t checked = theirs.frame - static_cast<std::uint64_t>(delay());
+    return compare_check(theirs.frame - static_cast<std::uint64_t>(lead()), *theirs.check,
+                         theirs.frame);
+}
+
+std::optional<MatchStop> Lockstep::compare_check(std::uint64_t checked, std::uint64_t digest,
+                                                 std::uint64_t frame) {
     const StateCheck* ours = own_check(checked);
     compared_ = true;
-    last_compared_ = std::max(last_compared_, theirs.frame);
-    if (ours == nullptr || check_digest(*ours) == *theirs.check) {
+    last_compared_ = std::max(last_compared_, checked + static_cast<std::uint64_t>(lead()));
+    if (ours == nullptr || check_digest(*ours) == digest) {
         return std::nullopt;
     }
     // Both sides find the difference: each sends its fields and names those that differ.
@@ -124,7 +132,7 @@ std::optional<MatchStop> Lockstep::compare(const FrameInput& theirs) {
     const auto until = std::chrono::steady_clock::now() + FIELDS_WAIT;
     while (!(their_check_ && their_check_->frame == checked) &&
            std::chrono::steady_clock::now() < until) {
-        if (auto stop = take_in(theirs.frame, WAIT_SLICE)) {
+        if (auto stop = take_in(frame, WAIT_SLICE)) {
             if (stop->exit_status != LOST_EXIT_STATUS) {
                 return stop;
             }
@@ -149,7 +157,7 @@ std::optional<MatchStop> Lockstep::take_check(StateCheck check, std::uint64_t fr
 
 std::optional<MatchStop> Lockstep::check_fields_of(const FrameInput& input,
                                                    std::uint64_t frame) const {
-    if (input.frame < static_cast<std::uint64_t>(delay()) && input.check) {
+    if (input.frame < static_cast<std::uint64_t>(lead()) && input.check) {
         return malformed("a check too early", frame);
     }
     return std::nullopt;
@@ -195,6 +203,12 @@ void Lockstep::accept(FrameInput input) {
     frames_.push_back(std::move(input));
 }
 
+std::uint64_t Lockstep::furthest_input(std::uint64_t frame) const {
+    // A peer that keeps to the barrier is at most a delay ahead (and the frames it guesses),
+    // and sends a delay ahead.
+    return frame + 2 * static_cast<std::uint64_t>(lead()) + 1;
+}
+
 std::optional<MatchStop> Lockstep::take_frame(FrameInput input, std::uint64_t frame) {
     const std::string which = "input for " + frame_text(input.frame);
     if (input.frame < next_frame_) {
@@ -211,8 +225,7 @@ std::optional<MatchStop> Lockstep::take_frame(FrameInput input, std::uint64_t fr
         }
         return std::nullopt;
     }
-    // A peer that keeps to the barrier is at most a delay ahead, and sends a delay ahead.
-    if (input.frame > frame + 2 * static_cast<std::uint64_t>(delay()) + 1) {
+    if (input.frame > furthest_input(frame)) {
         return malformed(which + ", far ahead of " + frame_text(frame), frame);
     }
     if (auto stop = check_fields_of(input, frame)) {
@@ -394,6 +407,77 @@ std::variant<PauseBid, MatchStop> Lockstep::wait_bid(std::uint32_t pause, std::u
                          frame);
     }
     return bid;
+}
+
+std::optional<MatchStop> Lockstep::take_arrived(std::uint64_t frame) {
+    // A bound on one look's messages, so that a flood cannot hold the frame.
+    constexpr int MOST_MESSAGES = 64;
+    for (int taken = 0; taken < MOST_MESSAGES && !gone_; ++taken) {
+        const std::uint64_t before = link_->bytes_received();
+        if (auto stop = take_in(frame, std::chrono::milliseconds{0})) {
+            return stop;
+        }
+        if (link_->bytes_received() == before) {
+            break; // nothing more has come
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<MatchStop> Lockstep::wait_known(std::uint64_t until, std::uint64_t frame,
+                                              std::uint64_t settled, const GoOn& go_on) {
+    const auto began = std::chrono::steady_clock::now();
+    std::optional<MatchStop> stop;
+    while (next_frame_ < until && !stop) {
+        stop = gone_ ? lost(frame) : take_in(frame, WAIT_SLICE);
+        if (!stop) {
+            stop = answer_their_check(settled); // it stopped sending when it found one
+        }
+        if (!stop && next_frame_ < until) {
+            resend_while_waiting(); // ours may be what the other side waits for
+            if (go_on && !go_on()) {
+                stop = MatchStop{0, "", true};
+            }
+        }
+    }
+    count_wait(std::chrono::steady_clock::now() - began);
+    return stop;
+}
+
+std::optional<FrameInput> Lockstep::next_known() {
+    if (frames_.empty()) {
+        return std::nullopt;
+    }
+    FrameInput input = std::move(frames_.front());
+    frames_.pop_front();
+    return input;
+}
+
+std::optional<MatchStop> Lockstep::answer_their_check(std::uint64_t settled) {
+    if (!their_check_ || their_check_->frame > settled) {
+        return std::nullopt;
+    }
+    const std::uint64_t checked = their_check_->frame;
+    const StateCheck* ours = own_check(checked);
+    if (ours == nullptr || check_digest(*ours) == check_digest(*their_check_)) {
+        their_check_.reset();
+        return std::nullopt;
+    }
+    link_->send(*ours); // the other side waits for it to name the fields
+    return MatchStop{OUT_OF_SYNC_EXIT_STATUS,
+                     "out of sync at " + frame_text(checked) + ": " +
+                         describe_difference(*ours, *their_check_, field_names_)};
+}
+
+std::optional<std::uint64_t> Lockstep::own_digest(std::uint64_t frame) const {
+    const StateCheck* ours = own_check(frame);
+    return ours != nullptr ? std::optional<std::uint64_t>{check_digest(*ours)} : std::nullopt;
+}
+
+std::vector<FrameInput> Lockstep::late_digests() {
+    std::vector<FrameInput> late = std::move(late_);
+    late_.clear();
+    return late;
 }
 
 void Lockstep::close(std::chrono::milliseconds limit) {

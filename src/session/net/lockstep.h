@@ -46,6 +46,7 @@ class Lockstep {
     Role role() const { return role_; }
     const Start& start() const { return start_; }
     int delay() const { return start_.delay; }
+    int lead() const { return start_.check_lead(); }
     const Link& link() const { return *link_; }
 
     void send(FrameInput input);
@@ -57,8 +58,32 @@ class Lockstep {
     // Takes in what the other side sends until then, asleep on the socket between messages.
     std::optional<MatchStop> rest_until(std::chrono::steady_clock::time_point until,
                                         std::uint64_t frame, const GoOn& go_on = {});
-    // Our own check of a frame, to compare with the other side's when it comes.
+    // Our own check of a frame, to compare with the other side's when it comes; a frame
+    // played again replaces its check and those after it.
     void keep_check(StateCheck check);
+
+    // For a side that guesses the other's keys. The other side's inputs are in for the frames
+    // before this one.
+    std::uint64_t known_until() const { return next_frame_; }
+    // Takes in what has come, without waiting.
+    std::optional<MatchStop> take_arrived(std::uint64_t frame);
+    // Waits until the other side's inputs are in for the frames before until, or the other
+    // side's whole check of a frame up to settled shows a difference.
+    std::optional<MatchStop> wait_known(std::uint64_t until, std::uint64_t frame,
+                                        std::uint64_t settled, const GoOn& go_on = {});
+    // The other side's next input taken in, in the order of frames, with the digest of
+    // the check it carried (also one that came late, in a later copy).
+    std::optional<FrameInput> next_known();
+    std::vector<FrameInput> late_digests();
+    // The other side's whole check, which it sends when it found a difference, against ours
+    // once that frame is settled here (up to settled): a side that guesses may find a
+    // difference before the other has the digest that shows it.
+    std::optional<MatchStop> answer_their_check(std::uint64_t settled);
+    // The digest of our own check of a frame kept, if it is kept.
+    std::optional<std::uint64_t> own_digest(std::uint64_t frame) const;
+    // Their digest of a frame's check against ours; a difference stops the match.
+    std::optional<MatchStop> compare_check(std::uint64_t checked, std::uint64_t digest,
+                                           std::uint64_t frame);
 
     // A frame longer than this counts as a stall.
     std::chrono::microseconds stall_after{16667};
@@ -84,6 +109,8 @@ class Lockstep {
     const StateCheck* own_check(std::uint64_t frame) const;
     // Their digest against our check of its frame; where they differ, both sides' fields.
     std::optional<MatchStop> compare(const FrameInput& theirs);
+    // The other side's inputs may go this far past the frame this side stands at.
+    std::uint64_t furthest_input(std::uint64_t frame) const;
     MatchStop malformed(const std::string& reason, std::uint64_t frame) const;
     void count_wait(std::chrono::steady_clock::duration waited);
     // Our inputs that the other side has not said it took, with how many of its we took.

@@ -24,6 +24,8 @@ constexpr std::chrono::milliseconds WAIT_SLICE{100};
 constexpr std::string_view CODE_LETTERS = "ABCDEFGHJKMNPQRSTUVWXYZ23456789";
 constexpr std::size_t CODE_LENGTH = 6;
 constexpr double START_FRAMES_PER_SECOND = 60.0;
+// A side that guesses shows its own keys this many frames late at most.
+constexpr int MAX_GUESSING_DELAY = 2;
 // Reaching the server, its pairing, the direct path tried and the relay set up.
 constexpr std::chrono::milliseconds SERVER_LIMIT{15000};
 
@@ -236,11 +238,15 @@ class Lobby {
         match.start.clock = request_.clock;
         match.start.speed_percent = static_cast<std::uint16_t>(request_.speed_percent);
         const Hello& hello = *chosen.hello;
+        // Both sides must be able to guess; the fewer frames of the two are what both do.
+        const int rollback = std::min<int>(request_.rollback, hello.rollback);
         const int delay = request_.delay ? *request_.delay
-                          : hello.delay != 0
-                              ? hello.delay
+                          : hello.delay  ? hello.delay
+                          : rollback != 0
+                              ? guessing_delay(match.round_trip, request_.speed_percent, rollback)
                               : default_delay(match.round_trip, request_.speed_percent);
         match.start.delay = static_cast<std::uint8_t>(delay);
+        match.start.rollback = static_cast<std::uint8_t>(rollback);
         match.start.end_frame = earliest(request_.end_frame, hello.end_frame);
         link_.send(match.start);
         return match;
@@ -325,6 +331,7 @@ std::variant<Match, MatchFailure> join_match(const JoinRequest& request) {
     hello.code = request.code;
     hello.delay = static_cast<std::uint8_t>(request.delay.value_or(0));
     hello.end_frame = request.end_frame;
+    hello.rollback = static_cast<std::uint8_t>(request.rollback);
     link.send(hello);
     // The host's next ping follows our pong by a round trip; the middle one counts.
     std::optional<std::chrono::steady_clock::time_point> ponged;
@@ -378,10 +385,24 @@ std::string make_match_code() {
     return code;
 }
 
-int default_delay(std::chrono::microseconds round_trip, int speed_percent) {
+namespace {
+
+double frames_of(std::chrono::microseconds time, int speed_percent) {
     const double frame_us = 1e6 / START_FRAMES_PER_SECOND * 100.0 / speed_percent;
-    const double frames = std::ceil(static_cast<double>(round_trip.count()) / frame_us);
+    return static_cast<double>(time.count()) / frame_us;
+}
+
+} // namespace
+
+int default_delay(std::chrono::microseconds round_trip, int speed_percent) {
+    const double frames = std::ceil(frames_of(round_trip, speed_percent));
     return std::clamp(static_cast<int>(frames), 1, MAX_DELAY_FRAMES);
+}
+
+int guessing_delay(std::chrono::microseconds round_trip, int speed_percent, int rollback) {
+    // The other side's keys come half a round trip late, plus the frame they are sent in.
+    const double late = std::ceil(frames_of(round_trip, speed_percent) / 2.0) + 1.0;
+    return std::clamp(static_cast<int>(late) - rollback, 0, MAX_GUESSING_DELAY);
 }
 
 } // namespace klot::session::net

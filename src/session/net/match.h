@@ -33,6 +33,7 @@ struct HostRequest {
     std::string code;
     std::string version;
     std::optional<int> delay;
+    int rollback = 0; // the most frames this side guesses ahead
     int speed_percent = 100;
     platform::TimeOfDay clock{};
     std::optional<std::uint64_t> end_frame;
@@ -50,6 +51,7 @@ struct JoinRequest {
     std::string code;
     std::string version;
     std::optional<int> delay;
+    int rollback = 0;
     std::optional<std::uint64_t> end_frame;
     GoOn go_on; // besides a quit signal, which always ends the wait
 };
@@ -68,5 +70,8 @@ std::string make_match_code();
 // The fewest frames of delay that cover a round trip at the start pace of 60 frames a
 // second (sped up or slowed down by the speed), at least 1.
 int default_delay(std::chrono::microseconds round_trip, int speed_percent);
+// The delay of a side that guesses up to rollback frames ahead: 0 to 2 frames, the fewest with
+// which half a round trip stays within what it may guess.
+int guessing_delay(std::chrono::microseconds round_trip, int speed_percent, int rollback);
 
 } // namespace klot::session::net

@@ -52,6 +52,7 @@ void MatchSide::send_first(const std::function<OwnInput(std::uint64_t frame)>& o
         const auto at = static_cast<std::uint64_t>(frame);
         send_input(at, own(at), std::nullopt);
     }
+    own_sent_until_ = static_cast<std::uint64_t>(lockstep_.delay());
 }
 
 void MatchSide::send_input(std::uint64_t frame, OwnInput own, std::optional<std::uint64_t> check) {
@@ -216,7 +217,16 @@ void MatchSide::finish(std::uint64_t frames) {
                   static_cast<long long>(figures.longest.count() / 1000),
                   static_cast<unsigned long long>(per_second(lockstep_.link().bytes_sent())),
                   static_cast<unsigned long long>(per_second(lockstep_.link().bytes_received())));
-    report(line);
+    std::string figures_line = line;
+    if (guesses()) {
+        std::snprintf(line, sizeof line,
+                      "; guessing up to %d frames ahead, %llu frames played again (%.1f a second)",
+                      static_cast<int>(lockstep_.start().rollback),
+                      static_cast<unsigned long long>(played_again_),
+                      seconds > 0 ? static_cast<double>(played_again_) / seconds : 0.0);
+        figures_line += line;
+    }
+    report(figures_line);
     // A signal asks for a quick end: the goodbye goes out, with little wait for its answer.
     lockstep_.close(platform::quit_signalled() ? SIGNALLED_CLOSE : Link::CLOSE_WAIT);
 }

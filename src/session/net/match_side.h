@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -55,6 +56,32 @@ class MatchSide {
     // Prints the figures of the match and says goodbye; once.
     void finish(std::uint64_t frames);
 
+    // Whether each side plays its own keys at once and guesses the other's as none, up to
+    // rollback frames ahead, playing frames again from the first guess found wrong.
+    bool guesses() const { return lockstep_.start().rollback > 0; }
+    // The other side's keys are in for the frames before this one, and played where due.
+    std::uint64_t known_until() const { return known_until_; }
+    // What a frame of a match that guesses asks of its host.
+    struct Turn {
+        bool ends = false;                    // the match (or this side's part) ends here
+        std::optional<std::uint64_t> back_to; // a guess was wrong: play again from this frame
+    };
+    // A frame of a match that guesses, played for the first time (the present) or again.
+    // The present takes in what the other side sent, waits where it would guess too far
+    // ahead or must be settled (its own end, or settle asked), sends this side's inputs up to
+    // a delay ahead (own gives them) and compares the checks of settled frames. Each play
+    // takes the frame's check and hands both sides' keys to the session, the other's
+    // guessed while unknown; the match ends only at a settled frame.
+    Turn guess_frame(Session& session, const platform::Framebuffer& screen, std::uint64_t frame,
+                     bool again, bool settle,
+                     const std::function<OwnInput(std::uint64_t frame)>& own,
+                     const Waiting& waiting);
+    // Waits until the other side's keys are in for every frame before this one (a pause
+    // settles on them).
+    Turn settle(Session& session, std::uint64_t frames, const Waiting& waiting);
+    // Frames played again after a wrong guess, for the figures.
+    void count_again(std::uint64_t frames) { played_again_ += frames; }
+
   private:
     void send_input(std::uint64_t frame, OwnInput own, std::optional<std::uint64_t> check);
     StateCheck take_check(const platform::Framebuffer& screen, std::uint64_t frame);
@@ -62,6 +89,19 @@ class MatchSide {
     GoOn keep_waiting(Session& session, const Waiting& waiting, Clock::time_point since) const;
     std::vector<platform::KeyPress> in_order(const std::vector<platform::KeyPress>& ours,
                                              const std::vector<platform::KeyPress>& theirs) const;
+
+    // The other side's inputs newly taken in; the first frame played on a wrong guess.
+    std::optional<std::uint64_t> take_news(std::uint64_t frame);
+    // Waits until the other side's inputs are in before until; then as take_news.
+    Turn wait_known(Session& session, std::uint64_t until, std::uint64_t frame,
+                    const Waiting& waiting);
+    const FrameInput& own_input(std::uint64_t frame) const;
+    // The other side's input for a frame, or the guess: no key.
+    FrameInput their_input(std::uint64_t frame) const;
+    std::optional<MatchStop> compare_settled(std::uint64_t frame);
+    // A stop of a match that guesses: the lines of unsettled frames go.
+    Turn halt(Session& session, const MatchStop& stopped);
+    void forget_before(std::uint64_t frame);
 
     NetplayOptions net_;
     Lockstep& lockstep_;
@@ -73,6 +113,11 @@ class MatchSide {
     // Since when this pause waits for the other side alone: this side bid a key or never.
     std::optional<Clock::time_point> bid_waits_since_;
     bool finished_ = false;
+    std::deque<FrameInput> theirs_;                       // known, in the order of frames
+    std::map<std::uint64_t, std::uint64_t> their_checks_; // digests by frame, not yet compared
+    std::uint64_t own_sent_until_ = 0;
+    std::uint64_t known_until_ = 0; // the frame after the last of theirs_
+    std::uint64_t played_again_ = 0;
     Clock::time_point started_ = Clock::now();
 };
 

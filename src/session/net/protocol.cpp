@@ -174,6 +174,7 @@ void write_body(Writer& out, const Hello& hello) {
     out.text(hello.code);
     out.number(hello.delay);
     out.optional_frame(hello.end_frame);
+    out.number(hello.rollback);
 }
 void write_body(Writer& out, const Refuse& refuse) {
     out.number(static_cast<std::uint8_t>(refuse.reason));
@@ -194,6 +195,7 @@ void write_body(Writer& out, const Start& start) {
     out.number(start.delay);
     out.number(start.recording_format);
     out.optional_frame(start.end_frame);
+    out.number(start.rollback);
 }
 // An input's first byte: whether it ends the match, whether a digest follows, its key count.
 constexpr std::uint8_t END_BIT = 1;
@@ -247,6 +249,7 @@ Hello read_hello(Reader& in) {
     hello.code = in.text("match code");
     hello.delay = static_cast<std::uint8_t>(in.in_range("delay", 0, MAX_DELAY_FRAMES));
     hello.end_frame = in.optional_frame();
+    hello.rollback = static_cast<std::uint8_t>(in.in_range("rollback", 0, MAX_ROLLBACK_FRAMES));
     return hello;
 }
 Refuse read_refuse(Reader& in) {
@@ -265,9 +268,13 @@ Start read_start(Reader& in) {
     if (start.speed_percent == 0 || start.speed_percent > 10000) {
         in.fail("speed " + std::to_string(start.speed_percent) + " is out of range");
     }
-    start.delay = static_cast<std::uint8_t>(in.in_range("delay", 1, MAX_DELAY_FRAMES));
+    start.delay = static_cast<std::uint8_t>(in.in_range("delay", 0, MAX_DELAY_FRAMES));
     start.recording_format = in.number<std::uint16_t>("recording format");
     start.end_frame = in.optional_frame();
+    start.rollback = static_cast<std::uint8_t>(in.in_range("rollback", 0, MAX_ROLLBACK_FRAMES));
+    if (start.delay == 0 && start.rollback == 0) {
+        in.fail("delay 0 is out of range"); // without guesses, each side would wait for the other
+    }
     return start;
 }
 FrameInput read_input(Reader& in, std::uint64_t frame) {

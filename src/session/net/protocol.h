@@ -16,7 +16,7 @@ namespace klot::session::net {
 
 // Raised whenever a message's layout changes; a hello's first bytes never do, so that any
 // two builds can tell each other that they differ.
-constexpr std::uint16_t PROTOCOL_VERSION = 2;
+constexpr std::uint16_t PROTOCOL_VERSION = 3;
 // The layout of the recordings both sides write; they must be the same to be compared.
 constexpr std::uint16_t RECORDING_FORMAT = 1;
 
@@ -31,6 +31,9 @@ constexpr std::size_t MAX_INPUTS_PER_MESSAGE = 255;
 // A message of inputs stays within one datagram of the smallest usual path.
 constexpr std::size_t INPUTS_MESSAGE_BUDGET = 1200;
 constexpr int MAX_DELAY_FRAMES = 60;
+// The most frames a side plays ahead of the other side's keys, guessing them.
+constexpr int MAX_ROLLBACK_FRAMES = 15;
+constexpr int DEFAULT_ROLLBACK_FRAMES = 8;
 
 enum class MessageType : std::uint8_t {
     hello = 1,
@@ -50,6 +53,7 @@ struct Hello {
     std::string code;       // the match code the host printed
     std::uint8_t delay = 0; // the input delay the joiner asks for; 0: let the host choose
     std::optional<std::uint64_t> end_frame; // the joiner's frame limit
+    std::uint8_t rollback = 0;              // the most frames the joiner guesses ahead
     friend bool operator==(const Hello&, const Hello&) = default;
 };
 
@@ -84,16 +88,21 @@ struct Start {
     std::uint8_t delay = 1;
     std::uint16_t recording_format = RECORDING_FORMAT;
     std::optional<std::uint64_t> end_frame;
+    std::uint8_t rollback = 0; // frames guessed ahead at most; 0: each frame waits for both
+    // Inputs carry the check of the frame this many before theirs, which both sides know
+    // for certain by then.
+    int check_lead() const { return delay + rollback; }
     friend bool operator==(const Start& a, const Start& b) {
         return a.clock.hours == b.clock.hours && a.clock.minutes == b.clock.minutes &&
                a.clock.seconds == b.clock.seconds && a.clock.hundredths == b.clock.hundredths &&
                a.speed_percent == b.speed_percent && a.delay == b.delay &&
-               a.recording_format == b.recording_format && a.end_frame == b.end_frame;
+               a.recording_format == b.recording_format && a.end_frame == b.end_frame &&
+               a.rollback == b.rollback;
     }
 };
 
 // One side's key presses for a frame, sent that many frames ahead as the delay, with the
-// digest of its check of the frame it was sent at (from the delay's frame on).
+// digest of its check of the frame the check lead before it (from the lead's frame on).
 struct FrameInput {
     std::uint64_t frame = 0;
     bool end = false; // the side ends the match at this frame

@@ -1,0 +1,115 @@
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/netplay_match.h"
+#include "support/run_program.h"
+
+namespace klot::testing {
+namespace {
+
+const std::vector<std::string> LEFT_KEYS{"a", "a", "z", "+", "z", "up", "-", "z", "a"};
+const std::vector<std::string> RIGHT_KEYS{"up", "down", "down", "-", "up", "a", "+", "shift"};
+
+// How many frames a side played again, from its figures at the end; -1 when it said none.
+long played_again(const std::string& err) {
+    std::smatch found;
+    static const std::regex FIGURE{"guessing up to [0-9]+ frames ahead, ([0-9]+) frames played"};
+    return std::regex_search(err, found, FIGURE) ? std::stol(found[1].str()) : -1;
+}
+
+int verify_status(const std::string& recording, std::string& said) {
+    TemporaryDirectory files;
+    write_file(files.path("match.rec"), recording);
+    ProgramCall call;
+    call.arguments = {"--verify", files.path("match.rec")};
+    const ProgramRun run = run_program(KLOT_BINARY, call);
+    said = run.err + run.out;
+    return run.exit_status;
+}
+
+// Both sides ended well with the same recording, which replays alone to the same end.
+void expect_one_match(const MatchSide& host, const MatchSide& joiner, const std::string& name) {
+    ASSERT_EQ(host.exit_status, 0) << name << "\n" << host.err;
+    ASSERT_EQ(joiner.exit_status, 0) << name << "\n" << joiner.err;
+    EXPECT_EQ(without_comments(host.recording), without_comments(joiner.recording)) << name;
+    EXPECT_EQ(host.state, joiner.state) << name;
+    for (const MatchSide* side : {&host, &joiner}) {
+        std::string said;
+        EXPECT_EQ(verify_status(side->recording, said), 0) << name << "\n" << said;
+        EXPECT_GE(played_again(side->err), 0) << name << ": no figures of the guesses\n"
+                                              << side->err;
+    }
+}
+
+TEST(NetplayRollbackTest, MatchesThatGuessOverSlowLossyLinksRecordTheSameOnBothSides) {
+    struct Case {
+        LagLink link;
+        bool real_time;
+        int frames;
+    };
+    const std::vector<Case> cases{
+        {{0, 0}, false, 10000},
+        {{10, 2}, false, 3000},
+        {{40, 5}, true, 1500},
+        {{100, 2}, true, 900},
+    };
+    for (const Case& c : cases) {
+        const std::string name = std::to_string(c.link.one_way_ms) + " ms, " +
+                                 std::to_string(c.link.loss_percent) + " % lost" +
+                                 (c.real_time ? ", real time" : "");
+        std::vector<std::string> pace;
+        if (c.real_time) {
+            // Four times the start speed: the real pace in a quarter of the time.
+            pace = {"--real-time", "--speed", "400"};
+        }
+        MatchSide host;
+        host.script = side_script(LEFT_KEYS, 3, c.frames);
+        host.arguments = pace;
+        host.arguments.insert(host.arguments.end(), {"--max-frames", std::to_string(c.frames)});
+        MatchSide joiner;
+        joiner.script = side_script(RIGHT_KEYS, 7, c.frames);
+        if (c.real_time) {
+            joiner.arguments = {"--real-time"};
+        }
+        play_match(host, joiner, 120, c.link);
+        expect_one_match(host, joiner, name);
+        EXPECT_NE(host.state.find("\"frames\": " + std::to_string(c.frames)), std::string::npos)
+            << name << host.state;
+        if (c.link.one_way_ms > 0) {
+            EXPECT_GT(played_again(joiner.err), 0) << name << ": no guess was wrong\n"
+                                                   << joiner.err;
+        }
+    }
+}
+
+// A key on every frame: a side that runs ahead of the other's keys guesses each frame wrong.
+std::string busy_script(const std::string& up, const std::string& down, int frames) {
+    std::string script = "# a key a frame\n";
+    for (int frame = 0; frame < frames; ++frame) {
+        if (frame % 25 == 0) {
+            script += std::to_string(frame) + " key space\n";
+        }
+        script += std::to_string(frame) + " ahead " + (frame % 2 == 0 ? up : down) + "\n";
+    }
+    return script;
+}
+
+TEST(NetplayRollbackTest, KeysThatAlwaysComeLateStillEndTheSameOnBothSides) {
+    constexpr int FRAMES = 1200;
+    MatchSide host;
+    host.script = busy_script("a", "z", FRAMES);
+    host.arguments = {"--max-frames", std::to_string(FRAMES)};
+    MatchSide joiner;
+    joiner.script = busy_script("up", "down", FRAMES);
+    play_match(host, joiner, 120, LagLink{20, 0});
+    expect_one_match(host, joiner, "a key a frame");
+    // Each side plays far more frames again than the match has: nearly every guess was wrong.
+    EXPECT_GT(played_again(host.err), FRAMES) << host.err;
+    EXPECT_GT(played_again(joiner.err), FRAMES) << joiner.err;
+}
+
+} // namespace
+} // namespace klot::testing
