@@ -1,7 +1,11 @@
 // klot --export-gif, read back with the GIF library and composed as a viewer shows it, against
 // the screens of headless runs stopped at the same frames.
+#include <chrono>
+#include <csignal>
 #include <cstdint>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -16,6 +20,17 @@ namespace klot::testing {
 namespace {
 
 const std::string RECORDING = KLOT_FIXTURES "/recordings/v1_rally_1500.txt";
+
+// Whether the process has a handler of its own for SIGINT, from its caught-signal mask.
+bool catches_sigint(int pid) {
+    std::istringstream status(read_file("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("SigCgt:")) {
+            return (std::stoull(line.substr(7), nullptr, 16) & (1ULL << (SIGINT - 1))) != 0;
+        }
+    }
+    return false;
+}
 
 class GifExportTest : public ::testing::Test {
   protected:
@@ -118,6 +133,29 @@ TEST_F(GifExportTest, APlayerExportsARangeInItsOwnProcess) {
     EXPECT_EQ(backwards.exit_status, 2);
     EXPECT_NE(backwards.message.find("after"), std::string::npos) << backwards.message;
     EXPECT_FALSE(file_exists(none));
+}
+
+// An hour's replay stopped by SIGINT writes no GIF of the part it played.
+TEST_F(GifExportTest, AnExportStoppedShortWritesNothing) {
+    const std::string hour = files.path("hour.txt");
+    ASSERT_EQ(klot({"--headless", "--computer", "both", "--clock", "12:00:00.00", "--max-frames",
+                    "216000", "--record", hour})
+                  .exit_status,
+              0);
+    const std::string gif = files.path("hour.gif");
+    ProgramCall call;
+    call.arguments = {"--export-gif", gif, "--script", hour};
+    BackgroundProgram exporting(KLOT_BINARY, call, files.path("out"), files.path("err"));
+    // Once it catches SIGINT it is under way, and the whole export takes seconds.
+    ASSERT_TRUE(
+        eventually([&] { return catches_sigint(exporting.pid()); }, std::chrono::seconds(30)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    exporting.kill(SIGINT);
+    EXPECT_EQ(exporting.wait(60), 5);
+    EXPECT_EQ(read_file(files.path("err")),
+              "klot: the replay was stopped by a signal; no GIF written\n");
+    EXPECT_FALSE(file_exists(gif));
+    EXPECT_EQ(folder_entries(files.path("")).size(), 3U); // hour.txt, out and err
 }
 
 struct Refusal {

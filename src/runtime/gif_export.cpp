@@ -7,6 +7,7 @@
 
 #include "backends/backends.h"
 #include "files/atomic_file.h"
+#include "platform/quit_signal.h"
 #include "runtime/backend_setup.h"
 #include "runtime/output_checks.h"
 #include "runtime/program.h"
@@ -38,6 +39,10 @@ void GifExport::keep(const session::ShownPicture& picture) {
 }
 
 GifResult GifExport::finish(int run_status) {
+    if (platform::quit_signalled()) { // the run was stopped short of what was asked
+        return {OUTPUT_FAILED_EXIT_STATUS,
+                "klot: the replay was stopped by a signal; no GIF written"};
+    }
     const std::uint64_t last = last_frame_.value_or(0);
     if (!kept_any_ || (range_.to && last < *range_.to)) {
         const std::string asked = kept_any_ ? "--to " + std::to_string(*range_.to)

@@ -34,7 +34,8 @@ class GifExport {
     GifExport& operator=(const GifExport&) = delete;
     ~GifExport() = default;
 
-    // Once the run ended with run_status: writes the whole GIF, or nothing and says why.
+    // Once the run ended with run_status: writes the whole GIF, or nothing and says why (a
+    // range past the recording's end, a signal that stopped the run, a file not written).
     GifResult finish(int run_status);
 
   private:
