@@ -355,20 +355,19 @@ constexpr std::array OPTIONS{
                     return true;
                 }},
     OptionEntry{"--export-gif", "FILE.gif",
-                "play the script headless and write what it shows as an animated GIF",
-                "a file name",
+                "play the script headless and write what it shows as a GIF", "a file name",
                 [](Options& o, std::string_view v) {
                     o.display = Display::headless;
                     return read_path(v, o.gif_path);
                 }},
-    OptionEntry{"--from", "FRAME", "with --export-gif: start at the picture after FRAME frames",
+    OptionEntry{"--from", "FRAME", "with --export-gif: start at frame FRAME (default 0, the title)",
                 "a whole number, 0 or more",
                 [](Options& o, std::string_view v) {
                     o.gif_from_given = true;
                     return read_frame(v, o.gif_from);
                 }},
     OptionEntry{"--to", "FRAME",
-                "with --export-gif: end at the picture after FRAME frames (default: the end)",
+                "with --export-gif: end with frame FRAME (default: the script's end)",
                 "a whole number, 0 or more",
                 [](Options& o, std::string_view v) { return read_frame(v, o.gif_to.emplace()); }},
     OptionEntry{"--help", "", "show this help and exit", "", nullptr, Request::help, nullptr, false,
@@ -493,6 +492,8 @@ std::string usage_text() {
         text += entry.help;
         text += '\n';
     }
+    text += "\nWithout an option that chooses a way to play, klot in a window opens on its start\n"
+            "screen, which comes back after a match ended with Escape, \"play again\" first.\n";
     text += "\nKeys: a and z move the left paddle, Up and Down the right one; + makes the game\n"
             "faster (five presses reach the fastest; the game counts on past it, so - then\n"
             "takes as many presses more), - slower; Escape ends it. Any key leaves the title\n"
