@@ -12,46 +12,21 @@
 
 #include "backends/headless/headless_platform.h"
 #include "platform/framebuffer.h"
+#include "rally_timing.h"
 #include "runtime/check_fields.h"
 #include "runtime/program.h"
 #include "session/script.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr std::uint64_t SNAPSHOT_AT_WAIT = 1500; // in the rally, past its first points
 constexpr int ROUNDS = 2000;
-
-// A rally of a few points with keys typed ahead, played as a script.
-std::shared_ptr<const klot::session::Script> rally_script() {
-    std::string text = "clock 12:00:00.50\n0 key space\n";
-    for (int frame = 2; frame < 3000; frame += 7) {
-        text += std::to_string(frame) + (frame % 3 == 0 ? " ahead a\n" : " ahead z\n");
-    }
-    for (int point = 0; point < 10; ++point) {
-        text += std::to_string(3000 + point) + " key space\n";
-    }
-    auto parsed = klot::session::parse_script(text, "rally.txt");
-    return std::make_shared<const klot::session::Script>(
-        std::get<klot::session::Script>(std::move(parsed)));
-}
 
 struct Figures {
     double copy = 0;    // the quickest screen copy, seconds
     double take = 0;    // the quickest snapshot taken
     double restore = 0; // the quickest snapshot restored
 };
-
-double quicker(double best, double seconds) {
-    return best == 0 || seconds < best ? seconds : best;
-}
-
-template <typename F> double timed(F&& f) {
-    const auto start = Clock::now();
-    f();
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 // Plays the rally up to its wait and there times, round by round, a screen copy, a snapshot
 // taken and one restored.
@@ -81,19 +56,20 @@ class TimingHost : public klot::backends::HeadlessPlatform {
         std::optional<klot::runtime::Snapshot> taken;
         klot::platform::Wait wait;
         for (int round = 0; round < ROUNDS; ++round) {
-            figures_.copy = quicker(figures_.copy, timed([&] {
-                                        copy = screen().pixels();
-                                        benchmark::DoNotOptimize(copy.data());
-                                    }));
-            figures_.take = quicker(figures_.take, timed([&] {
-                                        const klot::runtime::Snapshot snapshot = run_.snapshot();
-                                        benchmark::DoNotOptimize(&snapshot);
-                                    }));
+            figures_.copy = klot::bench::quicker(figures_.copy, klot::bench::timed([&] {
+                                                     copy = screen().pixels();
+                                                     benchmark::DoNotOptimize(copy.data());
+                                                 }));
+            figures_.take = klot::bench::quicker(figures_.take, klot::bench::timed([&] {
+                                                     const klot::runtime::Snapshot snapshot =
+                                                         run_.snapshot();
+                                                     benchmark::DoNotOptimize(&snapshot);
+                                                 }));
             if (!taken) {
                 taken.emplace(run_.snapshot());
             }
-            figures_.restore =
-                quicker(figures_.restore, timed([&] { wait = run_.restore(*taken); }));
+            figures_.restore = klot::bench::quicker(
+                figures_.restore, klot::bench::timed([&] { wait = run_.restore(*taken); }));
         }
         return wait;
     }
@@ -103,18 +79,13 @@ class TimingHost : public klot::backends::HeadlessPlatform {
 };
 
 void BM_SnapshotTakeAndRestore(benchmark::State& state) {
-    const auto script = rally_script();
+    const auto script = klot::bench::rally_script(7);
     Figures figures;
     for (auto _ : state) {
-        klot::runtime::Options options;
-        options.display = klot::runtime::Display::headless;
-        klot::runtime::Run run(options);
-        klot::session::BackendOptions backend;
-        backend.session.script = script;
-        backend.session.check_fields = [&run] {
-            return klot::runtime::check_fields(run.game_state());
-        };
-        run.play(std::make_unique<TimingHost>(backend, run, figures));
+        klot::bench::play_rally(
+            script, [&](const klot::session::BackendOptions& backend, klot::runtime::Run& run) {
+                return std::make_unique<TimingHost>(backend, run, figures);
+            });
     }
     state.counters["screen_copy_us"] = figures.copy * 1e6;
     state.counters["take_times_screen_copy"] = figures.take / figures.copy;

@@ -254,13 +254,20 @@ TEST(SettingsAfterTheWindow, KeepWhatThePlayerDidNotChoose) {
         session::WindowLayout chosen;
         Settings after;
     };
+    // The window's part of a file, the rest as the defaults.
+    const auto window = [](int scale, bool fullscreen) {
+        Settings settings;
+        settings.scale = scale;
+        settings.fullscreen = fullscreen;
+        return settings;
+    };
     const std::vector<Case> cases{
-        {"nothing chosen: a fitted window stays fitted", {0, false}, {}, {0, false}},
-        {"nothing chosen: a scale stays", {3, true}, {}, {3, true}},
-        {"resized by hand", {0, false}, {2, std::nullopt}, {2, false}},
-        {"full screen switched on", {0, false}, {std::nullopt, true}, {0, true}},
-        {"full screen switched off", {2, true}, {std::nullopt, false}, {2, false}},
-        {"both", {1, false}, {4, true}, {4, true}},
+        {"nothing chosen: a fitted window stays fitted", window(0, false), {}, window(0, false)},
+        {"nothing chosen: a scale stays", window(3, true), {}, window(3, true)},
+        {"resized by hand", window(0, false), {2, std::nullopt}, window(2, false)},
+        {"full screen switched on", window(0, false), {std::nullopt, true}, window(0, true)},
+        {"full screen switched off", window(2, true), {std::nullopt, false}, window(2, false)},
+        {"both", window(1, false), {4, true}, window(4, true)},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(with_layout(c.before, c.chosen), c.after) << c.name;

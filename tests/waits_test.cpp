@@ -4,6 +4,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -41,6 +42,7 @@ class ScriptedHost final : public Host {
     Waits* waits = nullptr;
     bool quit = false;
     bool holding = false;
+    std::vector<std::pair<std::string, double>> holds; // "begins" and "ends", at their clock
 
     Seconds now() override { return Seconds{clock}; }
     void wait_for_events(Seconds until) override {
@@ -66,6 +68,8 @@ class ScriptedHost final : public Host {
     }
     bool quitting() const override { return quit; }
     bool held() const override { return holding; }
+    void hold_begins() override { holds.emplace_back("begins", clock); }
+    void hold_ends() override { holds.emplace_back("ends", clock); }
     bool live() const override { return watched; }
     bool reads_redirected_input() override { return redirected; }
 
@@ -344,18 +348,50 @@ TEST(WaitsTest, WithoutAKeyboardTheComputerServesBeforeRedirectedInput) {
     EXPECT_EQ(platform::name_of({*served}), "space");
 }
 
-TEST(WaitsTest, HoldingWaitsUntilTheHostLetsGo) {
+// The waits of a session with no script, the computer playing nothing.
+struct PlainWaits {
+    PlainWaits() { host.waits = &waits; }
     testing::TestPlatform machine;
     const SessionOptions options;
-    Session session(machine, options);
+    Session session{machine, options};
     ScriptedHost host;
-    Waits waits(session, host, false);
-    host.waits = &waits;
+    Waits waits{session, host, false};
+};
+
+TEST(WaitsTest, HoldingWaitsUntilTheHostLetsGo) {
+    PlainWaits run;
+    ScriptedHost& host = run.host;
+    Waits& waits = run.waits;
     EXPECT_FALSE(waits.hold_while_held());
     host.holding = true;
     host.events = {{HostEvent::What::let_go, 4, ""}};
     EXPECT_TRUE(waits.hold_while_held());
     EXPECT_EQ(host.clock, 4);
+}
+
+// What the host shows over the picture while it holds the machine (the help) goes at the
+// hold's end, however the hold ends; a wait that holds nothing tells the host nothing.
+TEST(WaitsTest, TheHostIsToldWhereEachHoldBeginsAndEnds) {
+    using Holds = std::vector<std::pair<std::string, double>>;
+    const HostEvent hold{HostEvent::What::hold, 1, ""};
+    struct HoldCase {
+        const char* name;
+        std::vector<HostEvent> events; // in a wait for a key
+        Holds holds;
+    };
+    const std::vector<HoldCase> cases{
+        {"let_go",
+         {hold, {HostEvent::What::let_go, 3, ""}, key_at(5, "a")},
+         {{"begins", 1}, {"ends", 3}}},
+        {"quit", {hold, {HostEvent::What::quit, 2, ""}}, {{"begins", 1}, {"ends", 2}}},
+        {"no_hold", {key_at(2, "a")}, {}},
+    };
+    for (const HoldCase& c : cases) {
+        PlainWaits run;
+        run.host.events.assign(c.events.begin(), c.events.end());
+        run.waits.wait_key_down(0);
+        EXPECT_EQ(run.host.holds, c.holds) << c.name;
+    }
 }
 
 } // namespace

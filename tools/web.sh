@@ -16,8 +16,9 @@ for argument in "$@"; do
 done
 
 # emscripten's compiler runs on node and needs acorn from Debian's node packages (the build
-# finds it there itself); gzip and brotli compress the served files at build time.
-tools/install_missing.sh cmake make emscripten node-acorn nodejs gzip brotli
+# finds it there itself); gzip and brotli compress the served files at build time, and
+# rsvg-convert draws the app's icons.
+tools/install_missing.sh cmake make emscripten node-acorn nodejs gzip brotli librsvg2-bin
 
 emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=Release >/dev/null
 . tools/quiet.sh

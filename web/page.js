@@ -40,6 +40,10 @@
   // The build's version, which index.html gives each file it names: the module's wasm gets it too.
   const VERSION = new URL(document.currentScript.src).searchParams.get('v');
   const versioned = (path) => (VERSION ? `${path}?v=${VERSION}` : path);
+  // The service worker keeps this build for offline play; it waits for the load, not to slow it.
+  if (VERSION && 'serviceWorker' in navigator) {
+    window.addEventListener('load', () => navigator.serviceWorker.register('sw.js').catch(() => {}));
+  }
 
   const address = new URLSearchParams(location.search);
   let muted = address.has('mute') && ADDRESS_OPTIONS.mute(address.get('mute')).length > 0;

@@ -8,6 +8,10 @@
 #include "session/key_bindings.h"
 #include "session/remembered_choices.h"
 
+namespace klot::watch {
+class Replay; // backends/watch/replay.h
+}
+
 namespace klot::backends {
 
 // Changes whenever the platform interface or BackendOptions change shape, so that a module
@@ -18,6 +22,7 @@ inline constexpr const char* WINDOW_MODULE_FILE = "klot-window.so";
 inline constexpr const char* WINDOW_MODULE_ABI_SYMBOL = "klot_window_module_abi";
 inline constexpr const char* WINDOW_MODULE_MAKE_SYMBOL = "klot_make_window_platform";
 inline constexpr const char* WINDOW_MODULE_START_SYMBOL = "klot_run_start_screen";
+inline constexpr const char* WINDOW_MODULE_WATCH_SYMBOL = "klot_run_watch_window";
 
 // The ways to play the start screen in a window can start.
 enum class StartChoice { quit, two_players, computer, no_display };
@@ -39,6 +44,20 @@ struct StartRequest {
     // Told of each choice as the player makes it, to be remembered.
     std::function<void(const session::RememberedChoices&, const session::KeyBindings&)> remember;
     StartChoice choice = StartChoice::quit;
+};
+
+// A recording to watch in the program's window, until the player closes it or presses Escape.
+struct WatchRequest {
+    watch::Replay* replay = nullptr;
+    std::string name; // the recording's, for the title
+    int scale = 0;
+    bool fullscreen = false;
+    // The program's window, as in StartRequest: one given stays open after, else the player's
+    // own closes with it.
+    std::shared_ptr<void> window;
+    std::string screenshot_folder;
+    bool shown = false;  // false when there was no display to show it on
+    bool closed = false; // the player closed the window, rather than pressing Escape
 };
 
 } // namespace klot::backends

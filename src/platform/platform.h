@@ -40,6 +40,7 @@ class Platform {
     virtual ~Platform() = default;
 
     Framebuffer& screen() { return screen_; }
+    const Framebuffer& screen() const { return screen_; }
     KeyQueue& keys() { return keys_; }
     // How many frames have begun so far; each begins with the game's key poll.
     std::uint64_t frames() const { return frames_; }

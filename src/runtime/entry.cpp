@@ -26,6 +26,7 @@
 #include "runtime/options.h"
 #include "runtime/output_checks.h"
 #include "runtime/program.h"
+#include "runtime/recording_replay.h"
 #include "runtime/script_loading.h"
 #include "runtime/settings.h"
 #include "runtime/snapshot_file.h"
@@ -296,6 +297,36 @@ int play_from_start_screen(const Options& options, Prepared& prepared) {
     }
 }
 
+// The longest a watched file's name is shown in the title.
+constexpr std::size_t WATCHED_NAME_SHOWN = 40;
+
+// A window that could not be opened for the player: said as the game says it.
+constexpr std::string_view NO_WINDOW_FOR_WATCHING =
+    "klot: no window could be opened to watch the recording in";
+
+// --watch: the recording played through once, then shown in the window's player.
+int watch_recording(const Options& options, const Remembered& remembered) {
+    auto opened = RecordingReplay::open(options.watch_path);
+    if (auto* failure = std::get_if<std::string>(&opened)) {
+        return failure->empty() ? 0 : refuse(*failure); // empty: a quit signal came first
+    }
+    backends::WatchRequest request;
+    request.replay = std::get<std::unique_ptr<RecordingReplay>>(opened).get();
+    request.name = session::escaped(std::filesystem::path{options.watch_path}.filename().string(),
+                                    WATCHED_NAME_SHOWN);
+    request.scale = options.scale;
+    request.fullscreen = options.fullscreen;
+    request.screenshot_folder = remembered.screenshot_folder;
+    if (auto failure = run_watch_window(request)) {
+        return refuse(*failure);
+    }
+    if (!request.shown) {
+        std::fprintf(stderr, "%s\n", std::string{NO_WINDOW_FOR_WATCHING}.c_str());
+        return ERROR_EXIT_STATUS;
+    }
+    return 0;
+}
+
 } // namespace
 
 int run(int argc, char** argv) {
@@ -316,6 +347,9 @@ int run(int argc, char** argv) {
     // From here on a signal ends the run the ordinary way, with every output it asked for.
     platform::install_quit_signals();
     Options options = line.options;
+    if (!options.watch_path.empty()) {
+        return watch_recording(options, read_remembered(options));
+    }
     if (!options.verify_path.empty()) {
         if (!options.script_path.empty()) {
             return refuse("klot: --verify plays its own recording; it takes no --script\n" +
@@ -342,6 +376,13 @@ int run(int argc, char** argv) {
     if (auto failure = refused_output(options, loaded.script.get())) {
         return refuse(*failure);
     }
+    Remembered remembered;
+    if (options.display == Display::window) {
+        remembered = read_remembered(options); // before a match: they may name its server
+        if (auto failure = settle_match_server(options)) {
+            return refuse("klot: " + *failure + "\n" + std::string{HELP_HINT});
+        }
+    }
     NetMatch match;
     if (options.net_role != NetRole::none) {
         auto made = make_match(options);
@@ -361,10 +402,7 @@ int run(int argc, char** argv) {
             return refuse("klot: cannot write recording: " + failure);
         }
     }
-    Prepared prepared{std::move(loaded), std::move(recording), {}};
-    if (options.display == Display::window) {
-        prepared.remembered = read_remembered(options);
-    }
+    Prepared prepared{std::move(loaded), std::move(recording), std::move(remembered)};
     if (wants_start_screen(options)) {
         return play_from_start_screen(options, prepared);
     }

@@ -14,4 +14,10 @@ std::optional<std::string> run_start_screen(backends::StartRequest& request) {
     return std::nullopt;
 }
 
+// Nor a player: the caller says there is no window to watch in.
+std::optional<std::string> run_watch_window(backends::WatchRequest& request) {
+    request.shown = false;
+    return std::nullopt;
+}
+
 } // namespace klot::runtime

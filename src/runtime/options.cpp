@@ -8,6 +8,7 @@
 #include "services/machine_clock.h"
 #include "session/computer_player.h"
 #include "session/net/link.h"
+#include "session/remembered_choices.h"
 #include "session/script.h"
 
 namespace klot::runtime {
@@ -93,8 +94,10 @@ bool read_port(std::string_view text, std::uint16_t& port) {
     return read_number(text, port);
 }
 
-// HOST or HOST:PORT; the host's name is resolved when the match is joined.
-bool read_address(std::string_view text, std::string& host, std::uint16_t& port) {
+} // namespace
+
+// The host's name is resolved when the match is joined.
+bool read_server_address(std::string_view text, std::string& host, std::uint16_t& port) {
     const std::size_t colon = text.rfind(':');
     if (colon != std::string_view::npos) {
         if (!read_port(text.substr(colon + 1), port) || port == 0) {
@@ -104,6 +107,36 @@ bool read_address(std::string_view text, std::string& host, std::uint16_t& port)
     }
     host = text;
     return !text.empty();
+}
+
+namespace {
+
+// --watch plays a recording in the window on its own: the first option that asks for
+// something else, if any.
+std::optional<std::string_view> beside_watch(const Options& o) {
+    const std::pair<bool, std::string_view> others[] = {
+        {o.display == Display::headless, "--headless"},
+        {!o.script_path.empty(), "--script"},
+        {!o.verify_path.empty(), "--verify"},
+        {!o.gif_path.empty(), "--export-gif"},
+        {!o.record_path.empty(), "--record"},
+        {!o.screenshot_path.empty(), "--screenshot"},
+        {!o.state_path.empty(), "--state"},
+        {!o.save_state_path.empty(), "--save-state"},
+        {!o.load_state_path.empty(), "--load-state"},
+        {o.max_frames.has_value(), "--max-frames"},
+        {o.computer.has_value(), "--computer"},
+        {o.two_players, "--two-players"},
+        {o.net_role == NetRole::host, "--host"},
+        {o.net_role == NetRole::join, "--join"},
+        {!o.server_host.empty(), "--server"},
+    };
+    for (const auto& [given, name] : others) {
+        if (given) {
+            return name;
+        }
+    }
+    return std::nullopt;
 }
 
 constexpr std::string_view JOIN_ADDRESS_EXPECTED =
@@ -123,9 +156,15 @@ std::optional<std::string> resolve_join(Options& o) {
     const std::string_view expected =
         o.server_host.empty() ? JOIN_ADDRESS_EXPECTED : JOIN_CODE_EXPECTED;
     bool good = false;
+    if (o.server_host.empty() && o.match_code.empty() && o.display == Display::window &&
+        !session::net::normal_server_code(o.join_text).empty()) {
+        o.join_awaits_server = true; // the settings' match server may take it
+        o.match_code = session::net::normal_server_code(o.join_text);
+        return std::nullopt;
+    }
     if (o.server_host.empty()) {
         o.net_port = session::net::DEFAULT_PORT;
-        good = read_address(o.join_text, o.join_host, o.net_port);
+        good = read_server_address(o.join_text, o.join_host, o.net_port);
     } else if (!o.match_code.empty()) {
         return "option '--code' goes with '--join HOST', not with '--server'";
     } else {
@@ -212,6 +251,10 @@ constexpr std::array OPTIONS{
                 "replay a recording headless as fast as possible and compare its checks",
                 "a file name",
                 [](Options& o, std::string_view v) { return read_path(v, o.verify_path); }},
+    OptionEntry{"--watch", "FILE",
+                "watch a recording in the window, with a timeline to play, step and seek",
+                "a file name",
+                [](Options& o, std::string_view v) { return read_path(v, o.watch_path); }},
     OptionEntry{"--record", "FILE", "record the session's key presses into FILE", "a file name",
                 [](Options& o, std::string_view v) { return read_path(v, o.record_path); }},
     OptionEntry{"--clock", "HH:MM:SS.CC", "fix the time of day that seeds the random numbers",
@@ -331,7 +374,9 @@ constexpr std::array OPTIONS{
                 "a host name or address, with ':' and a port if it is not 27316",
                 [](Options& o, std::string_view v) {
                     o.server_port = session::net::DEFAULT_SERVER_PORT;
-                    return read_address(v, o.server_host, o.server_port);
+                    // Only what a name or an address holds: the name is shown in messages.
+                    return std::all_of(v.begin(), v.end(), session::address_character) &&
+                           read_server_address(v, o.server_host, o.server_port);
                 }},
     OptionEntry{"--code", "CODE", "the match code the host printed", "the host's match code",
                 [](Options& o, std::string_view v) { return read_path(v, o.match_code); }},
@@ -466,10 +511,29 @@ parse_command_line(std::span<const std::string_view> arguments) {
     if (auto mismatch = mismatched_net_options(line.options)) {
         return CommandLineError{*mismatch};
     }
+    if (!line.options.watch_path.empty()) {
+        if (auto other = beside_watch(line.options)) {
+            return CommandLineError{"option '--watch' plays a recording on its own; it does not "
+                                    "go with '" +
+                                    std::string{*other} + "'"};
+        }
+    }
     if (auto mismatch = mismatched_gif_options(line.options)) {
         return CommandLineError{*mismatch};
     }
     return line;
+}
+
+std::optional<std::string> settle_match_server(Options& options) {
+    if (options.net_role == NetRole::host && !options.server_host.empty() &&
+        !options.net_port_given) {
+        options.net_port = 0;
+    }
+    if (!options.join_awaits_server || !options.server_host.empty()) {
+        return std::nullopt;
+    }
+    return "option '--join' requires '--code CODE' (or, for a match code, a match server: "
+           "--server, or server in the settings' [network])";
 }
 
 std::string usage_text() {
@@ -507,6 +571,11 @@ std::string usage_text() {
             "replace do nothing. Escape, + and - stay the game's own.\n"
             "--keys position reads the paddle keys where a US keyboard has them, whatever\n"
             "the layout types there.\n"
+            "\nWatching a recording (--watch): Space plays and pauses, + and - change the speed\n"
+            "(1/4x to 16x), Right and Left (or . and ,) step one frame, Page Down and Page Up\n"
+            "jump to the next and the previous point, Home and End to the start and the end;\n"
+            "a click or a drag on the timeline seeks there; F12 saves the recorded picture;\n"
+            "Escape ends.\n"
             "\nGamepads: the first pad connected plays left, the second right. The D-pad or\n"
             "the left stick moves the paddle, the south button (A, Cross) serves, and Start\n"
             "or Back held for a second ends the game.\n"

@@ -41,6 +41,7 @@ struct Options {
     Display display = Display::window;
     std::string script_path;
     std::string verify_path; // replay this recording headless and compare its checks
+    std::string watch_path;  // play this recording in the window's player
     std::string record_path;
     std::optional<platform::TimeOfDay> clock;
     std::string screenshot_path;
@@ -68,6 +69,8 @@ struct Options {
     std::string match_code;
     std::string server_host; // a match server to host or join through, by code
     std::uint16_t server_port = 0;
+    // --join CODE in a window with no server named yet: the settings' server may come.
+    bool join_awaits_server = false;
     std::optional<int> input_delay; // frames; unset: measured at the handshake
     std::optional<int> rollback;    // frames guessed ahead at most; unset: the default
     bool real_time = false;
@@ -93,6 +96,14 @@ struct CommandLineError {
 // --help and --version end the reading where they stand.
 std::variant<CommandLine, CommandLineError>
 parse_command_line(std::span<const std::string_view> arguments);
+
+// HOST or HOST:PORT, the port 1 to 65535; port stays as it was when none is given.
+bool read_server_address(std::string_view text, std::string& host, std::uint16_t& port);
+
+// Once a window run has read its settings, which may name a match server: a host through it
+// listens on any free port, and a --join CODE that waited for one either has it or is
+// refused (the line to print, without the program name).
+std::optional<std::string> settle_match_server(Options& options);
 
 std::string usage_text();
 std::string version_text();

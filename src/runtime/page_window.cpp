@@ -21,4 +21,10 @@ std::optional<std::string> run_start_screen(backends::StartRequest& request) {
     return std::nullopt;
 }
 
+// The page shows its recordings with a player of its own, not from a command line.
+std::optional<std::string> run_watch_window(backends::WatchRequest& request) {
+    request.shown = false;
+    return std::nullopt;
+}
+
 } // namespace klot::runtime

@@ -250,9 +250,13 @@ void Run::end_with(int exit_status) {
     exit_status_ = exit_status;
 }
 
-int Run::play(std::unique_ptr<platform::Platform> host, const Routine& routine) {
+void Run::attach(std::unique_ptr<platform::Platform> host) {
     host_ = std::move(host);
     machine_.emplace(*host_, speed_percent_);
+}
+
+int Run::play(std::unique_ptr<platform::Platform> host, const Routine& routine) {
+    attach(std::move(host));
     routine_ = routine;
     platform::install_quit_signals();
     std::signal(SIGPIPE, SIG_IGN); // a bell into a closed pipe must not kill the program

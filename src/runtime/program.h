@@ -44,6 +44,11 @@ class Run final : public platform::RunSteps {
     // error, which it reports), then saves the screenshot and state asked for, gives the
     // display back and flushes standard output. Returns the exit status. Once only.
     int play(std::unique_ptr<platform::Platform> host, const Routine& routine = {});
+    // For a run its caller steps itself rather than play: the run's host and machine, its
+    // first step still to come. The host answers the waits; no outputs are saved at the end.
+    void attach(std::unique_ptr<platform::Platform> host);
+    platform::Platform& host() { return *host_; }
+    const platform::Platform& host() const { return *host_; }
     // Runs the game to its next wait, on the run's machine; ended once the program has ended.
     // A run given a snapshot to resume from first stands where it stood: its first call
     // returns the snapshot's wait.

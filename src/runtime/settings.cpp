@@ -1,5 +1,7 @@
 #include "runtime/settings.h"
 
+#include "session/net/server_messages.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -123,6 +125,19 @@ std::optional<std::string> read_address(Settings& s, std::string_view value) {
     return std::nullopt;
 }
 
+std::optional<std::string> read_server(Settings& s, std::string_view value) {
+    std::string host;
+    std::uint16_t port = 0;
+    const bool named = value.size() <= session::ADDRESS_LIMIT &&
+                       std::all_of(value.begin(), value.end(), session::address_character) &&
+                       read_server_address(value, host, port);
+    if (!value.empty() && !named) {
+        return "a match server's name or address, with ':' and a port if it is not 27316";
+    }
+    s.server = value;
+    return std::nullopt;
+}
+
 constexpr std::array SETTINGS{
     SettingEntry{"window", "scale",
                  "each pixel N times wider and higher, 1 to 16; 0 fits the desktop",
@@ -193,6 +208,9 @@ constexpr std::array SETTINGS{
                  [](const Settings& s) { return std::to_string(s.start.computer_level); }},
     SettingEntry{"start", "address", "the host's address last typed to join a match", read_address,
                  [](const Settings& s) { return s.start.join_address; }},
+    SettingEntry{"network", "server",
+                 "the match server --host and --join CODE go through, HOST[:PORT]; empty: none",
+                 read_server, [](const Settings& s) { return s.server; }},
     SettingEntry{
         "pads", "first", "the paddle the first pad plays: left or right",
         [](Settings& s, std::string_view value) {
@@ -442,6 +460,10 @@ void merge_settings_under(Options& options, const Settings& settings) {
         options.keys = settings.keys;
     }
     options.pads_swapped = settings.start.pads_swapped;
+    if (options.server_host.empty() && !settings.server.empty()) {
+        options.server_port = session::net::DEFAULT_SERVER_PORT;
+        read_server_address(settings.server, options.server_host, options.server_port);
+    }
 }
 
 Settings with_layout(Settings settings, const session::WindowLayout& layout) {

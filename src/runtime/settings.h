@@ -43,6 +43,7 @@ struct Settings {
     bool keep_matches = true;    // each match in a window is kept in the recordings folder
                                  //
     session::RememberedChoices start{};
+    std::string server{}; // HOST[:PORT] of a match server for --host and --join CODE; empty: none
     friend bool operator==(const Settings&, const Settings&) = default;
 };
 
@@ -74,7 +75,8 @@ std::optional<std::string> save_settings(const std::filesystem::path& path,
                                          const Settings& settings);
 
 // The window's scale and fullscreen from the settings, where the command line left them open,
-// and the settings' keys unless the command line chose keys.
+// the settings' keys unless the command line chose keys, and their match server unless the
+// command line named one.
 void merge_settings_under(Options& options, const Settings& settings);
 
 // The settings with what the player chose in the window, everything else as it was.

@@ -21,6 +21,7 @@ constexpr bool WINDOW_BUILT = KLOT_WINDOW_BUILT;
 using AbiFunction = const char* (*)();
 using MakeFunction = platform::Platform* (*)(session::BackendOptions*);
 using StartFunction = void (*)(backends::StartRequest*);
+using WatchFunction = void (*)(backends::WatchRequest*);
 
 std::string executable_folder() {
     std::array<char, PATH_MAX> path{};
@@ -70,7 +71,8 @@ std::variant<void*, std::string> load_module() {
     auto abi = reinterpret_cast<AbiFunction>(::dlsym(module, backends::WINDOW_MODULE_ABI_SYMBOL));
     if (abi == nullptr || std::strcmp(abi(), backends::WINDOW_MODULE_ABI) != 0 ||
         ::dlsym(module, backends::WINDOW_MODULE_MAKE_SYMBOL) == nullptr ||
-        ::dlsym(module, backends::WINDOW_MODULE_START_SYMBOL) == nullptr) {
+        ::dlsym(module, backends::WINDOW_MODULE_START_SYMBOL) == nullptr ||
+        ::dlsym(module, backends::WINDOW_MODULE_WATCH_SYMBOL) == nullptr) {
         ::dlclose(module);
         return refusal(*found, "it is not the window module of this klot");
     }
@@ -99,6 +101,17 @@ std::optional<std::string> run_start_screen(backends::StartRequest& request) {
     auto start = reinterpret_cast<StartFunction>(
         ::dlsym(std::get<void*>(module), backends::WINDOW_MODULE_START_SYMBOL));
     start(&request);
+    return std::nullopt;
+}
+
+std::optional<std::string> run_watch_window(backends::WatchRequest& request) {
+    auto module = load_module();
+    if (auto* failure = std::get_if<std::string>(&module)) {
+        return *failure;
+    }
+    auto watch = reinterpret_cast<WatchFunction>(
+        ::dlsym(std::get<void*>(module), backends::WINDOW_MODULE_WATCH_SYMBOL));
+    watch(&request);
     return std::nullopt;
 }
 

@@ -19,4 +19,7 @@ load_window_platform(session::BackendOptions options);
 // Shows the start screen of the window module; the line to print when the module cannot.
 std::optional<std::string> run_start_screen(backends::StartRequest& request);
 
+// Shows a recording in the window module's player; the line to print when the module cannot.
+std::optional<std::string> run_watch_window(backends::WatchRequest& request);
+
 } // namespace klot::runtime

@@ -17,6 +17,8 @@ import {
 } from './support.mjs';
 
 const BROTLI = existsSync(join(WEB_BUILD, 'klot.wasm.br'));
+// The files index.html names with the build's version; the rest keep their names from build to build.
+const VERSIONED = ['klot.js', 'klot.wasm', 'page.js', 'page.css'];
 
 // One request, its status, headers and body as sent (not decoded).
 function fetchRaw(url, headers = {}, method = 'GET') {
@@ -42,7 +44,7 @@ async function servedPage(t) {
 function addresses(folder) {
   const html = readFileSync(join(folder, 'index.html'), 'utf8');
   const version = /klot\.js\?v=([0-9a-f]{16})"/.exec(html)[1];
-  return { version, of: (name) => (name === 'index.html' ? '' : `${name}?v=${version}`) };
+  return { version, of: (name) => (VERSIONED.includes(name) ? `${name}?v=${version}` : name.replace('index.html', '')) };
 }
 
 test('every file of the page comes in the form asked for, with its type and cache policy', async (t) => {
@@ -51,7 +53,9 @@ test('every file of the page comes in the form asked for, with its type and cach
   const types = {
     'index.html': 'text/html; charset=utf-8', 'page.js': 'text/javascript; charset=utf-8',
     'page.css': 'text/css; charset=utf-8', 'klot.js': 'text/javascript; charset=utf-8',
-    'klot.wasm': 'application/wasm',
+    'klot.wasm': 'application/wasm', 'sw.js': 'text/javascript; charset=utf-8',
+    'manifest.webmanifest': 'application/manifest+json', 'klot.svg': 'image/svg+xml',
+    'icon-192.png': 'image/png', 'icon-512.png': 'image/png',
   };
   const decode = { br: brotliDecompressSync, gzip: gunzipSync, none: (body) => body };
   // Accept-Encoding, and the encoding that comes back.
@@ -66,7 +70,7 @@ test('every file of the page comes in the form asked for, with its type and cach
       assert.equal(response.headers['content-encoding'] ?? 'none', expected, what);
       assert.equal(response.headers['content-type'], types[name], what);
       assert.equal(response.headers.vary, 'Accept-Encoding', what);
-      assert.equal(response.headers['cache-control'], name === 'index.html' ? REVALIDATE : IMMUTABLE, what);
+      assert.equal(response.headers['cache-control'], VERSIONED.includes(name) ? IMMUTABLE : REVALIDATE, what);
       assert.equal(Number(response.headers['content-length']), response.body.length, what);
       assert.ok(decode[expected](response.body).equals(plain), `${what}: the file's own bytes`);
       if (expected !== 'none') {
@@ -131,7 +135,9 @@ test('a first load in Chromium comes compressed, every file', async (t) => {
   const files = [...responses.values()].filter((response) => response.url.startsWith(url));
   const encodings = Object.fromEntries(files.map((response) =>
     [new URL(response.url).pathname, response.headers['content-encoding'] ?? response.headers['Content-Encoding'] ?? 'none']));
-  assert.deepEqual(Object.keys(encodings).sort(), ['/', ...PAGE_FILES.filter((n) => n !== 'index.html').map((n) => `/${n}`)].sort());
+  for (const name of ['', ...VERSIONED]) {
+    assert.ok(Object.hasOwn(encodings, `/${name}`), `/${name} is loaded`);
+  }
   for (const [path, encoding] of Object.entries(encodings)) {
     assert.equal(encoding, BROTLI ? 'br' : 'gzip', path);
   }

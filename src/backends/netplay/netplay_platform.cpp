@@ -11,6 +11,11 @@ namespace {
 
 namespace net = session::net;
 
+// A side that guesses and stands further ahead of the other than this many frames slows
+// its frames by a part of their length.
+constexpr double AHEAD_AT_MOST = 1.5;
+constexpr double SLOWER_WHEN_AHEAD = 0.25;
+
 // A wait for the other side longer than this says so on standard error, once.
 constexpr std::chrono::milliseconds SAY_WAITING_AFTER{500};
 
@@ -30,6 +35,11 @@ NetplayPlatform::NetplayPlatform(const session::BackendOptions& options,
       side_(net, options.session.check_fields), real_time_(net.real_time),
       script_(options.session.script), save_state_(options.session.save_state) {
     side_.send_first([this](std::uint64_t frame) { return own_input(frame); });
+    if (real_time_ && side_.guesses() && side_.role() == net::Role::host) {
+        // The joiner hears the start half a round trip later: the host waits as long, so
+        // that neither plays ahead of the other from the first frame.
+        started_ += side_.round_trip() / 2;
+    }
 }
 
 net::OwnInput NetplayPlatform::own_input(std::uint64_t frame) {
@@ -193,6 +203,11 @@ platform::Flow NetplayPlatform::let_time_pass(double seconds) {
     virtual_seconds_ += seconds;
     session_.time_passes(seconds);
     if (real_time_ && !again_) {
+        if (side_.guesses() && frames() > 0 && side_.frames_ahead(frames() - 1) > AHEAD_AT_MOST) {
+            // A side ahead waits a little each frame until the other is level with it.
+            started_ += std::chrono::duration_cast<Clock::duration>(
+                std::chrono::duration<double>(seconds * SLOWER_WHEN_AHEAD));
+        }
         const Clock::time_point due =
             started_ + std::chrono::duration_cast<Clock::duration>(
                            std::chrono::duration<double>(virtual_seconds_));

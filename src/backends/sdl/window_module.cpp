@@ -2,6 +2,7 @@
 #include "backends/window_module.h"
 #include "backends/backends.h"
 #include "backends/sdl/start_window.h"
+#include "backends/sdl/watch_window.h"
 
 extern "C" {
 
@@ -15,5 +16,9 @@ klot::platform::Platform* klot_make_window_platform(klot::session::BackendOption
 
 void klot_run_start_screen(klot::backends::StartRequest* request) {
     klot::backends::run_start_window(*request);
+}
+
+void klot_run_watch_window(klot::backends::WatchRequest* request) {
+    klot::backends::run_watch_window(*request);
 }
 }

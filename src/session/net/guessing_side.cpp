@@ -35,10 +35,10 @@ std::optional<std::uint64_t> MatchSide::take_news(std::uint64_t frame) {
 }
 
 MatchSide::Turn MatchSide::wait_known(Session& session, std::uint64_t until, std::uint64_t frame,
-                                      const Waiting& waiting) {
+                                      bool in_play, const Waiting& waiting) {
     if (lockstep_.known_until() < until) {
         const std::uint64_t settled = std::min(known_until_, frame);
-        if (auto stopped = lockstep_.wait_known(until, frame, settled,
+        if (auto stopped = lockstep_.wait_known(until, frame, settled, in_play,
                                                 keep_waiting(session, waiting, Clock::now()))) {
             return halt(session, *stopped);
         }
@@ -46,8 +46,18 @@ MatchSide::Turn MatchSide::wait_known(Session& session, std::uint64_t until, std
     return {false, take_news(frame)};
 }
 
+double MatchSide::frames_ahead(std::uint64_t frame) const {
+    // The other side sent its latest input a delay ahead of its present, half a round trip
+    // ago.
+    const double frame_us = static_cast<double>(lockstep_.stall_after.count());
+    const double half_trip = static_cast<double>(lockstep_.round_trip().count()) / 2.0 / frame_us;
+    const double their_present = static_cast<double>(lockstep_.known_until()) - 1.0 -
+                                 static_cast<double>(lockstep_.delay()) + half_trip;
+    return static_cast<double>(frame) - their_present;
+}
+
 MatchSide::Turn MatchSide::settle(Session& session, std::uint64_t frames, const Waiting& waiting) {
-    return wait_known(session, frames, frames, waiting);
+    return wait_known(session, frames, frames, false, waiting);
 }
 
 const FrameInput& MatchSide::own_input(std::uint64_t frame) const {
@@ -102,7 +112,7 @@ MatchSide::Turn MatchSide::guess_frame(Session& session, const platform::Framebu
         // Frames from the first unknown one on are guessed: no more than rollback of them.
         const auto rollback = static_cast<std::uint64_t>(lockstep_.start().rollback);
         const std::uint64_t needed = frame + 1 > rollback ? frame + 1 - rollback : 0;
-        Turn turn = wait_known(session, settle ? frame + 1 : needed, frame, waiting);
+        Turn turn = wait_known(session, settle ? frame + 1 : needed, frame, true, waiting);
         if (turn.ends || turn.back_to) {
             return turn;
         }
@@ -126,7 +136,7 @@ MatchSide::Turn MatchSide::guess_frame(Session& session, const platform::Framebu
         }
     }
     if ((at_limit || own_input(frame).end) && known_until_ <= frame) {
-        Turn turn = wait_known(session, frame + 1, frame, waiting); // an end is settled first
+        Turn turn = wait_known(session, frame + 1, frame, false, waiting); // settled first
         if (turn.ends || turn.back_to) {
             return turn;
         }

@@ -47,7 +47,7 @@ MatchStop lost(std::uint64_t frame) {
 
 Lockstep::Lockstep(Match match, std::vector<std::string> field_names)
     : link_(std::move(match.link)), role_(match.role), start_(match.start),
-      field_names_(std::move(field_names)) {}
+      round_trip_(match.round_trip), field_names_(std::move(field_names)) {}
 
 void Lockstep::send(FrameInput input) {
     sent_until_ = input.frame + 1;
@@ -425,7 +425,8 @@ std::optional<MatchStop> Lockstep::take_arrived(std::uint64_t frame) {
 }
 
 std::optional<MatchStop> Lockstep::wait_known(std::uint64_t until, std::uint64_t frame,
-                                              std::uint64_t settled, const GoOn& go_on) {
+                                              std::uint64_t settled, bool in_play,
+                                              const GoOn& go_on) {
     const auto began = std::chrono::steady_clock::now();
     std::optional<MatchStop> stop;
     while (next_frame_ < until && !stop) {
@@ -440,7 +441,9 @@ std::optional<MatchStop> Lockstep::wait_known(std::uint64_t until, std::uint64_t
             }
         }
     }
-    count_wait(std::chrono::steady_clock::now() - began);
+    if (in_play) {
+        count_wait(std::chrono::steady_clock::now() - began);
+    }
     return stop;
 }
 

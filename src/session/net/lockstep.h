@@ -48,6 +48,8 @@ class Lockstep {
     int delay() const { return start_.delay; }
     int lead() const { return start_.check_lead(); }
     const Link& link() const { return *link_; }
+    // The handshake's middle round trip.
+    std::chrono::microseconds round_trip() const { return round_trip_; }
 
     void send(FrameInput input);
     // The other side's input for a frame; checks of it that disagree with ours stop the match.
@@ -69,8 +71,10 @@ class Lockstep {
     std::optional<MatchStop> take_arrived(std::uint64_t frame);
     // Waits until the other side's inputs are in for the frames before until, or the other
     // side's whole check of a frame up to settled shows a difference.
+    // A wait of a frame in play counts in the figures; one before a pause or the end does not.
     std::optional<MatchStop> wait_known(std::uint64_t until, std::uint64_t frame,
-                                        std::uint64_t settled, const GoOn& go_on = {});
+                                        std::uint64_t settled, bool in_play,
+                                        const GoOn& go_on = {});
     // The other side's next input taken in, in the order of frames, with the digest of
     // the check it carried (also one that came late, in a later copy).
     std::optional<FrameInput> next_known();
@@ -121,6 +125,7 @@ class Lockstep {
     std::unique_ptr<Link> link_;
     Role role_;
     Start start_;
+    std::chrono::microseconds round_trip_;
     std::vector<std::string> field_names_;
     std::deque<FrameInput> frames_; // the other side's, from next_frame_ - frames_.size() on
     std::uint64_t next_frame_ = 0;  // the frame the other side's next input must be for

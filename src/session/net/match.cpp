@@ -26,6 +26,7 @@ constexpr std::size_t CODE_LENGTH = 6;
 constexpr double START_FRAMES_PER_SECOND = 60.0;
 // A side that guesses shows its own keys this many frames late at most.
 constexpr int MAX_GUESSING_DELAY = 2;
+constexpr int LOSSES_COVERED = 2;
 // Reaching the server, its pairing, the direct path tried and the relay set up.
 constexpr std::chrono::milliseconds SERVER_LIMIT{15000};
 
@@ -400,9 +401,10 @@ int default_delay(std::chrono::microseconds round_trip, int speed_percent) {
 }
 
 int guessing_delay(std::chrono::microseconds round_trip, int speed_percent, int rollback) {
-    // The other side's keys come half a round trip late, plus the frame they are sent in.
+    // The other side's keys come half a round trip late, plus the frame they are sent in,
+    // and a lost datagram's are made good a frame later: two of those do not stall.
     const double late = std::ceil(frames_of(round_trip, speed_percent) / 2.0) + 1.0;
-    return std::clamp(static_cast<int>(late) - rollback, 0, MAX_GUESSING_DELAY);
+    return std::clamp(static_cast<int>(late) + LOSSES_COVERED - rollback, 0, MAX_GUESSING_DELAY);
 }
 
 } // namespace klot::session::net

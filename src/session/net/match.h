@@ -71,7 +71,7 @@ std::string make_match_code();
 // second (sped up or slowed down by the speed), at least 1.
 int default_delay(std::chrono::microseconds round_trip, int speed_percent);
 // The delay of a side that guesses up to rollback frames ahead: 0 to 2 frames, the fewest with
-// which half a round trip stays within what it may guess.
+// which half a round trip and two datagrams lost in a row stay within what it may guess.
 int guessing_delay(std::chrono::microseconds round_trip, int speed_percent, int rollback);
 
 } // namespace klot::session::net

@@ -33,6 +33,7 @@ class MatchSide {
 
     Role role() const { return lockstep_.role(); }
     const Start& start() const { return lockstep_.start(); }
+    std::chrono::microseconds round_trip() const { return lockstep_.round_trip(); }
     // The inputs of the first frames, which come before any check.
     void send_first(const std::function<OwnInput(std::uint64_t frame)>& own);
     // Frame's barrier: the session records its due check, this side's input for the frame a
@@ -79,6 +80,10 @@ class MatchSide {
     // Waits until the other side's keys are in for every frame before this one (a pause
     // settles on them).
     Turn settle(Session& session, std::uint64_t frames, const Waiting& waiting);
+    // How many frames this side stands ahead of the other at the wall clock, as the other's
+    // latest input and half the round trip tell: a side ahead makes the other's keys come
+    // later than they need to.
+    double frames_ahead(std::uint64_t frame) const;
     // Frames played again after a wrong guess, for the figures.
     void count_again(std::uint64_t frames) { played_again_ += frames; }
 
@@ -93,7 +98,7 @@ class MatchSide {
     // The other side's inputs newly taken in; the first frame played on a wrong guess.
     std::optional<std::uint64_t> take_news(std::uint64_t frame);
     // Waits until the other side's inputs are in before until; then as take_news.
-    Turn wait_known(Session& session, std::uint64_t until, std::uint64_t frame,
+    Turn wait_known(Session& session, std::uint64_t until, std::uint64_t frame, bool in_play,
                     const Waiting& waiting);
     const FrameInput& own_input(std::uint64_t frame) const;
     // The other side's input for a frame, or the guess: no key.

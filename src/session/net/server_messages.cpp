@@ -1,6 +1,5 @@
 #include "session/net/server_messages.h"
 
-#include <cctype>
 #include <optional>
 
 namespace klot::session::net {
@@ -170,22 +169,6 @@ std::variant<ServerMessage, std::string> decode_server(std::span<const std::uint
         return error;
     }
     return *std::move(message);
-}
-
-std::string normal_server_code(std::string_view typed) {
-    std::string code;
-    for (char c : typed) {
-        const auto letter = static_cast<unsigned char>(c);
-        if (std::isspace(letter) != 0) {
-            continue;
-        }
-        const char upper = static_cast<char>(std::toupper(letter));
-        if (SERVER_CODE_LETTERS.find(upper) == std::string_view::npos) {
-            return {};
-        }
-        code += upper;
-    }
-    return code.size() == SERVER_CODE_LENGTH ? code : std::string{};
 }
 
 std::string describe(ServerRefusal reason) {

@@ -84,7 +84,21 @@ std::vector<std::uint8_t> encode_server(const ServerMessage& message);
 std::variant<ServerMessage, std::string> decode_server(std::span<const std::uint8_t> bytes);
 
 // A code as a player typed it, in capitals without blanks; empty when it cannot be one.
-std::string normal_server_code(std::string_view typed);
+// Inline: the command line reads codes in builds without the network's code.
+inline std::string normal_server_code(std::string_view typed) {
+    std::string code;
+    for (const char c : typed) {
+        if (c == ' ' || c == '\t') {
+            continue;
+        }
+        const char upper = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+        if (SERVER_CODE_LETTERS.find(upper) == std::string_view::npos) {
+            return {};
+        }
+        code += upper;
+    }
+    return code.size() == SERVER_CODE_LENGTH ? code : std::string{};
+}
 
 std::string describe(ServerRefusal reason);
 

@@ -1,0 +1,31 @@
+#pragma once
+// The timeline over the bottom of the picture: a bar with the frame reached, the points as
+// marks, and a line saying where the replay stands and how it plays.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "backends/watch/replay_player.h"
+#include "platform/framebuffer.h"
+
+namespace klot::watch {
+
+// The band of the screen the timeline covers: the last two text rows.
+constexpr int TIMELINE_TOP = platform::SCREEN_HEIGHT - 32;
+constexpr int BAR_LEFT = 16;
+constexpr int BAR_WIDTH = platform::SCREEN_WIDTH - 2 * BAR_LEFT;
+constexpr int BAR_TOP = TIMELINE_TOP + 4;
+constexpr int BAR_HEIGHT = 8;
+constexpr int STATUS_ROW = 30; // the text row of the status line
+
+// The frame a point of the screen picks on the timeline; nothing above the timeline.
+std::optional<std::uint64_t> frame_at(int x, int y, std::uint64_t last_frame);
+
+// "playing 2x   frame 1200 of 3600   F12 saves the picture"
+std::string status_line(const ReplayPlayer& player);
+
+// Draws the timeline over the screen's bottom rows.
+void draw_timeline(const ReplayPlayer& player, platform::Framebuffer& screen);
+
+} // namespace klot::watch
