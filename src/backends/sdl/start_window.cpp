@@ -2,6 +2,7 @@
 
 #include <bitset>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -47,7 +48,7 @@ std::optional<start::Event> start_event(const SDL_Event& event, session::KeyRead
     return std::nullopt;
 }
 
-// Host and join are not started from this window yet: the screen says so and stays.
+// The way to play the runtime starts as it is; false for a networked one, made here first.
 bool take_play(const start::Play& play, StartRequest& request) {
     if (std::holds_alternative<start::TwoPlayers>(play)) {
         request.choice = StartChoice::two_players;
@@ -121,27 +122,6 @@ void keep_choices(const start::StartScreen& screen, StartRequest& request) {
     }
 }
 
-// Feeds one event to the screen; true once the screen is done.
-bool feed(start::StartScreen& screen, const start::Event& event, StartRequest& request) {
-    const start::Action action = screen.handle(event);
-    if (action == start::Action::save || action == start::Action::start) {
-        keep_choices(screen, request);
-    }
-    switch (action) {
-    case start::Action::start:
-        if (take_play(screen.play(), request)) {
-            return true;
-        }
-        screen.show_problem("start a networked match with --host or --join");
-        return false;
-    case start::Action::quit:
-        request.choice = StartChoice::quit;
-        return true;
-    default:
-        return false;
-    }
-}
-
 // The start screen in the program's window: it reads the window's events until the player
 // starts a match or quits.
 class StartWindow {
@@ -154,7 +134,7 @@ class StartWindow {
     void run() {
         request_.choice = StartChoice::quit;
         bool done = false;
-        while (!done && !platform::quit_signalled()) {
+        while (!done && !closed_ && !platform::quit_signalled()) {
             start::draw_start_screen(screen_, pixels_);
             window_.display.present_if_due(pixels_);
             window_.display.set_title(title_.text());
@@ -187,7 +167,65 @@ class StartWindow {
             return false;
         }
         auto start_event_read = start_event(event, screen_.choices().keys.reading);
-        return start_event_read && keys_.fresh(event) && feed(screen_, *start_event_read, request_);
+        return start_event_read && keys_.fresh(event) && take(*start_event_read);
+    }
+
+    // Feeds one event to the screen; true once the screen is done.
+    bool take(const start::Event& event) {
+        const start::Action action = screen_.handle(event);
+        if (action == start::Action::save || action == start::Action::start) {
+            keep_choices(screen_, request_);
+        }
+        if (action == start::Action::quit) {
+            request_.choice = StartChoice::quit;
+            return true;
+        }
+        if (action != start::Action::start || waiting_) {
+            return false; // a wait under way takes no second start
+        }
+        return take_play(screen_.play(), request_) || play_online();
+    }
+
+    // Hosts or joins while the screen keeps answering; true once the match is made or the
+    // window closed.
+    bool play_online() {
+        NetStart outcome;
+        if (!request_.open_host || !request_.join) {
+            outcome.problem = "this klot plays no networked matches";
+        } else if (std::holds_alternative<start::HostMatch>(screen_.play())) {
+            outcome = request_.open_host();
+            if (outcome.problem.empty()) {
+                screen_.show_host_code(outcome.code, outcome.port);
+                outcome = request_.await_joiner(waiting_on(start::Page::host_wait));
+            }
+        } else {
+            const auto& join = std::get<start::JoinMatch>(screen_.play());
+            outcome = request_.join(join.address, join.code, waiting_on(start::Page::join));
+        }
+        if (outcome.made) {
+            request_.choice = StartChoice::networked;
+            return true;
+        }
+        if (!outcome.problem.empty() && !closed_) {
+            screen_.show_problem(outcome.problem);
+        }
+        return closed_;
+    }
+
+    // Asked between slices of a wait: the window answers, and the wait goes on while its page
+    // stays (Escape leaves it) and the window is open.
+    std::function<bool()> waiting_on(start::Page page) {
+        return [this, page] {
+            waiting_ = true;
+            start::draw_start_screen(screen_, pixels_);
+            window_.display.present_if_due(pixels_);
+            SDL_Event event;
+            while (!closed_ && screen_.page() == page && SDL_PollEvent(&event) != 0) {
+                closed_ = handle(event);
+            }
+            waiting_ = false;
+            return !closed_ && screen_.page() == page && !platform::quit_signalled();
+        };
     }
 
     // Alt+Enter and the screenshot keys do here what they do in a match; true for those keys.
@@ -207,6 +245,8 @@ class StartWindow {
     platform::Framebuffer pixels_;
     FreshKeys keys_;
     StartTitle title_;
+    bool waiting_ = false; // a networked wait is under way
+    bool closed_ = false;  // the window was closed during one
 };
 
 } // namespace
