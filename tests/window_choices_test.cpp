@@ -12,7 +12,7 @@
 #include "backends/start/remembered.h"
 #include "support/child_process.h"
 #include "support/run_program.h"
-#include "support/start_pictures.h"
+#include "support/start_session.h"
 #include "support/window_session.h"
 
 namespace {
@@ -21,26 +21,10 @@ using klot::start::Command;
 using klot::start::KeyPressed;
 using klot::start::StartScreen;
 using klot::testing::eventually;
-using klot::testing::WindowSession;
 using namespace std::chrono_literals;
 
-class WindowChoicesTest : public ::testing::Test {
+class WindowChoicesTest : public klot::testing::StartScreenTest {
   protected:
-    void SetUp() override {
-        if (auto missing = session_.missing()) {
-            GTEST_SKIP() << *missing;
-        }
-    }
-    std::unique_ptr<klot::testing::Child> start_bare(std::vector<std::string> arguments = {}) {
-        return session_.start_as_given(std::move(arguments),
-                                       {{"XDG_CONFIG_HOME", session_.path("config")},
-                                        {"XDG_DATA_HOME", session_.path("data")},
-                                        {"XDG_PICTURES_DIR", session_.path("pictures")}});
-    }
-    bool shows(const StartScreen& screen) const {
-        const std::vector<unsigned char> expected = klot::testing::start_screen_rgb(screen);
-        return eventually([&] { return session_.screenshot() == expected; }, 20s);
-    }
     std::string settings() const {
         const std::string path = session_.path("config/klot/settings.ini");
         return klot::testing::file_exists(path) ? klot::testing::read_file(path) : "";
@@ -58,8 +42,6 @@ class WindowChoicesTest : public ::testing::Test {
             },
             20s);
     }
-
-    WindowSession session_;
 };
 
 TEST_F(WindowChoicesTest, TheComputersSideAndLevelComeBackAtTheNextStart) {

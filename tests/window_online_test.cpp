@@ -12,7 +12,7 @@
 #include "support/child_process.h"
 #include "support/netplay_match.h"
 #include "support/run_program.h"
-#include "support/start_pictures.h"
+#include "support/start_session.h"
 #include "support/window_session.h"
 
 namespace {
@@ -20,27 +20,14 @@ namespace {
 using klot::start::Command;
 using klot::start::StartScreen;
 using klot::testing::eventually;
-using klot::testing::WindowSession;
 using namespace std::chrono_literals;
 
-class WindowOnlineTest : public ::testing::Test {
+class WindowOnlineTest : public klot::testing::StartScreenTest {
   protected:
     void SetUp() override {
-        if (auto missing = session_.missing()) {
-            GTEST_SKIP() << *missing;
-        }
+        StartScreenTest::SetUp();
         // The host's port is any free one, so that tests side by side never share one.
         klot::testing::write_file(session_.path("config/klot/settings.ini"), "[start]\nport = 0\n");
-    }
-    std::unique_ptr<klot::testing::Child> start_bare() {
-        return session_.start_as_given({"--mute"},
-                                       {{"XDG_CONFIG_HOME", session_.path("config")},
-                                        {"XDG_DATA_HOME", session_.path("data")},
-                                        {"XDG_PICTURES_DIR", session_.path("pictures")}});
-    }
-    bool shows(const StartScreen& screen) const {
-        const std::vector<unsigned char> expected = klot::testing::start_screen_rgb(screen);
-        return eventually([&] { return session_.screenshot() == expected; }, 20s);
     }
     // Down to "online", and "host a match" taken there.
     static StartScreen hosting() {
@@ -51,12 +38,10 @@ class WindowOnlineTest : public ::testing::Test {
         }
         return screen;
     }
-
-    WindowSession session_;
 };
 
 TEST_F(WindowOnlineTest, AHeadlessJoinerJoinsWithTheCodeShownAndTheMatchRuns) {
-    auto host = start_bare();
+    auto host = start_bare({"--mute"});
     ASSERT_TRUE(shows(StartScreen{klot::start::Choices{}})) << session_.log();
     ASSERT_EQ(session_.key({"Down", "Down", "Return", "Return"}), 0);
     const auto address = klot::testing::wait_for_host(session_.path("klot.log"));
@@ -81,7 +66,7 @@ TEST_F(WindowOnlineTest, AHeadlessJoinerJoinsWithTheCodeShownAndTheMatchRuns) {
 }
 
 TEST_F(WindowOnlineTest, EscapeGivesTheWaitUpAndTheScreenGoesOn) {
-    auto host = start_bare();
+    auto host = start_bare({"--mute"});
     ASSERT_TRUE(shows(StartScreen{klot::start::Choices{}})) << session_.log();
     ASSERT_EQ(session_.key({"Down", "Down", "Return", "Return"}), 0);
     ASSERT_TRUE(klot::testing::wait_for_host(session_.path("klot.log"))) << session_.log();
