@@ -138,10 +138,9 @@ std::variant<bool, std::string> choose_on_start_screen(Options& options,
         options.computer = request.choices.computer_left ? ComputerSide::left : ComputerSide::right;
         options.computer_level = request.choices.computer_level;
         return true;
-    case backends::StartChoice::networked:
-        return true; // made on the start screen, played with its own options
-    case backends::StartChoice::no_display:
-        return true; // the game's own start finds the display missing and says so
+    case backends::StartChoice::networked:  // made there, played with its own options
+    case backends::StartChoice::no_display: // the game's start finds the display missing
+        return true;
     case backends::StartChoice::quit:
         break;
     }
