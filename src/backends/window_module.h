@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "session/key_bindings.h"
 #include "session/remembered_choices.h"
@@ -16,7 +17,7 @@ namespace klot::backends {
 
 // Changes whenever the platform interface or BackendOptions change shape, so that a module
 // of another build is refused rather than called.
-inline constexpr const char* WINDOW_MODULE_ABI = "klot-window-12";
+inline constexpr const char* WINDOW_MODULE_ABI = "klot-window-13";
 
 inline constexpr const char* WINDOW_MODULE_FILE = "klot-window.so";
 inline constexpr const char* WINDOW_MODULE_ABI_SYMBOL = "klot_window_module_abi";
@@ -25,7 +26,7 @@ inline constexpr const char* WINDOW_MODULE_START_SYMBOL = "klot_run_start_screen
 inline constexpr const char* WINDOW_MODULE_WATCH_SYMBOL = "klot_run_watch_window";
 
 // The ways to play the start screen in a window can start.
-enum class StartChoice { quit, two_players, computer, no_display };
+enum class StartChoice { quit, two_players, computer, no_display, watch };
 
 // The window the start screen shows in, and what the player chose there.
 struct StartRequest {
@@ -43,6 +44,12 @@ struct StartRequest {
     session::KeyBindings keys;
     // Told of each choice as the player makes it, to be remembered.
     std::function<void(const session::RememberedChoices&, const session::KeyBindings&)> remember;
+    // The kept matches "watch a recording" lists, newest first, and how each is shown; with
+    // StartChoice::watch, the recording chosen.
+    bool watching = false;
+    std::vector<std::string> recording_paths;
+    std::vector<std::string> recording_labels;
+    std::string watch_path;
     StartChoice choice = StartChoice::quit;
 };
 
