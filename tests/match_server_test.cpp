@@ -127,6 +127,7 @@ TEST(MatchServerTest, TheCommandLineTakesACodeWithAServerAndAnAddressWithout) {
          "not with '--server'"},
         {{"--server", "127.0.0.1:1"}, "requires '--host' or '--join'"},
         {{"--server", "127.0.0.1:0", "--host"}, "invalid value '127.0.0.1:0'"},
+        {{"--server", "evil\x1b]0;owned\x07", "--host"}, "invalid value 'evil\\x1b]0;owned\\x07'"},
         {{"--join", "K7QX2PA"}, "requires '--code CODE'"},
     };
     for (const Case& c : cases) {

@@ -205,6 +205,14 @@ struct GifWriter::Encoder {
             }
             check(EGifPutLine(gif, line.data(), rect.width));
         }
+        release_image_map();
+    }
+
+    // The library keeps a copy of a picture's own palette and, at the next picture without
+    // one, drops the pointer unfreed; the copy is needed only while the picture is written.
+    void release_image_map() const {
+        GifFreeMapObject(gif->Image.ColorMap);
+        gif->Image.ColorMap = nullptr;
     }
 };
 

@@ -8,6 +8,7 @@
 #include "services/machine_clock.h"
 #include "session/computer_player.h"
 #include "session/net/link.h"
+#include "session/remembered_choices.h"
 #include "session/script.h"
 
 namespace klot::runtime {
@@ -373,7 +374,9 @@ constexpr std::array OPTIONS{
                 "a host name or address, with ':' and a port if it is not 27316",
                 [](Options& o, std::string_view v) {
                     o.server_port = session::net::DEFAULT_SERVER_PORT;
-                    return read_server_address(v, o.server_host, o.server_port);
+                    // Only what a name or an address holds: the name is shown in messages.
+                    return std::all_of(v.begin(), v.end(), session::address_character) &&
+                           read_server_address(v, o.server_host, o.server_port);
                 }},
     OptionEntry{"--code", "CODE", "the match code the host printed", "the host's match code",
                 [](Options& o, std::string_view v) { return read_path(v, o.match_code); }},

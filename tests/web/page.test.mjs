@@ -571,6 +571,17 @@ test('pads and the mouse drive the start screen too', async (t) => {
   });
   await page.mouse.click(x, y);
   await waitFor(page, () => window.klot.startScreen.page === 'main');
+  await button(12); // d-pad up, onto "two players here"
+  await waitFor(page, () => window.klot.startScreen.cursor === 0);
+  // South held from the choice into the match serves nothing: the title waits for a press of its own.
+  await page.evaluate(() => { window.pads[0].buttons[0].pressed = true; });
+  await waitFor(page, () => window.klot.startScreen === null);
+  await sleep(300);
+  await page.evaluate(() => { window.pads[0].buttons[0].pressed = false; });
+  await sleep(300);
+  assert.equal((await klot(page)).frames, 0, 'the title still waits');
+  await button(0);
+  await waitFor(page, () => window.klot.frames > 5);
 });
 
 test('an address option that chooses a way to play skips the start screen, as on the command line', async (t) => {

@@ -61,6 +61,8 @@ class PadControls {
     void dpad(bool up, bool held, std::uint32_t now_ms);
     void stick(int y_value, std::uint32_t now_ms); // negative is up, as SDL reads it
     void serve(bool held);
+    // The south button was down before these controls began: that press was for something else.
+    void serve_held_before() { serve_held_ = true; }
     void menu(bool held, std::uint32_t now_ms);
     // Everything is let go at once (the pad went away, the window lost the keyboard).
     void release_all();

@@ -73,6 +73,17 @@ void PageControls::arrive(const PadReading& reading, std::uint32_t now_ms) {
     pads_.push_back(pad);
 }
 
+void PageControls::take_over_pads(const std::vector<PadReading>& readings) {
+    for (const PadReading& reading : readings) {
+        const int side = free_side();
+        Pad pad{reading.index, side, reading, controls_for_side(std::max(side, 0))};
+        if (reading.south) {
+            pad.controls.serve_held_before();
+        }
+        pads_.push_back(pad);
+    }
+}
+
 int PageControls::free_side() const {
     for (int side = 0; side < 2; ++side) {
         if (std::none_of(pads_.begin(), pads_.end(),

@@ -31,6 +31,9 @@ class PageControls {
     void touch(int side, bool up, bool held, std::uint32_t now_ms);
     // The pads connected now; those missing have gone away.
     void read_pads(const std::vector<PadReading>& readings, std::uint32_t now_ms);
+    // The pads connected before these controls began: what they hold now was pressed for
+    // something else (the start screen's choice) and presses nothing until let go.
+    void take_over_pads(const std::vector<PadReading>& readings);
     // Presses due by now, oldest first; repeats wait while the game has keys to read.
     void collect(std::uint32_t now_ms, bool queue_empty, std::deque<platform::KeyPress>& out);
 

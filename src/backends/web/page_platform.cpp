@@ -54,6 +54,7 @@ PagePlatform::~PagePlatform() {
 
 bool PagePlatform::open_display() {
     keys_.emplace([this](const platform::KeyPress& press) { key_down(press); });
+    controls_.take_over_pads(read_pads());
     last_yield_ms_ = emscripten_get_now();
     return true;
 }
