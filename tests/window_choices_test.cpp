@@ -59,7 +59,9 @@ class WindowChoicesTest : public ::testing::Test {
 
 TEST_F(WindowChoicesTest, TheComputersSideAndLevelComeBackAtTheNextStart) {
     auto first = start_bare();
-    ASSERT_TRUE(shows(StartScreen{klot::start::Choices{}})) << session_.log();
+    ASSERT_TRUE(
+        shows(StartScreen{klot::start::Choices{}, std::nullopt, klot::testing::window_offer()}))
+        << session_.log();
     // The computer's page opens on "start": up to the level, one more; up to the side, left.
     ASSERT_EQ(
         session_.key({"Down", "Return", "Up", "Right", "Up", "Right", "Down", "Down", "Return"}),
@@ -73,7 +75,8 @@ TEST_F(WindowChoicesTest, TheComputersSideAndLevelComeBackAtTheNextStart) {
     remembered.way = klot::session::WayToPlay::computer;
     remembered.computer_left = true;
     remembered.computer_level = 4;
-    StartScreen expected{klot::start::choices_from(remembered, {})};
+    StartScreen expected{klot::start::choices_from(remembered, {}), std::nullopt,
+                         klot::testing::window_offer()};
     auto second = start_bare();
     ASSERT_TRUE(shows(expected)) << "the cursor on the computer\n" << session_.log();
     ASSERT_EQ(session_.key({"Return"}), 0);
