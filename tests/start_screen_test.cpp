@@ -217,6 +217,18 @@ TEST(StartScreen, WatchingARecordingIsShownDisabledWithItsReason) {
     EXPECT_EQ(screen.page(), Page::main);
 }
 
+TEST(StartScreen, AHostThatShowsRecordingsGetsWatchingChosen) {
+    Offer offer;
+    offer.watches = true;
+    StartScreen screen{Choices{}, std::nullopt, offer};
+    feed(screen, {DOWN, DOWN, DOWN});
+    EXPECT_EQ(selected_text(screen), "watch a recording");
+    EXPECT_TRUE(screen.lines()[3].enabled);
+    EXPECT_EQ(feed(screen, {CHOOSE}), Action::watch);
+    EXPECT_EQ(screen.page(), Page::main);
+    EXPECT_EQ(screen.choices().entry, Entry::two_players) << "watching is not a way to play";
+}
+
 TEST(StartScreen, AHostsOfferGreysWhatItCannotStartAndLeavesOutWhatItHasNoUseFor) {
     const Offer offer{{{Entry::online, "needs a server"}}, {Entry::controls, Entry::quit}};
     StartScreen screen{Choices{}, Play{TwoPlayers{}}, offer};

@@ -286,7 +286,7 @@ Action StartScreen::choose_on_main() {
         go(Page::online);
         return Action::none;
     case Entry::watch:
-        return Action::none;
+        return Action::watch;
     case Entry::controls:
         go(Page::controls);
         return Action::none;

@@ -40,10 +40,12 @@ using Play = std::variant<TwoPlayers, AgainstComputer, HostMatch, JoinMatch>;
 enum class Entry { play_again, two_players, computer, online, watch, controls, help, quit };
 
 // What a host leaves off the first page: entries it cannot start yet, greyed with the
-// reason, and entries it has no use for (a page has no way out of itself), not shown.
+// reason, and entries it has no use for (a page has no way out of itself), not shown; and
+// whether it shows recordings itself, so that "watch a recording" hands them to it.
 struct Offer {
     std::vector<std::pair<Entry, std::string>> greyed;
     std::vector<Entry> left_out;
+    bool watches = false;
 };
 
 // What the start screen remembers between runs.
@@ -82,6 +84,7 @@ enum class Action {
     quit,        // end the program
     cancel_host, // stop waiting for a joiner
     save,        // the choices changed: store them
+    watch,       // open the host's recordings
 };
 
 enum class Page { main, computer, online, host_wait, join, controls, help };

@@ -85,9 +85,9 @@ std::optional<start::Command> start_command_of_pad(const platform::KeyPress& pre
 }
 
 start::Offer page_offer() {
-    return {{{start::Entry::online, "comes with a server in a later version"},
-             {start::Entry::watch, "comes in a later version; \"Play a recording\" plays one"}},
-            {start::Entry::controls, start::Entry::quit}};
+    return {{{start::Entry::online, "comes with a server in a later version"}},
+            {start::Entry::controls, start::Entry::quit},
+            true};
 }
 
 PlayNumbers numbers_of_play(const start::Play& play) {
