@@ -75,6 +75,23 @@ TEST(PageStartInput, AWayToPlayKeepsThroughItsNumbers) {
     }
 }
 
+TEST(PageStartInput, AfterAMatchAgainstTheComputerItsSideAndLevelStayChosen) {
+    const Play last = AgainstComputer{Side::left, 5};
+    StartScreen screen{klot::backends::choices_after(last), last, klot::backends::page_offer()};
+    for (const Command command : {Command::down, Command::down, Command::choose}) {
+        screen.handle(command);
+    }
+    ASSERT_EQ(screen.page(), klot::start::Page::computer);
+    EXPECT_EQ(screen.lines()[0].text, "the computer plays: left");
+    EXPECT_EQ(screen.lines()[1].text, "level: 5 (1 to 5)");
+    screen.handle(Command::back);
+    EXPECT_EQ(screen.lines()[static_cast<std::size_t>(screen.cursor())].text,
+              "against the computer")
+        << "back on the entry it came from";
+    EXPECT_EQ(klot::backends::choices_after(Play{TwoPlayers{}}), Choices{});
+    EXPECT_EQ(klot::backends::choices_after(std::nullopt), Choices{});
+}
+
 TEST(PageStartInput, TheWayChosenBecomesTheRuntimesRequest) {
     StartRequest request;
     ASSERT_TRUE(klot::backends::take_page_play(AgainstComputer{Side::left, 4}, request));

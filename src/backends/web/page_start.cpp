@@ -47,8 +47,8 @@ std::uint32_t now_ms() {
 // The start screen in the canvas, fed by the keys, the pointer and the pads.
 class PageStart {
   public:
-    PageStart()
-        : screen_(start::Choices{}, last_play(), page_offer()),
+    explicit PageStart(const std::optional<start::Play>& last)
+        : screen_(choices_after(last), last, page_offer()),
           keys_([this](const platform::KeyPress& press) {
               events_.push_back(start_event_of_key(press));
           }) {}
@@ -122,7 +122,7 @@ void PageStart::show() {
 } // namespace
 
 void run_page_start_screen(StartRequest& request) {
-    PageStart screen;
+    PageStart screen(last_play());
     current_start = &screen;
     screen.run(request);
     current_start = nullptr;

@@ -113,6 +113,18 @@ std::optional<start::Play> play_of_numbers(const PlayNumbers& numbers) {
     return std::nullopt;
 }
 
+start::Choices choices_after(const std::optional<start::Play>& last_play) {
+    start::Choices choices;
+    if (!last_play) {
+        return choices;
+    }
+    if (const auto* computer = std::get_if<start::AgainstComputer>(&*last_play)) {
+        choices.computer = *computer;
+        choices.entry = start::Entry::computer;
+    }
+    return choices;
+}
+
 bool take_page_play(const start::Play& play, StartRequest& request) {
     const PlayNumbers numbers = numbers_of_play(play);
     if (numbers[0] == NO_PLAY) {

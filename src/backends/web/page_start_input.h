@@ -30,6 +30,10 @@ PlayNumbers numbers_of_play(const start::Play& play);
 // Nothing for numbers that name no way the page plays.
 std::optional<start::Play> play_of_numbers(const PlayNumbers& numbers);
 
+// What the start screen remembers after the match last played: the computer's side and level
+// when it was against the computer, and that entry as the one last taken.
+start::Choices choices_after(const std::optional<start::Play>& last_play);
+
 // The way to play as the runtime asks it; false for one the page cannot start.
 bool take_page_play(const start::Play& play, StartRequest& request);
 
