@@ -108,8 +108,9 @@ TEST(StartScreen, HostingShowsTheCodeAndCanBeCancelled) {
     StartScreen screen{Choices{}};
     EXPECT_EQ(feed(screen, {DOWN, DOWN, CHOOSE, CHOOSE}), Action::start);
     EXPECT_EQ(screen.page(), Page::host_wait);
-    screen.show_host_code("7q2k");
+    screen.show_host_code("7q2k", 27315);
     EXPECT_EQ(screen.lines()[1].text, "7q2k");
+    EXPECT_EQ(screen.lines()[2].text, "port 27315: waiting for them to join");
     EXPECT_EQ(selected_text(screen), "cancel");
     EXPECT_EQ(feed(screen, {BACK}), Action::cancel_host);
     EXPECT_EQ(screen.page(), Page::online);

@@ -129,6 +129,7 @@ std::variant<bool, std::string> choose_on_start_screen(Options& options,
         return *failure;
     }
     options.keys = request.keys;
+    options.pads_swapped = request.choices.pads_swapped;
     switch (request.choice) {
     case backends::StartChoice::two_players:
         options.two_players = true;
@@ -137,8 +138,9 @@ std::variant<bool, std::string> choose_on_start_screen(Options& options,
         options.computer = request.choices.computer_left ? ComputerSide::left : ComputerSide::right;
         options.computer_level = request.choices.computer_level;
         return true;
-    case backends::StartChoice::no_display:
-        return true; // the game's own start finds the display missing and says so
+    case backends::StartChoice::networked:  // made there, played with its own options
+    case backends::StartChoice::no_display: // the game's start finds the display missing
+        return true;
     case backends::StartChoice::quit:
         break;
     }
@@ -278,6 +280,16 @@ int play_from_start_screen(const Options& options, Prepared& prepared) {
     request.choices = kept ? kept->settings().start : session::RememberedChoices{};
     request.keys = options.keys;
     request.remember = remember_start(kept, options.keys);
+    const auto netplay = std::make_shared<StartNetplay>(options, kept ? kept->settings().host_port
+                                                                      : DEFAULT_HOST_PORT);
+    request.open_host = [netplay] { return netplay->open_host(); };
+    request.await_joiner = [netplay](const std::function<bool()>& go_on) {
+        return netplay->await_joiner(go_on);
+    };
+    request.join = [netplay](const std::string& address, const std::string& code,
+                             const std::function<bool()>& go_on) {
+        return netplay->join(address, code, go_on);
+    };
     for (bool first = true;; first = false) {
         Options chosen = first ? options : played_again(options);
         auto started = choose_on_start_screen(chosen, request);
@@ -288,7 +300,17 @@ int play_from_start_screen(const Options& options, Prepared& prepared) {
             }
             return failure != nullptr ? refuse(*failure) : 0;
         }
-        const MatchEnd end = play_match(chosen, prepared, std::nullopt, {}, request.window);
+        NetMatch match;
+        if (request.choice == backends::StartChoice::networked) {
+            Options networked =
+                first ? netplay->match_options() : played_again(netplay->match_options());
+            networked.keys = chosen.keys;
+            networked.pads_swapped = chosen.pads_swapped;
+            chosen = std::move(networked);
+            match = netplay->take_match();
+        }
+        const MatchEnd end =
+            play_match(chosen, prepared, std::nullopt, std::move(match), request.window);
         if (end.exit_status != 0 || !end.by_the_game || platform::quit_signalled()) {
             return end.exit_status;
         }

@@ -117,7 +117,10 @@ std::vector<Line> StartScreen::lines() const {
         return {item("host a match"), item("join a match"), item("back")};
     case Page::host_wait:
         return {text("give the other player this code:"),
-                text(host_code_.empty() ? "..." : host_code_), text("waiting for them to join"),
+                text(host_code_.empty() ? "..." : host_code_),
+                text(host_code_.empty()
+                         ? "opening the port"
+                         : "port " + std::to_string(host_port_) + ": waiting for them to join"),
                 item("cancel")};
     case Page::join:
         return {item("address: " + choices_.join_address), item("code: " + join_code_),

@@ -80,8 +80,9 @@ Action StartScreen::handle(const Event& event) {
     return pointer(std::get<Pointer>(event));
 }
 
-void StartScreen::show_host_code(std::string code) {
+void StartScreen::show_host_code(std::string code, std::uint16_t port) {
     host_code_ = std::move(code);
+    host_port_ = port;
 }
 
 void StartScreen::show_problem(std::string message) {
@@ -275,6 +276,13 @@ Action StartScreen::choose_on_main() {
     switch (entry) {
     case Entry::play_again:
         play_ = *last_play_;
+        if (std::holds_alternative<HostMatch>(play_)) {
+            host_code_.clear(); // a new code, and a new wait for a joiner
+            go(Page::host_wait, HOST_CANCEL);
+        } else if (std::holds_alternative<JoinMatch>(play_)) {
+            go(Page::join, JOIN_CODE); // the host gives a new code for each match
+            return Action::none;
+        }
         return Action::start;
     case Entry::two_players:
         play_ = TwoPlayers{};

@@ -116,8 +116,8 @@ class StartScreen {
     const Choices& choices() const { return choices_; }
     // The way to play chosen, after Action::start.
     const Play& play() const { return play_; }
-    // The host's code to give the joiner, once the host has one.
-    void show_host_code(std::string code);
+    // The host's code and port to give the joiner, once the host has them.
+    void show_host_code(std::string code, std::uint16_t port);
     // The host could not start or the link failed: back to the online page with the reason.
     void show_problem(std::string message);
 
@@ -157,6 +157,7 @@ class StartScreen {
     int cursor_ = 0;
     std::string message_;
     std::string host_code_;
+    std::uint16_t host_port_ = 0;
     std::string join_code_;
     std::optional<session::PaddleAction> choosing_;
     std::pair<Page, int> help_left_{Page::main, 0}; // the page and line the help came from
