@@ -12,6 +12,7 @@
 #include "backends/start/remembered.h"
 #include "support/child_process.h"
 #include "support/run_program.h"
+#include "support/start_pictures.h"
 #include "support/start_session.h"
 #include "support/window_session.h"
 
@@ -46,7 +47,9 @@ class WindowChoicesTest : public klot::testing::StartScreenTest {
 
 TEST_F(WindowChoicesTest, TheComputersSideAndLevelComeBackAtTheNextStart) {
     auto first = start_bare();
-    ASSERT_TRUE(shows(StartScreen{klot::start::Choices{}})) << session_.log();
+    ASSERT_TRUE(
+        shows(StartScreen{klot::start::Choices{}, std::nullopt, klot::testing::window_offer()}))
+        << session_.log();
     // The computer's page opens on "start": up to the level, one more; up to the side, left.
     ASSERT_EQ(
         session_.key({"Down", "Return", "Up", "Right", "Up", "Right", "Down", "Down", "Return"}),
@@ -60,7 +63,8 @@ TEST_F(WindowChoicesTest, TheComputersSideAndLevelComeBackAtTheNextStart) {
     remembered.way = klot::session::WayToPlay::computer;
     remembered.computer_left = true;
     remembered.computer_level = 4;
-    StartScreen expected{klot::start::choices_from(remembered, {})};
+    StartScreen expected{klot::start::choices_from(remembered, {}), std::nullopt,
+                         klot::testing::window_offer()};
     auto second = start_bare();
     ASSERT_TRUE(shows(expected)) << "the cursor on the computer\n" << session_.log();
     ASSERT_EQ(session_.key({"Return"}), 0);
@@ -78,7 +82,7 @@ double state_field(const std::string& text, const std::string& name) {
 
 TEST_F(WindowChoicesTest, AKeyChosenByPressingItIsRememberedAndMovesItsPaddle) {
     auto klot = start_bare({"--state", session_.path("state.json")});
-    StartScreen expected{klot::start::Choices{}};
+    StartScreen expected{klot::start::Choices{}, std::nullopt, klot::testing::window_offer()};
     ASSERT_TRUE(shows(expected)) << session_.log();
     // To the controls, onto "left up: a", and w pressed for it.
     ASSERT_EQ(session_.key({"Down", "Down", "Down", "Down", "Return", "Down", "Return", "w"}), 0);

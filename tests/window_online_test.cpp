@@ -12,6 +12,7 @@
 #include "support/child_process.h"
 #include "support/netplay_match.h"
 #include "support/run_program.h"
+#include "support/start_pictures.h"
 #include "support/start_session.h"
 #include "support/window_session.h"
 
@@ -31,7 +32,7 @@ class WindowOnlineTest : public klot::testing::StartScreenTest {
     }
     // Down to "online", and "host a match" taken there.
     static StartScreen hosting() {
-        StartScreen screen{klot::start::Choices{}};
+        StartScreen screen{klot::start::Choices{}, std::nullopt, klot::testing::window_offer()};
         for (const Command command :
              {Command::down, Command::down, Command::choose, Command::choose}) {
             screen.handle(command);
@@ -42,7 +43,9 @@ class WindowOnlineTest : public klot::testing::StartScreenTest {
 
 TEST_F(WindowOnlineTest, AHeadlessJoinerJoinsWithTheCodeShownAndTheMatchRuns) {
     auto host = start_bare({"--mute"});
-    ASSERT_TRUE(shows(StartScreen{klot::start::Choices{}})) << session_.log();
+    ASSERT_TRUE(
+        shows(StartScreen{klot::start::Choices{}, std::nullopt, klot::testing::window_offer()}))
+        << session_.log();
     ASSERT_EQ(session_.key({"Down", "Down", "Return", "Return"}), 0);
     const auto address = klot::testing::wait_for_host(session_.path("klot.log"));
     ASSERT_TRUE(address) << session_.log();
@@ -67,7 +70,9 @@ TEST_F(WindowOnlineTest, AHeadlessJoinerJoinsWithTheCodeShownAndTheMatchRuns) {
 
 TEST_F(WindowOnlineTest, EscapeGivesTheWaitUpAndTheScreenGoesOn) {
     auto host = start_bare({"--mute"});
-    ASSERT_TRUE(shows(StartScreen{klot::start::Choices{}})) << session_.log();
+    ASSERT_TRUE(
+        shows(StartScreen{klot::start::Choices{}, std::nullopt, klot::testing::window_offer()}))
+        << session_.log();
     ASSERT_EQ(session_.key({"Down", "Down", "Return", "Return"}), 0);
     ASSERT_TRUE(klot::testing::wait_for_host(session_.path("klot.log"))) << session_.log();
     ASSERT_EQ(session_.key({"Escape"}), 0);

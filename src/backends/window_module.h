@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "session/key_bindings.h"
 #include "session/remembered_choices.h"
@@ -17,7 +18,7 @@ namespace klot::backends {
 
 // Changes whenever the platform interface or BackendOptions change shape, so that a module
 // of another build is refused rather than called.
-inline constexpr const char* WINDOW_MODULE_ABI = "klot-window-13";
+inline constexpr const char* WINDOW_MODULE_ABI = "klot-window-14";
 
 inline constexpr const char* WINDOW_MODULE_FILE = "klot-window.so";
 inline constexpr const char* WINDOW_MODULE_ABI_SYMBOL = "klot_window_module_abi";
@@ -26,7 +27,7 @@ inline constexpr const char* WINDOW_MODULE_START_SYMBOL = "klot_run_start_screen
 inline constexpr const char* WINDOW_MODULE_WATCH_SYMBOL = "klot_run_watch_window";
 
 // The ways to play the start screen in a window can start.
-enum class StartChoice { quit, two_players, computer, networked, no_display };
+enum class StartChoice { quit, two_players, computer, networked, no_display, watch };
 
 // A networked match started on the start screen: the port it hosts on, and the code the joiner
 // gives; or why it could not be had (the wait given up leaves both empty).
@@ -61,6 +62,12 @@ struct StartRequest {
     std::function<NetStart(const std::string& address, const std::string& code,
                            const std::function<bool()>& go_on)>
         join;
+    // The kept matches "watch a recording" lists, newest first, and how each is shown; with
+    // StartChoice::watch, the recording chosen.
+    bool watching = false;
+    std::vector<std::string> recording_paths;
+    std::vector<std::string> recording_labels;
+    std::string watch_path;
     StartChoice choice = StartChoice::quit;
 };
 

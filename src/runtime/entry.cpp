@@ -140,6 +140,7 @@ std::variant<bool, std::string> choose_on_start_screen(Options& options,
         return true;
     case backends::StartChoice::networked:  // made there, played with its own options
     case backends::StartChoice::no_display: // the game's start finds the display missing
+    case backends::StartChoice::watch:      // the caller shows the recording chosen
         return true;
     case backends::StartChoice::quit:
         break;
@@ -261,6 +262,90 @@ Options played_again(Options options) {
     return options;
 }
 
+// The longest a watched file's name is shown in the title.
+constexpr std::size_t WATCHED_NAME_SHOWN = 40;
+
+// A window that could not be opened for the player: said as the game says it.
+constexpr std::string_view NO_WINDOW_FOR_WATCHING =
+    "klot: no window could be opened to watch the recording in";
+
+// What the player is asked to show of a recording at path.
+backends::WatchRequest watch_request(RecordingReplay& replay, const std::string& path,
+                                     const Options& options, const Remembered& remembered) {
+    backends::WatchRequest request;
+    request.replay = &replay;
+    request.name =
+        session::escaped(std::filesystem::path{path}.filename().string(), WATCHED_NAME_SHOWN);
+    request.scale = options.scale;
+    request.fullscreen = options.fullscreen;
+    request.screenshot_folder = remembered.screenshot_folder;
+    return request;
+}
+
+// --watch: the recording played through once, then shown in the window's player.
+int watch_recording(const Options& options, const Remembered& remembered) {
+    auto opened = RecordingReplay::open(options.watch_path);
+    if (auto* failure = std::get_if<std::string>(&opened)) {
+        return failure->empty() ? 0 : refuse(*failure); // empty: a quit signal came first
+    }
+    backends::WatchRequest request =
+        watch_request(*std::get<std::unique_ptr<RecordingReplay>>(opened), options.watch_path,
+                      options, remembered);
+    if (auto failure = run_watch_window(request)) {
+        return refuse(*failure);
+    }
+    if (!request.shown) {
+        std::fprintf(stderr, "%s\n", std::string{NO_WINDOW_FOR_WATCHING}.c_str());
+        return ERROR_EXIT_STATUS;
+    }
+    return 0;
+}
+
+// As many kept matches as the start screen lists.
+constexpr std::size_t KEPT_LISTED = 17;
+
+// The kept matches, newest first, for the start screen's "watch a recording".
+void offer_kept_matches(backends::StartRequest& request) {
+    request.watching = true;
+    request.recording_paths.clear();
+    request.recording_labels.clear();
+    for (const KeptMatch& match : kept_matches(recordings_folder(process_environment()))) {
+        if (request.recording_paths.size() == KEPT_LISTED) {
+            break;
+        }
+        std::string label = match.played.substr(0, std::string_view{"2027-01-04 10:42"}.size());
+        label += "  " + match.way_of_play;
+        if (!match.score.empty()) {
+            label += "  " + match.score;
+        }
+        if (match.cut_short) {
+            label += "  (cut short)";
+        }
+        request.recording_paths.push_back(match.path.string());
+        request.recording_labels.push_back(std::move(label));
+    }
+}
+
+// A recording chosen on the start screen, watched in the program's window; false when the
+// player closed the window there. One that cannot be watched is said on standard error, and
+// the start screen comes back.
+bool watch_from_start_screen(backends::StartRequest& start, const Options& options,
+                             const Remembered& remembered) {
+    auto opened = RecordingReplay::open(start.watch_path);
+    if (auto* failure = std::get_if<std::string>(&opened)) {
+        std::fprintf(stderr, "%s\n", failure->c_str());
+        return !platform::quit_signalled();
+    }
+    backends::WatchRequest request = watch_request(
+        *std::get<std::unique_ptr<RecordingReplay>>(opened), start.watch_path, options, remembered);
+    request.window = start.window;
+    if (auto failure = run_watch_window(request)) {
+        std::fprintf(stderr, "%s\n", failure->c_str());
+        return false;
+    }
+    return request.shown && !request.closed && !platform::quit_signalled();
+}
+
 // The start screen, and the match chosen there, in one window until the player quits there:
 // a match the game ended itself (Escape) comes back to it; any other end ends the program.
 int play_from_start_screen(const Options& options, Prepared& prepared) {
@@ -290,8 +375,9 @@ int play_from_start_screen(const Options& options, Prepared& prepared) {
                              const std::function<bool()>& go_on) {
         return netplay->join(address, code, go_on);
     };
-    for (bool first = true;; first = false) {
+    for (bool first = true;;) {
         Options chosen = first ? options : played_again(options);
+        offer_kept_matches(request);
         auto started = choose_on_start_screen(chosen, request);
         const auto* failure = std::get_if<std::string>(&started);
         if (failure != nullptr || !std::get<bool>(started)) {
@@ -299,6 +385,12 @@ int play_from_start_screen(const Options& options, Prepared& prepared) {
                 prepared.recording->discard(); // no match played: nothing was recorded
             }
             return failure != nullptr ? refuse(*failure) : 0;
+        }
+        if (request.choice == backends::StartChoice::watch) {
+            if (!watch_from_start_screen(request, chosen, prepared.remembered)) {
+                return 0; // the window was closed in the player
+            }
+            continue;
         }
         NetMatch match;
         if (request.choice == backends::StartChoice::networked) {
@@ -315,37 +407,8 @@ int play_from_start_screen(const Options& options, Prepared& prepared) {
             return end.exit_status;
         }
         request.after_match = true;
+        first = false;
     }
-}
-
-// The longest a watched file's name is shown in the title.
-constexpr std::size_t WATCHED_NAME_SHOWN = 40;
-
-// A window that could not be opened for the player: said as the game says it.
-constexpr std::string_view NO_WINDOW_FOR_WATCHING =
-    "klot: no window could be opened to watch the recording in";
-
-// --watch: the recording played through once, then shown in the window's player.
-int watch_recording(const Options& options, const Remembered& remembered) {
-    auto opened = RecordingReplay::open(options.watch_path);
-    if (auto* failure = std::get_if<std::string>(&opened)) {
-        return failure->empty() ? 0 : refuse(*failure); // empty: a quit signal came first
-    }
-    backends::WatchRequest request;
-    request.replay = std::get<std::unique_ptr<RecordingReplay>>(opened).get();
-    request.name = session::escaped(std::filesystem::path{options.watch_path}.filename().string(),
-                                    WATCHED_NAME_SHOWN);
-    request.scale = options.scale;
-    request.fullscreen = options.fullscreen;
-    request.screenshot_folder = remembered.screenshot_folder;
-    if (auto failure = run_watch_window(request)) {
-        return refuse(*failure);
-    }
-    if (!request.shown) {
-        std::fprintf(stderr, "%s\n", std::string{NO_WINDOW_FOR_WATCHING}.c_str());
-        return ERROR_EXIT_STATUS;
-    }
-    return 0;
 }
 
 } // namespace

@@ -54,6 +54,11 @@ bool take_play(const start::Play& play, StartRequest& request) {
         request.choice = StartChoice::two_players;
         return true;
     }
+    if (const auto* recording = std::get_if<start::WatchRecording>(&play)) {
+        request.choice = StartChoice::watch;
+        request.watch_path = recording->path;
+        return true;
+    }
     if (const auto* computer = std::get_if<start::AgainstComputer>(&play)) {
         request.choice = StartChoice::computer;
         request.choices.computer_left = computer->computer_side == start::Side::left;
@@ -113,6 +118,17 @@ class StartTitle {
     std::chrono::steady_clock::time_point until_{};
 };
 
+// What the screen offers of the request's: the kept matches to watch.
+start::Offer offer_of(const StartRequest& request) {
+    start::Offer offer;
+    offer.watching = request.watching;
+    for (const std::string& path : request.recording_paths) {
+        offer.recordings.push_back({path});
+    }
+    offer.recording_labels = request.recording_labels;
+    return offer;
+}
+
 // The screen's choices into the request, and to be remembered.
 void keep_choices(const start::StartScreen& screen, StartRequest& request) {
     request.choices = start::remembered_of(screen.choices());
@@ -129,7 +145,7 @@ class StartWindow {
     StartWindow(StartRequest& request, ProgramWindow& window)
         : request_(request), window_(window),
           screen_(start::choices_from(request.choices, request.keys),
-                  request.after_match ? window.last_play : std::nullopt) {}
+                  request.after_match ? window.last_play : std::nullopt, offer_of(request)) {}
 
     void run() {
         request_.choice = StartChoice::quit;
@@ -143,8 +159,8 @@ class StartWindow {
                 done = handle(event);
             }
         }
-        if (request_.choice != StartChoice::quit) {
-            window_.last_play = screen_.play();
+        if (request_.choice != StartChoice::quit && request_.choice != StartChoice::watch) {
+            window_.last_play = screen_.play(); // what "play again" plays
         }
     }
 

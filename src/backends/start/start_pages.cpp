@@ -75,7 +75,8 @@ std::string StartScreen::greyed_because(Entry entry) const {
             return reason;
         }
     }
-    return entry == Entry::watch && !offer_.watches ? std::string{WATCH_REASON} : std::string{};
+    return entry == Entry::watch && !offer_.watching && !offer_.watches ? std::string{WATCH_REASON}
+                                                                        : std::string{};
 }
 
 std::string_view StartScreen::heading() const {
@@ -94,6 +95,8 @@ std::string_view StartScreen::heading() const {
         return "controls";
     case Page::help:
         return "keys of a match";
+    case Page::watch:
+        return "watch a recording";
     }
     return {};
 }
@@ -127,6 +130,15 @@ std::vector<Line> StartScreen::lines() const {
                 item("join"), item("back")};
     case Page::controls:
         return control_lines(choices_);
+    case Page::watch: {
+        std::vector<Line> shown{item("open the file: " + watch_path_)};
+        for (std::size_t i = 0; i < offer_.recordings.size() && i < WATCH_LISTED; ++i) {
+            shown.push_back(item(i < offer_.recording_labels.size() ? offer_.recording_labels[i]
+                                                                    : offer_.recordings[i].path));
+        }
+        shown.push_back(item("back"));
+        return shown;
+    }
     case Page::help: {
         std::vector<Line> shown;
         for (const HelpLine& line : help_lines()) {

@@ -42,6 +42,8 @@ std::string_view page_name(start::Page page) {
         return "controls";
     case start::Page::help:
         return "help";
+    case start::Page::watch:
+        return "watch";
     }
     return {};
 }
@@ -85,9 +87,10 @@ std::optional<start::Command> start_command_of_pad(const platform::KeyPress& pre
 }
 
 start::Offer page_offer() {
-    return {{{start::Entry::online, "comes with a server in a later version"}},
-            {start::Entry::controls, start::Entry::quit},
-            true};
+    start::Offer offer{{{start::Entry::online, "comes with a server in a later version"}},
+                       {start::Entry::controls, start::Entry::quit}};
+    offer.watches = true; // the page lists the matches kept in the browser itself
+    return offer;
 }
 
 PlayNumbers numbers_of_play(const start::Play& play) {
