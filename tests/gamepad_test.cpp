@@ -200,6 +200,7 @@ class PadGameTest : public klot::testing::ServicesTest {
         options.mute = true;
         options.scale = 1;
         options.session.record_path = files_.path("pads.txt");
+        options.pads_swapped = pads_swapped_;
         machine_ = backends::make_window_platform(options);
         ASSERT_NE(machine_, nullptr);
         use_platform(*machine_);
@@ -256,6 +257,7 @@ class PadGameTest : public klot::testing::ServicesTest {
         return window != nullptr ? SDL_GetWindowTitle(window) : "";
     }
 
+    bool pads_swapped_ = false;
     klot::testing::TemporaryDirectory files_;
     std::unique_ptr<platform::Platform> machine_;
     game::GameState game_state;
@@ -279,6 +281,23 @@ TEST_F(PadGameTest, TwoPadsMoveTheTwoPaddles) {
 
     frames_for(backends::NOTE_SHOWN_FOR + 200ms);
     EXPECT_EQ(title(), "Z U B I - K L O T") << "the sides are shown for two seconds";
+}
+
+// The player chose on the start screen that the first pad plays the right paddle.
+class SwappedPadGameTest : public PadGameTest {
+  protected:
+    SwappedPadGameTest() { pads_swapped_ = true; }
+};
+
+TEST_F(SwappedPadGameTest, TheFirstPadPlaysTheRightPaddle) {
+    VirtualPad& first = plug_in();
+    EXPECT_NE(title().find("left: keyboard, right: pad 1"), std::string::npos) << title();
+    VirtualPad& second = plug_in();
+    EXPECT_NE(title().find("left: pad 2, right: pad 1"), std::string::npos) << title();
+    tap(first, SDL_CONTROLLER_BUTTON_DPAD_UP);
+    tap(second, SDL_CONTROLLER_BUTTON_DPAD_DOWN);
+    EXPECT_EQ(game_state.left_paddle_y, 290);
+    EXPECT_EQ(game_state.right_paddle_y, 190);
 }
 
 TEST_F(PadGameTest, AnUnpluggedPadLeavesNoKeyHeldAndTakesItsSideAgain) {

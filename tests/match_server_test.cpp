@@ -82,6 +82,33 @@ TEST(MatchServerTest, AMatchThroughTheServerDirectOrRelayedRecordsAsItsOfflineRe
     }
 }
 
+TEST(MatchServerTest, ARelayedMatchPlaysOnWhileTheServersPortIsFloodedWithJunk) {
+    constexpr int FRAMES = 1200;
+    TemporaryDirectory files;
+    ServerProgram server(files, {"--always-relay"});
+    ASSERT_FALSE(server.address().empty());
+    ProgramCall flood_call;
+    flood_call.arguments = {"join", server.address(), "NOCODE", "flood", "50000", "8"};
+    BackgroundProgram flood(KLOT_HOSTILE_PEER, flood_call, files.path("flood.out"),
+                            files.path("flood.err"));
+    MatchSide host;
+    host.script = side_script({"a", "z", "z", "a"}, 3, FRAMES);
+    host.arguments = {"--real-time", "--speed", "400", "--max-frames", std::to_string(FRAMES)};
+    MatchSide joiner;
+    joiner.script = side_script({"up", "down"}, 7, FRAMES);
+    joiner.arguments = {"--real-time"};
+    play_match_through(server.address(), host, joiner);
+    EXPECT_EQ(flood.wait(60), 0) << read_file(files.path("flood.err"));
+    const std::string counts = server.stop();
+    ASSERT_EQ(host.exit_status, 0) << host.err;
+    ASSERT_EQ(joiner.exit_status, 0) << joiner.err;
+    EXPECT_EQ(without_comments(host.recording), without_comments(joiner.recording));
+    EXPECT_EQ(replayed_state(host.recording, FRAMES), host.state);
+    EXPECT_NE(read_file(files.path("flood.out")).find("sent "), std::string::npos);
+    EXPECT_NE(counts.find("dropped 0 malformed"), std::string::npos)
+        << counts; // junk never reaches the relay
+}
+
 TEST(MatchServerTest, AJoinerWithACodeNeverGivenOrUsedAlreadyIsRefused) {
     TemporaryDirectory files;
     ServerProgram server(files);

@@ -128,6 +128,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "line 2: 'address' takes a host's name or address and its port, such as "
                    "192.168.1.5:27315, not '" +
                        std::string(41, 'h') + "'"},
+        BrokenText{"port_too_large", "[start]\nport = 65536\n",
+                   "line 2: 'port' takes a port from 0 to 65535, not '65536'"},
         BrokenText{"pad_side_word", "[pads]\nfirst = up\n",
                    "line 2: 'first' takes left or right, not 'up'"},
         BrokenText{"overlong_line", "[window]\n# " + std::string(197, 'x') + "\nscale = 2\n",
@@ -137,8 +139,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SettingsFile, WhatIsSavedLoadsBackAndIsCommented) {
     TemporaryDirectory folder;
     const std::filesystem::path path = folder.path("config/klot/settings.ini");
-    const Settings chosen{
-        2, false, {}, true, {session::WayToPlay::online, true, 1, "host.lan:4000", true}};
+    Settings chosen;
+    chosen.scale = 2;
+    chosen.start = {session::WayToPlay::online, true, 1, "host.lan:4000", true};
+    chosen.host_port = 0;
     for (const Settings& settings : {Settings{}, Settings{7, true}, Settings{1, false}, chosen}) {
         ASSERT_EQ(save_settings(path, settings), std::nullopt) << "the folder is made as needed";
         const SettingsLoad load = load_settings(path);

@@ -108,8 +108,9 @@ TEST(StartScreen, HostingShowsTheCodeAndCanBeCancelled) {
     StartScreen screen{Choices{}};
     EXPECT_EQ(feed(screen, {DOWN, DOWN, CHOOSE, CHOOSE}), Action::start);
     EXPECT_EQ(screen.page(), Page::host_wait);
-    screen.show_host_code("7q2k");
+    screen.show_host_code("7q2k", 27315);
     EXPECT_EQ(screen.lines()[1].text, "7q2k");
+    EXPECT_EQ(screen.lines()[2].text, "port 27315: waiting for them to join");
     EXPECT_EQ(selected_text(screen), "cancel");
     EXPECT_EQ(feed(screen, {BACK}), Action::cancel_host);
     EXPECT_EQ(screen.page(), Page::online);
@@ -215,6 +216,47 @@ TEST(StartScreen, WatchingARecordingIsShownDisabledWithItsReason) {
     EXPECT_FALSE(screen.message().empty());
     EXPECT_EQ(feed(screen, {CHOOSE}), Action::none);
     EXPECT_EQ(screen.page(), Page::main);
+}
+
+// A host with a player: the kept matches listed under the path to type, newest first.
+Offer watching_offer() {
+    Offer offer;
+    offer.watching = true;
+    offer.recordings = {{"/r/new.rec"}, {"/r/old.rec"}};
+    offer.recording_labels = {"2027-01-04 10:42  two players here  3:2",
+                              "2027-01-03 09:00  two players here  0:1"};
+    return offer;
+}
+
+TEST(StartScreen, TheWatchPageListsTheKeptMatchesAndEnterWatchesOne) {
+    StartScreen screen(Choices{}, std::nullopt, watching_offer());
+    // "watch a recording" is the fourth entry: two players, computer, online, watch.
+    EXPECT_EQ(feed(screen, {DOWN, DOWN, DOWN}), Action::none);
+    EXPECT_EQ(selected_text(screen), "watch a recording");
+    EXPECT_EQ(feed(screen, {CHOOSE}), Action::none);
+    EXPECT_EQ(screen.page(), Page::watch);
+    EXPECT_EQ(screen.heading(), "watch a recording");
+    EXPECT_EQ(selected_text(screen), "2027-01-04 10:42  two players here  3:2") << "newest first";
+    EXPECT_EQ(screen.lines().size(), 4U) << "the path, two matches, back";
+    EXPECT_EQ(feed(screen, {DOWN, CHOOSE}), Action::start);
+    EXPECT_EQ(screen.play(), Play{klot::start::WatchRecording{"/r/old.rec"}});
+}
+
+TEST(StartScreen, ARecordingIsOpenedByItsTypedPath) {
+    StartScreen screen(Choices{}, std::nullopt, watching_offer());
+    feed(screen, {DOWN, DOWN, DOWN, CHOOSE, UP});
+    EXPECT_EQ(feed(screen, {CHOOSE}), Action::none) << "no path typed yet";
+    EXPECT_NE(screen.message(), "");
+    std::vector<Event> events = typing("m.rec");
+    events.emplace_back(KeyPressed{"backspace"});
+    events.emplace_back(Typed{U'x'});
+    EXPECT_EQ(feed(screen, events), Action::none);
+    EXPECT_EQ(selected_text(screen), "open the file: m.rex");
+    EXPECT_EQ(feed(screen, {CHOOSE}), Action::start);
+    EXPECT_EQ(screen.play(), Play{klot::start::WatchRecording{"m.rex"}});
+    feed(screen, {DOWN, DOWN, DOWN, CHOOSE});
+    EXPECT_EQ(screen.page(), Page::main) << "back";
+    EXPECT_EQ(selected_text(screen), "watch a recording");
 }
 
 TEST(StartScreen, AHostsOfferGreysWhatItCannotStartAndLeavesOutWhatItHasNoUseFor) {

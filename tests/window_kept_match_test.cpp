@@ -106,4 +106,37 @@ TEST_F(WindowKeptMatchTest, NothingIsKeptWhenKeepingIsOffOrTheRecordingIsNamed) 
     EXPECT_FALSE(std::filesystem::exists(recordings()));
 }
 
+TEST_F(WindowKeptMatchTest, TheStartScreenListsTheKeptMatchesAndWatchesOne) {
+    std::filesystem::create_directories(recordings());
+    const std::string kept = (recordings() / "klot-2027-01-04-104232.rec").string();
+    klot::testing::write_file(session_.path("match.txt"),
+                              "clock 12:00:00.50\n0 key space\n90 ahead a\n400 end\n");
+    klot::testing::ProgramCall record;
+    record.arguments = {"--headless", "--script", session_.path("match.txt"), "--record", kept};
+    ASSERT_EQ(klot::testing::run_program(KLOT_BINARY, record).exit_status, 0);
+    auto klot = session_.start_as_given({}, {{"XDG_CONFIG_HOME", session_.path("config")},
+                                             {"XDG_DATA_HOME", session_.path("data")}});
+    ASSERT_TRUE(klot::testing::eventually([&] { return !session_.title().empty(); }, 20s))
+        << session_.log();
+    std::this_thread::sleep_for(300ms); // the start screen takes no key pressed before it showed
+    // Down to "watch a recording"; its page opens on the newest kept match.
+    ASSERT_EQ(session_.key({"Down", "Down", "Down", "Return", "Return"}), 0);
+    const auto title_has = [&](const std::string& words) {
+        return klot::testing::eventually(
+            [&] { return session_.title().find(words) != std::string::npos; }, 20s);
+    };
+    ASSERT_TRUE(title_has("watching klot-2027-01-04-104232.rec")) << session_.title();
+    ASSERT_EQ(session_.key({"End"}), 0);
+    EXPECT_TRUE(title_has("paused at frame ")) << session_.title();
+    // Escape leaves the player for the start screen, and there ends the program.
+    ASSERT_EQ(session_.key({"Escape"}), 0);
+    ASSERT_TRUE(klot::testing::eventually(
+        [&] { return session_.title().find("watching") == std::string::npos; }, 20s))
+        << session_.title();
+    EXPECT_TRUE(klot->running());
+    std::this_thread::sleep_for(300ms);
+    ASSERT_EQ(session_.key({"Escape"}), 0);
+    EXPECT_EQ(klot->wait_exit(20s), 0) << session_.log();
+}
+
 } // namespace

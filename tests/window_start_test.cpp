@@ -31,7 +31,8 @@ std::vector<unsigned char> picture_of(const klot::start::StartScreen& start) {
 // The start screen as it first stands, or after a match of this way to play.
 std::vector<unsigned char>
 start_screen_picture(std::optional<klot::start::Play> last_play = std::nullopt) {
-    return picture_of(klot::start::StartScreen(klot::start::Choices{}, std::move(last_play)));
+    return picture_of(klot::start::StartScreen(klot::start::Choices{}, std::move(last_play),
+                                               klot::testing::window_offer()));
 }
 
 // A number field of the state file.
@@ -186,7 +187,9 @@ TEST_F(WindowStartTest, F12AndAltEnterAreTheWindowsOwnThere) {
     const klot::files::IndexedImage image = klot::files::load_png_indices(shots.front());
     ASSERT_EQ(image.error, "");
     klot::platform::Framebuffer drawn;
-    klot::start::draw_start_screen(klot::start::StartScreen(klot::start::Choices{}), drawn);
+    klot::start::draw_start_screen(klot::start::StartScreen(klot::start::Choices{}, std::nullopt,
+                                                            klot::testing::window_offer()),
+                                   drawn);
     EXPECT_TRUE(std::equal(image.indices.begin(), image.indices.end(), drawn.pixels().begin(),
                            drawn.pixels().end()));
     EXPECT_NE(session_.log().find(shots.front().filename().string()), std::string::npos)

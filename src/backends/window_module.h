@@ -1,9 +1,11 @@
 #pragma once
 // What the executable and the window module must agree on to work together.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "session/key_bindings.h"
 #include "session/remembered_choices.h"
@@ -16,7 +18,7 @@ namespace klot::backends {
 
 // Changes whenever the platform interface or BackendOptions change shape, so that a module
 // of another build is refused rather than called.
-inline constexpr const char* WINDOW_MODULE_ABI = "klot-window-12";
+inline constexpr const char* WINDOW_MODULE_ABI = "klot-window-14";
 
 inline constexpr const char* WINDOW_MODULE_FILE = "klot-window.so";
 inline constexpr const char* WINDOW_MODULE_ABI_SYMBOL = "klot_window_module_abi";
@@ -25,7 +27,16 @@ inline constexpr const char* WINDOW_MODULE_START_SYMBOL = "klot_run_start_screen
 inline constexpr const char* WINDOW_MODULE_WATCH_SYMBOL = "klot_run_watch_window";
 
 // The ways to play the start screen in a window can start.
-enum class StartChoice { quit, two_players, computer, no_display };
+enum class StartChoice { quit, two_players, computer, networked, no_display, watch };
+
+// A networked match started on the start screen: the port it hosts on, and the code the joiner
+// gives; or why it could not be had (the wait given up leaves both empty).
+struct NetStart {
+    bool made = false; // the match is made, for the runtime to play as --host or --join would
+    std::string code;
+    std::uint16_t port = 0;
+    std::string problem;
+};
 
 // The window the start screen shows in, and what the player chose there.
 struct StartRequest {
@@ -43,6 +54,20 @@ struct StartRequest {
     session::KeyBindings keys;
     // Told of each choice as the player makes it, to be remembered.
     std::function<void(const session::RememberedChoices&, const session::KeyBindings&)> remember;
+    // Hosting: opens the port, giving its code and port or the problem; then waits for the
+    // joiner, go_on asked between slices of the wait (false gives it up).
+    std::function<NetStart()> open_host;
+    std::function<NetStart(const std::function<bool()>& go_on)> await_joiner;
+    // Joining the host at an address ("host.lan", "192.168.1.5:27315") with its code.
+    std::function<NetStart(const std::string& address, const std::string& code,
+                           const std::function<bool()>& go_on)>
+        join;
+    // The kept matches "watch a recording" lists, newest first, and how each is shown; with
+    // StartChoice::watch, the recording chosen.
+    bool watching = false;
+    std::vector<std::string> recording_paths;
+    std::vector<std::string> recording_labels;
+    std::string watch_path;
     StartChoice choice = StartChoice::quit;
 };
 

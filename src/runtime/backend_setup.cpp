@@ -56,6 +56,7 @@ session::BackendOptions backend_options(const Options& options,
     backend.fullscreen = options.fullscreen;
     backend.mute = options.mute;
     backend.keys = options.keys;
+    backend.pads_swapped = options.pads_swapped;
     backend.session.computer = computer_options(options, run);
     backend.display_lost = [&run] { run.end_without_display(); };
     backend.speed = [&run] { return game_speed(run.game_state()); };

@@ -129,6 +129,7 @@ std::variant<bool, std::string> choose_on_start_screen(Options& options,
         return *failure;
     }
     options.keys = request.keys;
+    options.pads_swapped = request.choices.pads_swapped;
     switch (request.choice) {
     case backends::StartChoice::two_players:
         options.two_players = true;
@@ -137,8 +138,10 @@ std::variant<bool, std::string> choose_on_start_screen(Options& options,
         options.computer = request.choices.computer_left ? ComputerSide::left : ComputerSide::right;
         options.computer_level = request.choices.computer_level;
         return true;
-    case backends::StartChoice::no_display:
-        return true; // the game's own start finds the display missing and says so
+    case backends::StartChoice::networked:  // made there, played with its own options
+    case backends::StartChoice::no_display: // the game's start finds the display missing
+    case backends::StartChoice::watch:      // the caller shows the recording chosen
+        return true;
     case backends::StartChoice::quit:
         break;
     }
@@ -259,6 +262,90 @@ Options played_again(Options options) {
     return options;
 }
 
+// The longest a watched file's name is shown in the title.
+constexpr std::size_t WATCHED_NAME_SHOWN = 40;
+
+// A window that could not be opened for the player: said as the game says it.
+constexpr std::string_view NO_WINDOW_FOR_WATCHING =
+    "klot: no window could be opened to watch the recording in";
+
+// What the player is asked to show of a recording at path.
+backends::WatchRequest watch_request(RecordingReplay& replay, const std::string& path,
+                                     const Options& options, const Remembered& remembered) {
+    backends::WatchRequest request;
+    request.replay = &replay;
+    request.name =
+        session::escaped(std::filesystem::path{path}.filename().string(), WATCHED_NAME_SHOWN);
+    request.scale = options.scale;
+    request.fullscreen = options.fullscreen;
+    request.screenshot_folder = remembered.screenshot_folder;
+    return request;
+}
+
+// --watch: the recording played through once, then shown in the window's player.
+int watch_recording(const Options& options, const Remembered& remembered) {
+    auto opened = RecordingReplay::open(options.watch_path);
+    if (auto* failure = std::get_if<std::string>(&opened)) {
+        return failure->empty() ? 0 : refuse(*failure); // empty: a quit signal came first
+    }
+    backends::WatchRequest request =
+        watch_request(*std::get<std::unique_ptr<RecordingReplay>>(opened), options.watch_path,
+                      options, remembered);
+    if (auto failure = run_watch_window(request)) {
+        return refuse(*failure);
+    }
+    if (!request.shown) {
+        std::fprintf(stderr, "%s\n", std::string{NO_WINDOW_FOR_WATCHING}.c_str());
+        return ERROR_EXIT_STATUS;
+    }
+    return 0;
+}
+
+// As many kept matches as the start screen lists.
+constexpr std::size_t KEPT_LISTED = 17;
+
+// The kept matches, newest first, for the start screen's "watch a recording".
+void offer_kept_matches(backends::StartRequest& request) {
+    request.watching = true;
+    request.recording_paths.clear();
+    request.recording_labels.clear();
+    for (const KeptMatch& match : kept_matches(recordings_folder(process_environment()))) {
+        if (request.recording_paths.size() == KEPT_LISTED) {
+            break;
+        }
+        std::string label = match.played.substr(0, std::string_view{"2027-01-04 10:42"}.size());
+        label += "  " + match.way_of_play;
+        if (!match.score.empty()) {
+            label += "  " + match.score;
+        }
+        if (match.cut_short) {
+            label += "  (cut short)";
+        }
+        request.recording_paths.push_back(match.path.string());
+        request.recording_labels.push_back(std::move(label));
+    }
+}
+
+// A recording chosen on the start screen, watched in the program's window; false when the
+// player closed the window there. One that cannot be watched is said on standard error, and
+// the start screen comes back.
+bool watch_from_start_screen(backends::StartRequest& start, const Options& options,
+                             const Remembered& remembered) {
+    auto opened = RecordingReplay::open(start.watch_path);
+    if (auto* failure = std::get_if<std::string>(&opened)) {
+        std::fprintf(stderr, "%s\n", failure->c_str());
+        return !platform::quit_signalled();
+    }
+    backends::WatchRequest request = watch_request(
+        *std::get<std::unique_ptr<RecordingReplay>>(opened), start.watch_path, options, remembered);
+    request.window = start.window;
+    if (auto failure = run_watch_window(request)) {
+        std::fprintf(stderr, "%s\n", failure->c_str());
+        return false;
+    }
+    return request.shown && !request.closed && !platform::quit_signalled();
+}
+
 // The start screen, and the match chosen there, in one window until the player quits there:
 // a match the game ended itself (Escape) comes back to it; any other end ends the program.
 int play_from_start_screen(const Options& options, Prepared& prepared) {
@@ -278,8 +365,19 @@ int play_from_start_screen(const Options& options, Prepared& prepared) {
     request.choices = kept ? kept->settings().start : session::RememberedChoices{};
     request.keys = options.keys;
     request.remember = remember_start(kept, options.keys);
-    for (bool first = true;; first = false) {
+    const auto netplay = std::make_shared<StartNetplay>(options, kept ? kept->settings().host_port
+                                                                      : DEFAULT_HOST_PORT);
+    request.open_host = [netplay] { return netplay->open_host(); };
+    request.await_joiner = [netplay](const std::function<bool()>& go_on) {
+        return netplay->await_joiner(go_on);
+    };
+    request.join = [netplay](const std::string& address, const std::string& code,
+                             const std::function<bool()>& go_on) {
+        return netplay->join(address, code, go_on);
+    };
+    for (bool first = true;;) {
         Options chosen = first ? options : played_again(options);
+        offer_kept_matches(request);
         auto started = choose_on_start_screen(chosen, request);
         const auto* failure = std::get_if<std::string>(&started);
         if (failure != nullptr || !std::get<bool>(started)) {
@@ -288,42 +386,29 @@ int play_from_start_screen(const Options& options, Prepared& prepared) {
             }
             return failure != nullptr ? refuse(*failure) : 0;
         }
-        const MatchEnd end = play_match(chosen, prepared, std::nullopt, {}, request.window);
+        if (request.choice == backends::StartChoice::watch) {
+            if (!watch_from_start_screen(request, chosen, prepared.remembered)) {
+                return 0; // the window was closed in the player
+            }
+            continue;
+        }
+        NetMatch match;
+        if (request.choice == backends::StartChoice::networked) {
+            Options networked =
+                first ? netplay->match_options() : played_again(netplay->match_options());
+            networked.keys = chosen.keys;
+            networked.pads_swapped = chosen.pads_swapped;
+            chosen = std::move(networked);
+            match = netplay->take_match();
+        }
+        const MatchEnd end =
+            play_match(chosen, prepared, std::nullopt, std::move(match), request.window);
         if (end.exit_status != 0 || !end.by_the_game || platform::quit_signalled()) {
             return end.exit_status;
         }
         request.after_match = true;
+        first = false;
     }
-}
-
-// The longest a watched file's name is shown in the title.
-constexpr std::size_t WATCHED_NAME_SHOWN = 40;
-
-// A window that could not be opened for the player: said as the game says it.
-constexpr std::string_view NO_WINDOW_FOR_WATCHING =
-    "klot: no window could be opened to watch the recording in";
-
-// --watch: the recording played through once, then shown in the window's player.
-int watch_recording(const Options& options, const Remembered& remembered) {
-    auto opened = RecordingReplay::open(options.watch_path);
-    if (auto* failure = std::get_if<std::string>(&opened)) {
-        return failure->empty() ? 0 : refuse(*failure); // empty: a quit signal came first
-    }
-    backends::WatchRequest request;
-    request.replay = std::get<std::unique_ptr<RecordingReplay>>(opened).get();
-    request.name = session::escaped(std::filesystem::path{options.watch_path}.filename().string(),
-                                    WATCHED_NAME_SHOWN);
-    request.scale = options.scale;
-    request.fullscreen = options.fullscreen;
-    request.screenshot_folder = remembered.screenshot_folder;
-    if (auto failure = run_watch_window(request)) {
-        return refuse(*failure);
-    }
-    if (!request.shown) {
-        std::fprintf(stderr, "%s\n", std::string{NO_WINDOW_FOR_WATCHING}.c_str());
-        return ERROR_EXIT_STATUS;
-    }
-    return 0;
 }
 
 } // namespace

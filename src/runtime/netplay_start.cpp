@@ -9,6 +9,7 @@
 #include "game/game_state.h"
 #include "platform/quit_signal.h"
 #include "runtime/check_fields.h"
+#include "runtime/settings.h"
 #include "runtime/window_loader.h"
 #include "services/tone_pause_end.h"
 #include "session/net/match_side.h"
@@ -142,6 +143,14 @@ std::string own_version() {
     return version.substr(0, version.find('\n'));
 }
 
+// The match the handshake made, with the terms both sides play by.
+NetMatch match_made(net::Match match) {
+    NetMatch made;
+    made.terms = {static_cast<int>(match.start.speed_percent), match.start.clock};
+    made.lockstep = std::make_shared<net::Lockstep>(std::move(match), check_field_names());
+    return made;
+}
+
 // The match the handshake made, with its terms; or how the run goes on.
 std::variant<NetMatch, int> started(std::variant<net::Match, net::MatchFailure> made,
                                     Options& options) {
@@ -160,10 +169,7 @@ std::variant<NetMatch, int> started(std::variant<net::Match, net::MatchFailure> 
     if (options.net_role == NetRole::join) {
         note_host_terms(options, match.start);
     }
-    NetMatch made_match;
-    made_match.terms = {static_cast<int>(match.start.speed_percent), match.start.clock};
-    made_match.lockstep = std::make_shared<net::Lockstep>(std::move(match), check_field_names());
-    return made_match;
+    return match_made(std::move(match));
 }
 
 // A host whose port is open: waits for its joiner now, or in its window once that is open.
@@ -189,6 +195,36 @@ std::variant<NetMatch, int> host(std::unique_ptr<net::Link> link, const net::Hos
     return pending;
 }
 
+net::HostRequest host_request(const Options& options) {
+    net::HostRequest request;
+    request.port = options.net_port;
+    request.code = net::make_match_code();
+    request.version = own_version();
+    request.delay = options.input_delay;
+    request.rollback = own_rollback(options);
+    request.speed_percent = options.speed_percent;
+    request.clock = options.clock ? *options.clock : session::local_time_of_day();
+    request.end_frame = options.max_frames;
+    return request;
+}
+
+net::JoinRequest join_request(const Options& options) {
+    net::JoinRequest request;
+    request.host = options.join_host;
+    request.port = options.net_port;
+    request.code = options.match_code;
+    request.server = options.server_host;
+    request.server_port = options.server_port;
+    request.version = own_version();
+    request.delay = options.input_delay;
+    request.rollback = own_rollback(options);
+    request.end_frame = options.max_frames;
+    return request;
+}
+
+// The start screen hosts on the port its settings name, --host's by default.
+static_assert(DEFAULT_HOST_PORT == net::DEFAULT_PORT);
+
 } // namespace
 
 std::variant<NetMatch, int> make_match(Options& options) {
@@ -197,15 +233,7 @@ std::variant<NetMatch, int> make_match(Options& options) {
         return USAGE_EXIT_STATUS;
     }
     if (options.net_role == NetRole::host) {
-        net::HostRequest request;
-        request.port = options.net_port;
-        request.code = net::make_match_code();
-        request.version = own_version();
-        request.delay = options.input_delay;
-        request.rollback = own_rollback(options);
-        request.speed_percent = options.speed_percent;
-        request.clock = options.clock ? *options.clock : session::local_time_of_day();
-        request.end_frame = options.max_frames;
+        net::HostRequest request = host_request(options);
         auto listened = net::Link::listen(request.port);
         if (auto* failure = std::get_if<std::string>(&listened)) {
             std::fprintf(stderr, "klot: %s\n", failure->c_str());
@@ -226,17 +254,63 @@ std::variant<NetMatch, int> make_match(Options& options) {
         }
         return host(std::move(link), request, options);
     }
-    net::JoinRequest request;
-    request.host = options.join_host;
-    request.port = options.net_port;
-    request.code = options.match_code;
-    request.server = options.server_host;
-    request.server_port = options.server_port;
-    request.version = own_version();
-    request.delay = options.input_delay;
-    request.rollback = own_rollback(options);
-    request.end_frame = options.max_frames;
-    return started(net::join_match(request), options);
+    return started(net::join_match(join_request(options)), options);
+}
+
+StartNetplay::StartNetplay(Options options, std::uint16_t host_port)
+    : options_(std::move(options)), host_port_(host_port) {}
+
+backends::NetStart StartNetplay::open_host() {
+    Options options = options_;
+    options.net_role = NetRole::host;
+    options.net_port = host_port_;
+    net::HostRequest request = host_request(options);
+    auto listened = net::Link::listen(request.port);
+    if (auto* failure = std::get_if<std::string>(&listened)) {
+        return {false, "", 0, *failure};
+    }
+    auto link = std::get<std::unique_ptr<net::Link>>(std::move(listened));
+    const std::uint16_t port = link->port();
+    print_listening(port, request.code);
+    pending_ = std::get<NetMatch>(host(std::move(link), request, options));
+    match_options_ = options;
+    return {false, request.code, port, ""};
+}
+
+backends::NetStart StartNetplay::await_joiner(const net::GoOn& go_on) {
+    bool given_up = false;
+    auto lockstep = pending_.await([&] {
+        given_up = given_up || !go_on();
+        return !given_up;
+    });
+    made_.terms = pending_.terms;
+    pending_ = {};
+    if (!lockstep) {
+        return {false, "", 0, given_up ? "" : "the wait for the other player failed"};
+    }
+    made_.lockstep = std::move(lockstep);
+    return {true, "", 0, ""};
+}
+
+backends::NetStart StartNetplay::join(const std::string& address, const std::string& code,
+                                      const net::GoOn& go_on) {
+    Options options = options_;
+    options.net_role = NetRole::join;
+    options.net_port = net::DEFAULT_PORT;
+    options.match_code = code;
+    if (!read_server_address(address, options.join_host, options.net_port)) {
+        return {false, "", 0, "the address is a host's name or address, and ':' and a port"};
+    }
+    net::JoinRequest request = join_request(options);
+    request.go_on = go_on;
+    auto made = net::join_match(request);
+    if (auto* failure = std::get_if<net::MatchFailure>(&made)) {
+        return {false, "", 0, failure->message};
+    }
+    note_host_terms(options, std::get<net::Match>(made).start);
+    made_ = match_made(std::move(std::get<net::Match>(made)));
+    match_options_ = options;
+    return {true, "", 0, ""};
 }
 
 std::variant<std::unique_ptr<platform::Platform>, std::string>

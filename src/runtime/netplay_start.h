@@ -5,6 +5,7 @@
 #include <string>
 #include <variant>
 
+#include "backends/window_module.h"
 #include "platform/platform.h"
 #include "runtime/options.h"
 #include "runtime/program.h"
@@ -40,6 +41,29 @@ std::variant<NetMatch, int> make_match(Options& options);
 
 // One side of the match made for run: headless, or in the window, whose live keys then go
 // through the match. When the window cannot be had, the line to print.
+// The networked matches the start screen starts, made as --host and --join make theirs.
+class StartNetplay {
+  public:
+    // options: the program's, whose delay, speed and clock the match goes by.
+    StartNetplay(Options options, std::uint16_t host_port);
+
+    backends::NetStart open_host();
+    backends::NetStart await_joiner(const session::net::GoOn& go_on);
+    backends::NetStart join(const std::string& address, const std::string& code,
+                            const session::net::GoOn& go_on);
+
+    // The match made and the options it plays with, as --host or --join would give them.
+    NetMatch take_match() { return std::move(made_); }
+    const Options& match_options() const { return match_options_; }
+
+  private:
+    Options options_;
+    std::uint16_t host_port_;
+    Options match_options_;
+    NetMatch pending_;
+    NetMatch made_;
+};
+
 std::variant<std::unique_ptr<platform::Platform>, std::string>
 make_networked_host(session::BackendOptions backend, NetMatch match, const Options& options,
                     Run& run);

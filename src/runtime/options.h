@@ -57,6 +57,7 @@ struct Options {
     bool mute = false;
     session::KeyBindings keys; // the paddle keys and how the window finds them
     bool keys_given = false;   // by --keys, --left-keys or --right-keys: the settings' are not read
+    bool pads_swapped = false; // the first pad plays the right paddle: chosen on the start screen
     std::optional<ComputerSide> computer;
     std::optional<int> computer_level; // only with computer; 3 when not given
     bool two_players = false;          // two people at this machine, the match at once

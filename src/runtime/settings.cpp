@@ -211,6 +211,18 @@ constexpr std::array SETTINGS{
     SettingEntry{"network", "server",
                  "the match server --host and --join CODE go through, HOST[:PORT]; empty: none",
                  read_server, [](const Settings& s) { return s.server; }},
+    SettingEntry{"start", "port", "the port a match hosted here listens on; 0 takes any free one",
+                 [](Settings& s, std::string_view value) -> std::optional<std::string> {
+                     unsigned port = 0;
+                     const char* end = value.data() + value.size();
+                     auto [stop, failure] = std::from_chars(value.data(), end, port);
+                     if (value.empty() || failure != std::errc{} || stop != end || port > 65535) {
+                         return "a port from 0 to 65535";
+                     }
+                     s.host_port = static_cast<std::uint16_t>(port);
+                     return std::nullopt;
+                 },
+                 [](const Settings& s) { return std::to_string(s.host_port); }},
     SettingEntry{
         "pads", "first", "the paddle the first pad plays: left or right",
         [](Settings& s, std::string_view value) {
@@ -459,6 +471,7 @@ void merge_settings_under(Options& options, const Settings& settings) {
     if (!options.keys_given) {
         options.keys = settings.keys;
     }
+    options.pads_swapped = settings.start.pads_swapped;
     if (options.server_host.empty() && !settings.server.empty()) {
         options.server_port = session::net::DEFAULT_SERVER_PORT;
         read_server_address(settings.server, options.server_host, options.server_port);

@@ -18,6 +18,7 @@
 //   computer = right    # the paddle the computer plays: left or right
 //   level = 3           # how well it plays, 1 to 5
 //   address = host.lan  # the host's address last typed to join a match
+//   port = 27315        # the port a match hosted there listens on; 0 takes any free one
 //
 //   [pads]
 //   first = left        # the paddle the first pad plays: left or right
@@ -36,14 +37,17 @@
 
 namespace klot::runtime {
 
+// The port a match hosted from the start screen listens on, as --host's.
+constexpr std::uint16_t DEFAULT_HOST_PORT = 27315;
+
 struct Settings {
     int scale = 0; // 0: the largest whole multiple that fits the desktop
     bool fullscreen = false;
     session::KeyBindings keys{}; // used when the command line chooses no keys
     bool keep_matches = true;    // each match in a window is kept in the recordings folder
-                                 //
     session::RememberedChoices start{};
     std::string server{}; // HOST[:PORT] of a match server for --host and --join CODE; empty: none
+    std::uint16_t host_port = DEFAULT_HOST_PORT; // a match hosted from the start screen; 0: any
     friend bool operator==(const Settings&, const Settings&) = default;
 };
 

@@ -87,6 +87,7 @@ struct BackendOptions {
     bool fullscreen = false;
     bool mute = false;
     KeyBindings keys;              // chosen paddle keys, translated into the game's own
+    bool pads_swapped = false;     // the first pad plays the right paddle, the second the left
     std::string screenshot_folder; // Print Screen saves here, made when missing; empty: "."
     std::function<void(const WindowLayout& layout)> window_closed; // called once, if set
     // The window an earlier screen of the program opened, for the match to show in; only the

@@ -118,6 +118,21 @@ std::optional<ChosenKey> chosen_key_named(std::string_view name) {
     return std::nullopt;
 }
 
+std::optional<ChosenKey> chosen_key_at(std::uint16_t usage) {
+    const auto& keys = all_keys();
+    const auto found = std::find_if(keys.begin(), keys.end(),
+                                    [usage](const ChosenKey& key) { return key.usage == usage; });
+    return found == keys.end() ? std::nullopt : std::optional{*found};
+}
+
+std::optional<ChosenKey> chosen_key_typing(char32_t character) {
+    const auto& keys = all_keys();
+    const auto found = std::find_if(keys.begin(), keys.end(), [character](const ChosenKey& key) {
+        return key.character != 0 && key.character == character;
+    });
+    return found == keys.end() ? std::nullopt : std::optional{*found};
+}
+
 std::optional<std::string> reserved_because(std::string_view name) {
     const std::string lower = lower_case(name);
     for (const ReservedKey& key : RESERVED_KEYS) {

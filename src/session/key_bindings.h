@@ -43,6 +43,11 @@ struct ChosenKey {
 // The key of a name ("w", "up", "kp8", "f5"), case aside; nothing for an unknown name.
 std::optional<ChosenKey> chosen_key_named(std::string_view name);
 
+// The key at a place on the keyboard (its USB HID usage), and the key that types a character
+// on a US layout; nothing for a key that cannot be chosen.
+std::optional<ChosenKey> chosen_key_at(std::uint16_t usage);
+std::optional<ChosenKey> chosen_key_typing(char32_t character);
+
 // Why a key cannot be chosen (the game or the window uses it for itself); nothing when it can.
 std::optional<std::string> reserved_because(std::string_view name);
 

@@ -209,13 +209,6 @@ std::optional<std::string> Recorder::hold_from(std::optional<std::uint64_t> fram
     return flush(frames.value_or(std::numeric_limits<std::uint64_t>::max()));
 }
 
-void Recorder::drop_held() {
-    if (held_from_) {
-        std::erase_if(lines_, [this](const auto& line) { return line.first >= *held_from_; });
-    }
-    held_from_.reset();
-}
-
 std::unique_ptr<files::GrowingFile> open_recording(const std::string& path, std::string& failure) {
     std::unique_ptr<files::GrowingFile> file =
         files::GrowingFile::open(path, failure, holds_nothing_played);

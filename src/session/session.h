@@ -114,8 +114,6 @@ class Recorder {
     // Lines of this frame count on wait in the recorder until the count moves on (or the
     // hold ends, when none is given); lines of earlier ones are written now.
     std::optional<std::string> hold_from(std::optional<std::uint64_t> frames);
-    // The lines held back are dropped: they were of frames never settled.
-    void drop_held();
 
     // What it still holds back: the lines not yet written, and whether the clock is in.
     struct State {
@@ -190,7 +188,6 @@ class Session {
     // frames from it on may yet be played again. None: every line goes out as it comes.
     void hold_lines_from(std::optional<std::uint64_t> frames);
     // The lines held back are of frames that will never be settled: they are dropped.
-    void drop_held_lines() { recorder_.drop_held(); }
     // How the session is ending, when the backend knows it first (the window was closed).
     void ending(EndHow how);
     // Whether the computer plays a paddle: its keys go through the queue, not standard input.

@@ -20,4 +20,10 @@ std::vector<unsigned char> start_screen_rgb(const start::StartScreen& screen) {
     return rgb;
 }
 
+start::Offer window_offer() {
+    start::Offer offer;
+    offer.watching = true;
+    return offer;
+}
+
 } // namespace klot::testing

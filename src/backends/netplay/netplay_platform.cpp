@@ -227,7 +227,7 @@ void NetplayPlatform::close_display() {
     if (!ended_) {
         ended_ = true;
         if (side_.guesses() && !settled_end_) {
-            session_.drop_held_lines(); // of frames the other side may have played otherwise
+            session_.hold_lines_from(std::nullopt); // it replays to the state it stopped in
         }
         session_.finish();
         side_.finish(frames());

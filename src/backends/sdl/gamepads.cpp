@@ -23,7 +23,8 @@ Gamepads::~Gamepads() {
     close();
 }
 
-void Gamepads::open() {
+void Gamepads::open(bool first_right) {
+    first_side_ = first_right ? 1 : 0;
     if (!opened_) {
         opened_ = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
     }
@@ -114,7 +115,7 @@ int Gamepads::free_side(const SDL_JoystickGUID& guid, int& number) {
         }
     }
     number = next_number_++;
-    for (int side = 0; side < 2; ++side) {
+    for (const int side : {first_side_, 1 - first_side_}) {
         if (!taken(side)) {
             return side;
         }

@@ -13,9 +13,9 @@
 
 namespace klot::backends {
 
-// The game controllers that play: the first one connected takes the left paddle, the next
-// the right; one connected while a side is free takes it (the side it had before, if that
-// is free). A pad that goes away frees its side, with nothing left held.
+// The game controllers that play: the first one connected takes the left paddle (or, swapped,
+// the right), the next the other; one connected while a side is free takes it (the side it had
+// before, if that is free). A pad that goes away frees its side, with nothing left held.
 class Gamepads {
   public:
     Gamepads() = default;
@@ -23,8 +23,9 @@ class Gamepads {
     Gamepads(const Gamepads&) = delete;
     Gamepads& operator=(const Gamepads&) = delete;
 
-    // Starts SDL's game controller support; pads already connected arrive as events.
-    void open();
+    // Starts SDL's game controller support; pads already connected arrive as events. The
+    // first pad takes the right paddle when first_right, the next one the left.
+    void open(bool first_right = false);
     void close();
 
     // Handles a pad's event; false for any other event.
@@ -62,6 +63,7 @@ class Gamepads {
     std::string sides_note() const;
 
     bool opened_ = false;
+    int first_side_ = 0;
     std::vector<Pad> pads_;
     std::vector<Remembered> remembered_;
     int next_number_ = 1;

@@ -2,6 +2,7 @@
 
 #include <bitset>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -9,6 +10,7 @@
 #include <SDL.h>
 
 #include "backends/sdl/display_loss.h"
+#include "backends/sdl/key_names.h"
 #include "backends/sdl/program_window.h"
 #include "backends/sdl/screenshot_file.h"
 #include "backends/sdl/window_hotkeys.h"
@@ -33,35 +35,11 @@ void end_without_display() {
     }
 }
 
-std::optional<start::Command> command_of(SDL_Keycode key) {
-    switch (key) {
-    case SDLK_UP:
-        return start::Command::up;
-    case SDLK_DOWN:
-        return start::Command::down;
-    case SDLK_LEFT:
-        return start::Command::left;
-    case SDLK_RIGHT:
-        return start::Command::right;
-    case SDLK_RETURN:
-    case SDLK_KP_ENTER:
-        return start::Command::choose;
-    case SDLK_ESCAPE:
-        return start::Command::back;
-    default:
-        return std::nullopt;
-    }
-}
-
-// The event the start screen reads from a window's event, if any.
-std::optional<start::Event> start_event(const SDL_Event& event) {
+// The event the start screen reads from a window's event, if any: a key by its name, which
+// the screen takes as a command or, while a key is being chosen, as that key.
+std::optional<start::Event> start_event(const SDL_Event& event, session::KeyReading reading) {
     if (event.type == SDL_KEYDOWN) {
-        if (auto command = command_of(event.key.keysym.sym)) {
-            return *command;
-        }
-        if (event.key.keysym.sym == SDLK_F1) {
-            return start::KeyPressed{"f1"}; // the help page
-        }
+        return start::KeyPressed{key_name(reading, event.key.keysym)};
     }
     if (event.type == SDL_TEXTINPUT && event.text.text[0] != 0 &&
         static_cast<unsigned char>(event.text.text[0]) < 0x80) {
@@ -70,10 +48,15 @@ std::optional<start::Event> start_event(const SDL_Event& event) {
     return std::nullopt;
 }
 
-// Host and join are not started from this window yet: the screen says so and stays.
+// The way to play the runtime starts as it is; false for a networked one, made here first.
 bool take_play(const start::Play& play, StartRequest& request) {
     if (std::holds_alternative<start::TwoPlayers>(play)) {
         request.choice = StartChoice::two_players;
+        return true;
+    }
+    if (const auto* recording = std::get_if<start::WatchRecording>(&play)) {
+        request.choice = StartChoice::watch;
+        request.watch_path = recording->path;
         return true;
     }
     if (const auto* computer = std::get_if<start::AgainstComputer>(&play)) {
@@ -135,33 +118,23 @@ class StartTitle {
     std::chrono::steady_clock::time_point until_{};
 };
 
+// What the screen offers of the request's: the kept matches to watch.
+start::Offer offer_of(const StartRequest& request) {
+    start::Offer offer;
+    offer.watching = request.watching;
+    for (const std::string& path : request.recording_paths) {
+        offer.recordings.push_back({path});
+    }
+    offer.recording_labels = request.recording_labels;
+    return offer;
+}
+
 // The screen's choices into the request, and to be remembered.
 void keep_choices(const start::StartScreen& screen, StartRequest& request) {
     request.choices = start::remembered_of(screen.choices());
     request.keys = screen.choices().keys;
     if (request.remember) {
         request.remember(request.choices, request.keys);
-    }
-}
-
-// Feeds one event to the screen; true once the screen is done.
-bool feed(start::StartScreen& screen, const start::Event& event, StartRequest& request) {
-    const start::Action action = screen.handle(event);
-    if (action == start::Action::save || action == start::Action::start) {
-        keep_choices(screen, request);
-    }
-    switch (action) {
-    case start::Action::start:
-        if (take_play(screen.play(), request)) {
-            return true;
-        }
-        screen.show_problem("start a networked match with --host or --join");
-        return false;
-    case start::Action::quit:
-        request.choice = StartChoice::quit;
-        return true;
-    default:
-        return false;
     }
 }
 
@@ -172,12 +145,12 @@ class StartWindow {
     StartWindow(StartRequest& request, ProgramWindow& window)
         : request_(request), window_(window),
           screen_(start::choices_from(request.choices, request.keys),
-                  request.after_match ? window.last_play : std::nullopt) {}
+                  request.after_match ? window.last_play : std::nullopt, offer_of(request)) {}
 
     void run() {
         request_.choice = StartChoice::quit;
         bool done = false;
-        while (!done && !platform::quit_signalled()) {
+        while (!done && !closed_ && !platform::quit_signalled()) {
             start::draw_start_screen(screen_, pixels_);
             window_.display.present_if_due(pixels_);
             window_.display.set_title(title_.text());
@@ -186,8 +159,8 @@ class StartWindow {
                 done = handle(event);
             }
         }
-        if (request_.choice != StartChoice::quit) {
-            window_.last_play = screen_.play();
+        if (request_.choice != StartChoice::quit && request_.choice != StartChoice::watch) {
+            window_.last_play = screen_.play(); // what "play again" plays
         }
     }
 
@@ -201,11 +174,74 @@ class StartWindow {
             window_.display.handle(event.window);
             return false;
         }
-        if (event.type == SDL_KEYDOWN && window_key(event.key)) {
+        // While a key is chosen every key goes to the screen, which says why it cannot be one;
+        // a held key's repeats are not another key.
+        if (event.type == SDL_KEYDOWN && screen_.choosing_key() && event.key.repeat != 0) {
             return false;
         }
-        auto start_event_read = start_event(event);
-        return start_event_read && keys_.fresh(event) && feed(screen_, *start_event_read, request_);
+        if (event.type == SDL_KEYDOWN && !screen_.choosing_key() && window_key(event.key)) {
+            return false;
+        }
+        auto start_event_read = start_event(event, screen_.choices().keys.reading);
+        return start_event_read && keys_.fresh(event) && take(*start_event_read);
+    }
+
+    // Feeds one event to the screen; true once the screen is done.
+    bool take(const start::Event& event) {
+        const start::Action action = screen_.handle(event);
+        if (action == start::Action::save || action == start::Action::start) {
+            keep_choices(screen_, request_);
+        }
+        if (action == start::Action::quit) {
+            request_.choice = StartChoice::quit;
+            return true;
+        }
+        if (action != start::Action::start || waiting_) {
+            return false; // a wait under way takes no second start
+        }
+        return take_play(screen_.play(), request_) || play_online();
+    }
+
+    // Hosts or joins while the screen keeps answering; true once the match is made or the
+    // window closed.
+    bool play_online() {
+        NetStart outcome;
+        if (!request_.open_host || !request_.join) {
+            outcome.problem = "this klot plays no networked matches";
+        } else if (std::holds_alternative<start::HostMatch>(screen_.play())) {
+            outcome = request_.open_host();
+            if (outcome.problem.empty()) {
+                screen_.show_host_code(outcome.code, outcome.port);
+                outcome = request_.await_joiner(waiting_on(start::Page::host_wait));
+            }
+        } else {
+            const auto& join = std::get<start::JoinMatch>(screen_.play());
+            outcome = request_.join(join.address, join.code, waiting_on(start::Page::join));
+        }
+        if (outcome.made) {
+            request_.choice = StartChoice::networked;
+            return true;
+        }
+        if (!outcome.problem.empty() && !closed_) {
+            screen_.show_problem(outcome.problem);
+        }
+        return closed_;
+    }
+
+    // Asked between slices of a wait: the window answers, and the wait goes on while its page
+    // stays (Escape leaves it) and the window is open.
+    std::function<bool()> waiting_on(start::Page page) {
+        return [this, page] {
+            waiting_ = true;
+            start::draw_start_screen(screen_, pixels_);
+            window_.display.present_if_due(pixels_);
+            SDL_Event event;
+            while (!closed_ && screen_.page() == page && SDL_PollEvent(&event) != 0) {
+                closed_ = handle(event);
+            }
+            waiting_ = false;
+            return !closed_ && screen_.page() == page && !platform::quit_signalled();
+        };
     }
 
     // Alt+Enter and the screenshot keys do here what they do in a match; true for those keys.
@@ -225,6 +261,8 @@ class StartWindow {
     platform::Framebuffer pixels_;
     FreshKeys keys_;
     StartTitle title_;
+    bool waiting_ = false; // a networked wait is under way
+    bool closed_ = false;  // the window was closed during one
 };
 
 } // namespace

@@ -70,7 +70,7 @@ bool WindowPlatform::open_display() {
     if (!options_.mute) {
         sound_.open();
     }
-    gamepads_.open();
+    gamepads_.open(options_.pads_swapped);
     SDL_StartTextInput();
     if (options_.await_match && !options_.match) {
         await_joiner();

@@ -39,7 +39,8 @@ void draw_start_screen(const StartScreen& screen, platform::Framebuffer& out) {
     draw_centred(out, TITLE_ROW, TITLE, TITLE_INK);
     draw_centred(out, HEADING_ROW, screen.heading(), HEADING_INK);
     const std::vector<Line> lines = screen.lines();
-    const int column = screen.page() == Page::help ? HELP_COLUMN : LINE_COLUMN;
+    const bool wide = screen.page() == Page::help || screen.page() == Page::watch;
+    const int column = wide ? HELP_COLUMN : LINE_COLUMN;
     for (int i = 0; i < static_cast<int>(lines.size()); ++i) {
         const Line& line = lines[static_cast<std::size_t>(i)];
         const bool selected = i == screen.cursor();

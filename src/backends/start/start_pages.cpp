@@ -75,7 +75,7 @@ std::string StartScreen::greyed_because(Entry entry) const {
             return reason;
         }
     }
-    return entry == Entry::watch ? std::string{WATCH_REASON} : std::string{};
+    return entry == Entry::watch && !offer_.watching ? std::string{WATCH_REASON} : std::string{};
 }
 
 std::string_view StartScreen::heading() const {
@@ -94,6 +94,8 @@ std::string_view StartScreen::heading() const {
         return "controls";
     case Page::help:
         return "keys of a match";
+    case Page::watch:
+        return "watch a recording";
     }
     return {};
 }
@@ -117,13 +119,25 @@ std::vector<Line> StartScreen::lines() const {
         return {item("host a match"), item("join a match"), item("back")};
     case Page::host_wait:
         return {text("give the other player this code:"),
-                text(host_code_.empty() ? "..." : host_code_), text("waiting for them to join"),
+                text(host_code_.empty() ? "..." : host_code_),
+                text(host_code_.empty()
+                         ? "opening the port"
+                         : "port " + std::to_string(host_port_) + ": waiting for them to join"),
                 item("cancel")};
     case Page::join:
         return {item("address: " + choices_.join_address), item("code: " + join_code_),
                 item("join"), item("back")};
     case Page::controls:
         return control_lines(choices_);
+    case Page::watch: {
+        std::vector<Line> shown{item("open the file: " + watch_path_)};
+        for (std::size_t i = 0; i < offer_.recordings.size() && i < WATCH_LISTED; ++i) {
+            shown.push_back(item(i < offer_.recording_labels.size() ? offer_.recording_labels[i]
+                                                                    : offer_.recordings[i].path));
+        }
+        shown.push_back(item("back"));
+        return shown;
+    }
     case Page::help: {
         std::vector<Line> shown;
         for (const HelpLine& line : help_lines()) {

@@ -26,6 +26,7 @@ constexpr int CONTROLS_READING = 0;
 constexpr int CONTROLS_FIRST_KEY = 1;
 constexpr int CONTROLS_PADS = 5;
 constexpr int CONTROLS_BACK = 6;
+constexpr int WATCH_PATH = 0; // the typed path; the recordings listed follow it
 
 // Keys that are commands on the start screen, by their names.
 constexpr auto KEY_COMMANDS = std::to_array<std::pair<std::string_view, Command>>({
@@ -49,6 +50,8 @@ Entry entry_of(Page page) {
         return Entry::computer;
     case Page::controls:
         return Entry::controls;
+    case Page::watch:
+        return Entry::watch;
     default:
         return Entry::online;
     }
@@ -80,8 +83,9 @@ Action StartScreen::handle(const Event& event) {
     return pointer(std::get<Pointer>(event));
 }
 
-void StartScreen::show_host_code(std::string code) {
+void StartScreen::show_host_code(std::string code, std::uint16_t port) {
     host_code_ = std::move(code);
+    host_port_ = port;
 }
 
 void StartScreen::show_problem(std::string message) {
@@ -90,8 +94,8 @@ void StartScreen::show_problem(std::string message) {
 }
 
 int StartScreen::row_of_line(int line) const {
-    // The help page has more lines than the others, and no items between them.
-    return FIRST_LINE_ROW + (page_ == Page::help ? line : 2 * line);
+    // The help and the list of recordings have more lines than the others.
+    return FIRST_LINE_ROW + (page_ == Page::help || page_ == Page::watch ? line : 2 * line);
 }
 
 Action StartScreen::command(Command command) {
@@ -166,6 +170,9 @@ Action StartScreen::pointer(const Pointer& pointer) {
 }
 
 std::string* StartScreen::field_at_cursor() {
+    if (page_ == Page::watch) {
+        return cursor_ == WATCH_PATH ? &watch_path_ : nullptr;
+    }
     if (page_ != Page::join) {
         return nullptr;
     }
@@ -259,6 +266,8 @@ Action StartScreen::choose() {
         return choose_on_controls();
     case Page::help:
         return back();
+    case Page::watch:
+        return choose_on_watch();
     }
     return Action::none;
 }
@@ -275,6 +284,13 @@ Action StartScreen::choose_on_main() {
     switch (entry) {
     case Entry::play_again:
         play_ = *last_play_;
+        if (std::holds_alternative<HostMatch>(play_)) {
+            host_code_.clear(); // a new code, and a new wait for a joiner
+            go(Page::host_wait, HOST_CANCEL);
+        } else if (std::holds_alternative<JoinMatch>(play_)) {
+            go(Page::join, JOIN_CODE); // the host gives a new code for each match
+            return Action::none;
+        }
         return Action::start;
     case Entry::two_players:
         play_ = TwoPlayers{};
@@ -286,6 +302,7 @@ Action StartScreen::choose_on_main() {
         go(Page::online);
         return Action::none;
     case Entry::watch:
+        go(Page::watch, offer_.recordings.empty() ? WATCH_PATH : WATCH_PATH + 1);
         return Action::none;
     case Entry::controls:
         go(Page::controls);
@@ -347,6 +364,23 @@ Action StartScreen::key_chosen(const std::string& name) {
     message_ = std::string{session::action_name(*choosing_)} + ": " + std::string{key->name};
     choosing_.reset();
     return Action::save;
+}
+
+Action StartScreen::choose_on_watch() {
+    const auto listed = static_cast<std::size_t>(cursor_ - WATCH_PATH - 1);
+    if (cursor_ == WATCH_PATH) {
+        if (watch_path_.empty()) {
+            message_ = "type the path of a recording, then Enter";
+            return Action::none;
+        }
+        play_ = WatchRecording{watch_path_};
+        return Action::start;
+    }
+    if (listed < offer_.recordings.size() && listed < WATCH_LISTED) {
+        play_ = offer_.recordings[listed];
+        return Action::start;
+    }
+    return back();
 }
 
 Action StartScreen::back() {

@@ -34,7 +34,12 @@ struct JoinMatch {
     std::string code;
     friend bool operator==(const JoinMatch&, const JoinMatch&) = default;
 };
-using Play = std::variant<TwoPlayers, AgainstComputer, HostMatch, JoinMatch>;
+// A recording to watch, by its path.
+struct WatchRecording {
+    std::string path;
+    friend bool operator==(const WatchRecording&, const WatchRecording&) = default;
+};
+using Play = std::variant<TwoPlayers, AgainstComputer, HostMatch, JoinMatch, WatchRecording>;
 
 // The entries of the first page, top to bottom.
 enum class Entry { play_again, two_players, computer, online, watch, controls, help, quit };
@@ -44,6 +49,10 @@ enum class Entry { play_again, two_players, computer, online, watch, controls, h
 struct Offer {
     std::vector<std::pair<Entry, std::string>> greyed;
     std::vector<Entry> left_out;
+    // The host has a player: "watch a recording" lists these, newest first, and takes a path.
+    bool watching = false;
+    std::vector<WatchRecording> recordings{};
+    std::vector<std::string> recording_labels{}; // one a recording: "2027-01-04 10:42  two ... 3:2"
 };
 
 // What the start screen remembers between runs.
@@ -84,7 +93,7 @@ enum class Action {
     save,        // the choices changed: store them
 };
 
-enum class Page { main, computer, online, host_wait, join, controls, help };
+enum class Page { main, computer, online, host_wait, join, controls, help, watch };
 
 // One line of a page as shown: items can be chosen, the others are text.
 struct Line {
@@ -100,6 +109,8 @@ constexpr int HEADING_ROW = 5;
 constexpr int FIRST_LINE_ROW = 8;
 constexpr int MESSAGE_ROW = 27;
 constexpr int FOOTER_ROW = 29;
+// The recordings the watch page lists at most, one a row above the message row.
+constexpr std::size_t WATCH_LISTED = 17;
 
 class StartScreen {
   public:
@@ -113,8 +124,8 @@ class StartScreen {
     const Choices& choices() const { return choices_; }
     // The way to play chosen, after Action::start.
     const Play& play() const { return play_; }
-    // The host's code to give the joiner, once the host has one.
-    void show_host_code(std::string code);
+    // The host's code and port to give the joiner, once the host has them.
+    void show_host_code(std::string code, std::uint16_t port);
     // The host could not start or the link failed: back to the online page with the reason.
     void show_problem(std::string message);
 
@@ -132,6 +143,7 @@ class StartScreen {
     Action choose();
     Action choose_on_main();
     Action choose_on_controls();
+    Action choose_on_watch();
     Action back();
     Action key_pressed(const std::string& name);
     Action key_chosen(const std::string& name);
@@ -154,7 +166,9 @@ class StartScreen {
     int cursor_ = 0;
     std::string message_;
     std::string host_code_;
+    std::uint16_t host_port_ = 0;
     std::string join_code_;
+    std::string watch_path_; // typed on the watch page
     std::optional<session::PaddleAction> choosing_;
     std::pair<Page, int> help_left_{Page::main, 0}; // the page and line the help came from
 };

@@ -42,6 +42,8 @@ std::string_view page_name(start::Page page) {
         return "controls";
     case start::Page::help:
         return "help";
+    case start::Page::watch:
+        return "watch";
     }
     return {};
 }

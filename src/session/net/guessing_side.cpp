@@ -6,7 +6,9 @@
 namespace klot::session::net {
 
 MatchSide::Turn MatchSide::halt(Session& session, const MatchStop& stopped) {
-    session.drop_held_lines();
+    // What this side played on its guesses goes in too, so that its recording replays to the
+    // state it stopped in; the other side's keys there are recorded as the none guessed.
+    session.hold_lines_from(std::nullopt);
     if (stopped.given_up) {
         return {true, std::nullopt};
     }
