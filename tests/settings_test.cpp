@@ -132,6 +132,16 @@ INSTANTIATE_TEST_SUITE_P(
                    "line 2: 'port' takes a port from 0 to 65535, not '65536'"},
         BrokenText{"pad_side_word", "[pads]\nfirst = up\n",
                    "line 2: 'first' takes left or right, not 'up'"},
+        // A name, value or section from the file reaches the terminal with its bytes shown.
+        BrokenText{"unprintable_name",
+                   "[window]\nsc\xad\x1b"
+                   "ale = 17\n",
+                   "line 2: unknown setting 'sc\\xad\\x1b"
+                   "ale' in [window]"},
+        BrokenText{"unprintable_value", "[start]\nplay = \x1b[2J\n",
+                   "line 2: 'play' takes two-players, computer or online, not '\\x1b[2J'"},
+        BrokenText{"unprintable_section", "[\x9bwindow]\nscale = 2\n",
+                   "line 2: unknown section [\\x9bwindow]"},
         BrokenText{"overlong_line", "[window]\n# " + std::string(197, 'x') + "\nscale = 2\n",
                    "line 2: longer than 198 characters"}),
     [](const auto& param_info) { return std::string{param_info.param.name}; });

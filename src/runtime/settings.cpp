@@ -17,10 +17,14 @@
 #include <unistd.h>
 
 #include "files/atomic_file.h"
+#include "session/script.h"
 
 namespace klot::runtime {
 
 namespace {
+
+using session::escaped;
+using session::quoted;
 
 // Broken files kept side by side at most; past this the file is reported and left in place.
 constexpr int MAX_BROKEN_FILES = 1000;
@@ -264,13 +268,6 @@ struct Reading {
     std::string problem;
 };
 
-std::string quoted(std::string_view text) {
-    std::string out(1, '\'');
-    out += text;
-    out += '\'';
-    return out;
-}
-
 std::optional<std::string> refusal(Reading& reading, std::string_view section,
                                    std::string_view name, std::string_view value) {
     const auto entry = std::find_if(SETTINGS.begin(), SETTINGS.end(), [&](const SettingEntry& e) {
@@ -279,9 +276,8 @@ std::optional<std::string> refusal(Reading& reading, std::string_view section,
     if (entry == SETTINGS.end()) {
         const bool known_section = std::any_of(SETTINGS.begin(), SETTINGS.end(),
                                                [&](const auto& e) { return e.section == section; });
-        return known_section
-                   ? "unknown setting " + quoted(name) + " in [" + std::string{section} + "]"
-                   : "unknown section [" + std::string{section} + "]";
+        return known_section ? "unknown setting " + quoted(name) + " in [" + escaped(section) + "]"
+                             : "unknown section [" + escaped(section) + "]";
     }
     if (std::find(reading.seen.begin(), reading.seen.end(), &*entry) != reading.seen.end()) {
         return quoted(name) + " is given twice";
