@@ -23,6 +23,7 @@
     level: (value) => ['--level', value],
     'max-frames': (value) => ['--max-frames', value],
     script: () => [], // fetched, then played as --script plays a file
+    server: () => [], // the match server "online" plays through: see matchServer
   };
 
   const canvas = document.getElementById('screen');
@@ -401,9 +402,49 @@
     module.FS.writeFile(`/${script.path}`, script.text);
   }
 
-  // after: the run whose match has just ended, when this one goes back to the start screen;
+  // ---- online: the page plays through a match server's WebSocket, by the module that has the
+  // server's link (klot-online.js), loaded only when "online" is chosen
+  const WS_PORT = 27317;
+  // "host:port" of the address's server=HOST[:PORT], else of the page's own host at the
+  // server's WebSocket port; empty when there is none (a page opened from a file).
+  function matchServer() {
+    const named = address.get('server');
+    const given = named !== null ? /^([A-Za-z0-9.-]+)(?::(\d{1,5}))?$/.exec(named) : null;
+    if (named !== null && (!given || Number(given[2] ?? WS_PORT) < 1 || Number(given[2] ?? WS_PORT) > 65535)) {
+      return '';
+    }
+    if (given) {
+      return `${given[1]}:${given[2] ?? WS_PORT}`;
+    }
+    const own = /^https?:$/.test(location.protocol) ? location.hostname : '';
+    return /^[A-Za-z0-9.-]+$/.test(own) ? `${own}:${WS_PORT}` : '';
+  }
+  // The program reads the server from its settings, as it reads the desktop's.
+  function writeServerSettings(module) {
+    const server = matchServer();
+    if (server !== '') {
+      for (const folder of ['/home/web_user/.config', '/home/web_user/.config/klot']) {
+        try { module.FS.mkdir(folder); } catch (error) { /* there already */ }
+      }
+      module.FS.writeFile('/home/web_user/.config/klot/settings.ini', `[network]\nserver = ${server}\n`);
+    }
+  }
+  let onlineModule = null;
+  function loadOnline() {
+    onlineModule ??= new Promise((resolve, reject) => {
+      const script = document.createElement('script');
+      script.src = versioned('klot-online.js');
+      script.onload = () => resolve(window.createKlotOnline);
+      script.onerror = () => { onlineModule = null; reject(new Error('cannot load klot-online.js')); };
+      document.head.append(script);
+    });
+    return onlineModule;
+  }
+
+
   // its way to play comes first there, and its recording stays to download.
-  function startRun(script, after = null) {
+  // online: the run plays online, in the module that does.
+  function startRun(script, after = null, online = false) {
     const { args, unknown } = addressArguments();
     const runArguments = [...args, '--record', RECORDING_PATH];
     if (script) {
@@ -423,6 +464,7 @@
       args: runArguments,
       ownRecording: null, // what this run recorded, when it displayed
       watching: false, // "watch a recording" was chosen: the kept matches show after the run
+      goesOnline: false, // "online" was chosen: a run of the module that plays it follows
       replaced: false, // the page ends it to start another
       script,
       frames() {
@@ -464,6 +506,9 @@
       },
       chose(play) { thisRun.play = play; },
       watch() { thisRun.watching = true; },
+      matchServer,
+      playsOnline: online,
+      goOnline() { thisRun.goesOnline = true; },
       startScreen(json) {
         thisRun.startScreen = json;
         showMarks();
@@ -488,6 +533,10 @@
         showKept();
         return;
       }
+      if (run === thisRun && thisRun.goesOnline && status === 0 && !thisRun.replaced) {
+        startRun(null, null, true);
+        return;
+      }
       if (run === thisRun && thisRun.play && status === 0 && !thisRun.replaced) {
         startRun(null, thisRun); // back to the start screen, the match just played first
         return;
@@ -505,7 +554,7 @@
         }
       }
     };
-    createKlot({
+    const options = {
       arguments: runArguments,
       klotPage: hooks,
       locateFile: versioned,
@@ -515,14 +564,16 @@
         thisRun.module = module;
         module._umask(0o022); // emscripten's C library starts at 0777: no file could be read
         module.FS.mkdir(OWN_FOLDER);
-
+        writeServerSettings(module);
         if (script) {
           writeScript(module, script);
         }
       }],
       onExit: (status) => ended(status),
       onAbort: (what) => ended(null, `klot: the program stopped: ${what}`),
-    }).catch((error) => ended(null, `klot: ${error}`));
+    };
+    (online ? loadOnline().then((create) => create(options)) : createKlot(options))
+      .catch((error) => ended(null, `klot: ${error}`));
     return thisRun;
   }
 

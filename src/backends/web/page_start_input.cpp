@@ -76,6 +76,14 @@ start::Event start_event_of_key(const platform::KeyPress& press) {
     return start::KeyPressed{platform::name_of(press)};
 }
 
+std::optional<start::Typed> typed_of_key(const platform::KeyPress& press) {
+    const std::string name = platform::name_of(press);
+    if (name.size() != 1 || name[0] < ' ' || name[0] > '~') {
+        return std::nullopt;
+    }
+    return start::Typed{static_cast<char32_t>(name[0])};
+}
+
 std::optional<start::Command> start_command_of_pad(const platform::KeyPress& press) {
     const std::string name = platform::name_of(press);
     for (const auto& [pad_name, command] : PAD_COMMANDS) {
@@ -86,9 +94,13 @@ std::optional<start::Command> start_command_of_pad(const platform::KeyPress& pre
     return std::nullopt;
 }
 
-start::Offer page_offer() {
-    start::Offer offer{{{start::Entry::online, "comes with a server in a later version"}},
-                       {start::Entry::controls, start::Entry::quit}};
+start::Offer page_offer(const std::string& server) {
+    start::Offer offer{{}, {start::Entry::controls, start::Entry::quit}};
+    if (server.empty()) {
+        offer.greyed.emplace_back(start::Entry::online,
+                                  "needs a match server: add ?server=HOST:PORT to the address");
+    }
+    offer.server = server;
     offer.watches = true; // the page lists the matches kept in the browser itself
     return offer;
 }

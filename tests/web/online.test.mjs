@@ -1,0 +1,70 @@
+// Online play on the page: the start screen's "online" through a match server's WebSocket, one
+// side hosting and the other joining by the code, each in a browser of its own; both keep the
+// same recording, and the native build replays it to its end.
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+
+import { serve } from '../../tools/web_server.mjs';
+import { CLOCK, pageFolder } from './support.mjs';
+import {
+  goOnline, hostOnline, joinOnline, openOwnBrowser, playUntilEnded, screenOf, verifiedNatively, waitFor,
+} from './online_support.mjs';
+import { startRelay } from './ws_relay.mjs';
+
+const FRAMES = 600;
+
+test('a page hosts through the match server and another joins by its code: one match, one recording', async (t) => {
+  const relay = await startRelay();
+  t.after(() => relay.close());
+  const { server, url } = await serve(pageFolder(t), 0);
+  t.after(() => server.close());
+  const query = `?server=127.0.0.1:${relay.port}&clock=${CLOCK}&mute=1&max-frames=${FRAMES}&speed=200`;
+  const host = await openOwnBrowser(t, `${url}${query}`);
+  const joiner = await openOwnBrowser(t, `${url}${query}`);
+  await goOnline(host);
+  await goOnline(joiner);
+  const code = await hostOnline(host);
+  assert.match((await screenOf(host)).lines[2].text, new RegExp(`through 127\\.0\\.0\\.1:${relay.port}: waiting`));
+  await joinOnline(joiner, code);
+  await waitFor(host, () => window.klot.startScreen === null); // the match has begun
+  const [hosts, joins] = await Promise.all([
+    playUntilEnded(host, ['Space', 'a', 'a', 'z']),
+    playUntilEnded(joiner, ['Space', 'ArrowUp', 'ArrowDown', 'k', 'm']),
+  ]);
+  assert.ok(relay.relayed > FRAMES, `the server carried ${relay.relayed} packets`);
+  assert.equal(hosts, joins, 'both sides recorded the same match');
+  const end = /^(\d+) end /m.exec(hosts);
+  assert.ok(end && Number(end[1]) >= FRAMES - 1, `it ran to its last frame: ${hosts.slice(-200)}`);
+  assert.match(hosts, /^\d+ key /m, 'keys of the match are in it');
+  const verified = verifiedNatively(t, hosts);
+  assert.equal(verified.status, 0, verified.stderr);
+  // Both pages are back on their start screens.
+  for (const page of [host, joiner]) {
+    assert.equal((await screenOf(page))?.page, 'main');
+  }
+});
+
+test('a code the server does not know: the join page says so, and the page stays', async (t) => {
+  const relay = await startRelay();
+  t.after(() => relay.close());
+  const { server, url } = await serve(pageFolder(t), 0);
+  t.after(() => server.close());
+  const joiner = await openOwnBrowser(t, `${url}?server=127.0.0.1:${relay.port}&mute=1`);
+  await goOnline(joiner);
+  await joinOnline(joiner, 'ABCDEFG');
+  await waitFor(joiner, () => window.klot.startScreen?.page === 'online' && window.klot.startScreen.message !== '');
+  assert.match((await screenOf(joiner)).message, /the match server refused/);
+});
+
+test('with no match server reachable, hosting says why and the page stays', async (t) => {
+  const relay = await startRelay();
+  const closed = relay.port;
+  relay.close(); // a port nothing listens on
+  const { server, url } = await serve(pageFolder(t), 0);
+  t.after(() => server.close());
+  const host = await openOwnBrowser(t, `${url}?server=127.0.0.1:${closed}&mute=1`);
+  await goOnline(host);
+  await host.keyboard.press('Enter');
+  await waitFor(host, () => window.klot.startScreen?.page === 'online' && window.klot.startScreen.message !== '');
+  assert.equal((await screenOf(host)).message, `no answer from the match server 127.0.0.1:${closed}`);
+});
