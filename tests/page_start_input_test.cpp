@@ -46,16 +46,19 @@ TEST(PageStartInput, EitherPadsPressesAreTheScreensCommands) {
     }
 }
 
-TEST(PageStartInput, ThePageOffersNoWayOutNoOnlineAndNoKeysOfOnesChoice) {
+TEST(PageStartInput, ThePageOffersNoWayOutNoOnlineAndNoKeysOfOnesChoiceButItsOwnRecordings) {
     StartScreen screen{Choices{}, std::nullopt, klot::backends::page_offer()};
     std::vector<std::string> shown;
     for (const auto& line : screen.lines()) {
         shown.push_back(line.text + (line.enabled ? "" : " (greyed)"));
     }
-    EXPECT_EQ(shown,
-              (std::vector<std::string>{"two players here", "against the computer",
-                                        "online (greyed)", "watch a recording (greyed)", "help"}));
+    EXPECT_EQ(shown, (std::vector<std::string>{"two players here", "against the computer",
+                                               "online (greyed)", "watch a recording", "help"}));
     EXPECT_EQ(screen.handle(Command::back), klot::start::Action::none);
+    screen.handle(Command::down);
+    screen.handle(Command::down);
+    screen.handle(Command::down);
+    EXPECT_EQ(screen.handle(Command::choose), klot::start::Action::watch);
 }
 
 TEST(PageStartInput, AWayToPlayKeepsThroughItsNumbers) {
@@ -107,10 +110,14 @@ TEST(PageStartInput, TheScreensJsonNamesItsPageLinesAndCursor) {
     EXPECT_NE(json.find(R"({"text":"play again","item":true,"enabled":true,"reason":"","row":8})"),
               std::string::npos)
         << json;
-    EXPECT_NE(json.find(R"("text":"watch a recording","item":true,"enabled":false)"),
+    EXPECT_NE(json.find(R"("text":"watch a recording","item":true,"enabled":true)"),
               std::string::npos);
-    EXPECT_NE(json.find(R"(\"Play a recording\")"), std::string::npos) << "quotes escaped";
     EXPECT_EQ(json.substr(json.size() - 13), R"("message":""})");
+    const klot::start::Offer quoted{{{klot::start::Entry::online, "needs \"a\" server"}}, {}};
+    const std::string greyed =
+        klot::backends::start_screen_json(StartScreen{Choices{}, std::nullopt, quoted});
+    EXPECT_NE(greyed.find(R"("reason":"needs \"a\" server")"), std::string::npos)
+        << "quotes escaped";
 }
 
 } // namespace

@@ -218,6 +218,18 @@ TEST(StartScreen, WatchingARecordingIsShownDisabledWithItsReason) {
     EXPECT_EQ(screen.page(), Page::main);
 }
 
+TEST(StartScreen, AHostThatShowsRecordingsGetsWatchingChosen) {
+    Offer offer;
+    offer.watches = true;
+    StartScreen screen{Choices{}, std::nullopt, offer};
+    feed(screen, {DOWN, DOWN, DOWN});
+    EXPECT_EQ(selected_text(screen), "watch a recording");
+    EXPECT_TRUE(screen.lines()[3].enabled);
+    EXPECT_EQ(feed(screen, {CHOOSE}), Action::watch);
+    EXPECT_EQ(screen.page(), Page::main);
+    EXPECT_EQ(screen.choices().entry, Entry::two_players) << "watching is not a way to play";
+}
+
 // A host with a player: the kept matches listed under the path to type, newest first.
 Offer watching_offer() {
     Offer offer;

@@ -37,6 +37,13 @@
     openRecording: document.getElementById('open-recording'),
   };
   const recordingFile = document.getElementById('recording-file');
+  const keptView = {
+    section: document.getElementById('kept'),
+    list: document.getElementById('kept-list'),
+    none: document.getElementById('kept-none'),
+    open: document.getElementById('kept-open'),
+    back: document.getElementById('kept-back'),
+  };
   // The build's version, which index.html gives each file it names: the module's wasm gets it too.
   const VERSION = new URL(document.currentScript.src).searchParams.get('v');
   const versioned = (path) => (VERSION ? `${path}?v=${VERSION}` : path);
@@ -67,7 +74,107 @@
     get message() { return message.hidden ? '' : message.textContent; },
     // The start screen as it shows (its page, lines and cursor), or null when none shows.
     get startScreen() { return run && run.startScreen ? JSON.parse(run.startScreen) : null; },
+    // The kept matches' list as it shows (date, mode, score a line), or null when hidden.
+    get keptList() {
+      return keptView.section.hidden ? null
+        : Array.from(keptView.list.querySelectorAll('button'), (button) => button.textContent);
+    },
+    get keptSaves() { return keptSaves; }, // matches whose keeping has finished, this visit
   });
+
+  // ---- kept matches: each match played here, in the browser's own storage (IndexedDB),
+  // the newest KEPT_MATCHES of them; a browser that keeps nothing plays on all the same
+  const KEPT_MATCHES = 200;
+  const KEPT_STORE = 'matches';
+  let keptSaves = 0;
+  function openKept() {
+    return new Promise((resolve, reject) => {
+      const opening = indexedDB.open('klot', 1);
+      opening.onupgradeneeded = () => opening.result.createObjectStore(KEPT_STORE, { autoIncrement: true });
+      opening.onsuccess = () => resolve(opening.result);
+      opening.onerror = () => reject(opening.error);
+    });
+  }
+  const finished = (request) => new Promise((resolve, reject) => {
+    request.onsuccess = () => resolve(request.result);
+    request.onerror = () => reject(request.error);
+  });
+  async function keepMatch(match) {
+    const db = await openKept();
+    try {
+      const store = db.transaction(KEPT_STORE, 'readwrite').objectStore(KEPT_STORE);
+      await finished(store.add(match));
+      const keys = await finished(store.getAllKeys());
+      for (const key of keys.slice(0, Math.max(0, keys.length - KEPT_MATCHES))) {
+        await finished(store.delete(key));
+      }
+    } finally {
+      db.close();
+    }
+  }
+  // Newest first, each with its key.
+  async function keptMatches() {
+    const db = await openKept();
+    try {
+      const store = db.transaction(KEPT_STORE).objectStore(KEPT_STORE);
+      const [keys, matches] = await Promise.all([finished(store.getAllKeys()), finished(store.getAll())]);
+      return matches.map((match, i) => ({ ...match, key: keys[i] })).reverse();
+    } finally {
+      db.close();
+    }
+  }
+  function modeOf(play, args) {
+    if (play) {
+      return play[0] === 1 ? 'two players' : `against the computer, level ${play[2]}`;
+    }
+    return args.includes('--two-players') ? 'two players' : 'against the computer';
+  }
+  function scoreOf(stateText) {
+    try {
+      const state = JSON.parse(stateText);
+      return `${state.left_score}:${state.right_score}`;
+    } catch (error) {
+      return '';
+    }
+  }
+  // A run's match is kept once it has ended: one that played from a script is a replay.
+  function keepRun(ended) {
+    if (ended.script || !ended.ownRecording || ended.finalFrames === 0) {
+      return;
+    }
+    const match = { date: new Date().toISOString(), mode: modeOf(ended.play, ended.args),
+      score: scoreOf(ended.finalState), recording: ended.ownRecording };
+    keepMatch(match).catch((error) => console.warn(`klot: the match was not kept: ${error}`))
+      .finally(() => { keptSaves += 1; });
+  }
+  const dateText = (iso) => iso.slice(0, 16).replace('T', ' ');
+  async function showKept() {
+    let matches = [];
+    try {
+      matches = await keptMatches();
+    } catch (error) {
+      showMessage(`klot: this browser keeps no matches here: ${error.message}`);
+    }
+    keptView.list.replaceChildren(...matches.map((match) => {
+      const item = document.createElement('li');
+      const button = document.createElement('button');
+      button.type = 'button';
+      button.textContent = `${dateText(match.date)}  ${match.mode}  ${match.score}`;
+      button.addEventListener('click', () => {
+        hideKept();
+        nextScript = { path: `kept/klot-${match.date.replace(/[^0-9]/g, '').slice(0, 14)}.txt`,
+          text: match.recording };
+        startRun(nextScript);
+        focusScreen();
+      });
+      item.append(button);
+      return item;
+    }));
+    keptView.none.hidden = matches.length > 0;
+    keptView.section.hidden = false;
+    (keptView.list.querySelector('button') || keptView.open).focus();
+  }
+  function hideKept() { keptView.section.hidden = true; }
 
   function showMessage(text) {
     message.textContent = text;
@@ -178,6 +285,9 @@
     }
   }
   function touchStarts(event) {
+    if (!keptView.section.hidden) {
+      return; // the list's buttons take it
+    }
     event.preventDefault();
     unlockAudio();
     if (onStartScreen()) {
@@ -310,6 +420,9 @@
       displayed: false, // whether the game started: a refused run never opens its display
       startScreen: '', // the start screen as JSON while it shows
       play: null, // the way to play taken on the start screen
+      args: runArguments,
+      ownRecording: null, // what this run recorded, when it displayed
+      watching: false, // "watch a recording" was chosen: the kept matches show after the run
       replaced: false, // the page ends it to start another
       script,
       frames() {
@@ -350,6 +463,7 @@
         return 1;
       },
       chose(play) { thisRun.play = play; },
+      watch() { thisRun.watching = true; },
       startScreen(json) {
         thisRun.startScreen = json;
         showMarks();
@@ -358,7 +472,8 @@
         thisRun.displayed = true;
         thisRun.finalFrames = thisRun.module._klot_page_frames();
         thisRun.finalState = readText(thisRun.module, STATE_PATH);
-        thisRun.recording = readText(thisRun.module, RECORDING_PATH) ?? thisRun.recording;
+        thisRun.ownRecording = readText(thisRun.module, RECORDING_PATH);
+        thisRun.recording = thisRun.ownRecording ?? thisRun.recording;
       },
     };
     const ended = (status, extra) => {
@@ -368,6 +483,11 @@
       thisRun.ended = true;
       thisRun.exitStatus = status;
       thisRun.startScreen = '';
+      keepRun(thisRun);
+      if (run === thisRun && thisRun.watching && !thisRun.replaced) {
+        showKept();
+        return;
+      }
       if (run === thisRun && thisRun.play && status === 0 && !thisRun.replaced) {
         startRun(null, thisRun); // back to the start screen, the match just played first
         return;
@@ -462,14 +582,28 @@
     focusScreen();
   });
   buttons.openRecording.addEventListener('click', () => recordingFile.click());
+  keptView.open.addEventListener('click', () => recordingFile.click());
+  keptView.back.addEventListener('click', () => { hideKept(); startRun(null); focusScreen(); });
   recordingFile.addEventListener('change', async () => {
     const file = recordingFile.files[0];
     recordingFile.value = '';
     if (!file) {
       return;
     }
+    playFile(file);
+  });
+  async function playFile(file) {
     nextScript = { path: scriptPath(file.name), text: await file.text() };
+    hideKept();
     endRunThen(() => { startRun(nextScript); focusScreen(); });
+  }
+  stage.addEventListener('dragover', (event) => event.preventDefault());
+  stage.addEventListener('drop', (event) => {
+    event.preventDefault();
+    const file = event.dataTransfer.files[0];
+    if (file) {
+      playFile(file);
+    }
   });
   canvas.addEventListener('click', focusScreen);
   for (const gesture of ['keydown', 'pointerdown']) {

@@ -24,11 +24,12 @@ before(async () => {
 });
 after(async () => { await browser?.close(); });
 
-// A page on its own server; errors on the page fail the test.
-async function openPage(t, folder, query) {
+// A page on its own server; errors on the page fail the test. From, a browser context of the
+// test's own, keeps its storage from every other test's.
+async function openPage(t, folder, query, from = browser) {
   const { server, url } = await serve(folder, 0);
   t.after(() => server.close());
-  const page = await browser.newPage();
+  const page = await from.newPage();
   t.after(() => page.close());
   const errors = [];
   page.on('pageerror', (error) => errors.push(error.message));
@@ -66,10 +67,10 @@ test('the bare page opens on the start screen, and Enter there starts the native
   const shown = await startScreenOf(page);
   assert.equal(shown.page, 'main');
   assert.equal(shown.cursor, 0);
-  // No way out of a page, no server yet, no keys of one's choice to keep.
+  // No way out of a page, no server yet, no keys of one's choice to keep; its own kept matches.
   assert.deepEqual(shown.lines.map((line) => [line.text, line.enabled]), [
     ['two players here', true], ['against the computer', true], ['online', false],
-    ['watch a recording', false], ['help', true]]);
+    ['watch a recording', true], ['help', true]]);
   // The title row of the canvas holds the screen's yellow title.
   const screen = await canvasPixels(page);
   const yellow = (y) => Array.from({ length: 640 }, (_, x) => (y * 640 + x) * 4)
@@ -596,4 +597,42 @@ test('an address option that chooses a way to play skips the start screen, as on
     await waitFor(page, () => window.klot.pictures > 0);
     assert.equal(await startScreenOf(page) !== null, shows, query);
   }
+});
+
+test('a match played on the page is kept in the browser, listed after a reload, and plays to its end', async (t) => {
+  const context = await browser.createBrowserContext();
+  const page = await openPage(t, pageFolder(t), `?clock=${CLOCK}&mute=1`, context);
+  t.after(() => context.close()); // after the page's own closing
+  await waitFor(page, () => window.klot.startScreen !== null);
+  await page.keyboard.press('Enter'); // two players here
+  await waitFor(page, () => window.klot.startScreen === null && window.klot.pictures > 0);
+  await page.keyboard.press('Space');
+  await waitFor(page, () => window.klot.frames > 30);
+  await page.keyboard.press('a');
+  await waitFor(page, () => window.klot.frames > 60);
+  await page.keyboard.press('Escape');
+  await waitFor(page, () => window.klot.runs === 2 && window.klot.startScreen !== null && window.klot.keptSaves === 1);
+  const recording = await page.evaluate(() => window.klot.recording);
+  const native = nativeRun(t, recording, ['--state', 'final.json']);
+  assert.equal(native.status, 0, native.stderr);
+  const expected = readFileSync(join(native.folder, 'final.json'), 'utf8');
+  const { left_score: left, right_score: right } = JSON.parse(expected);
+
+  await page.reload();
+  await waitFor(page, () => window.klot.startScreen !== null);
+  for (const key of ['ArrowDown', 'ArrowDown', 'ArrowDown']) {
+    await page.keyboard.press(key);
+  }
+  assert.equal((await startScreenOf(page)).lines[3].text, 'watch a recording');
+  await page.keyboard.press('Enter');
+  await waitFor(page, () => window.klot.keptList !== null);
+  const [line, ...others] = await page.evaluate(() => window.klot.keptList);
+  assert.deepEqual(others, [], 'one match kept');
+  assert.match(line, new RegExp(`^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d  two players  ${left}:${right}$`));
+  await page.click('#kept-list button');
+  await waitFor(page, () => window.klot.keptList === null && window.klot.runs === 2 && window.klot.ended);
+  const result = await klot(page);
+  assert.equal(result.exitStatus, 0, result.message);
+  assert.equal(await page.evaluate(() => window.klot.state), expected, 'the replay reaches the recorded end');
+  assert.equal(await page.evaluate(() => window.klot.keptSaves), 0, 'a replay is not kept again');
 });

@@ -302,6 +302,9 @@ Action StartScreen::choose_on_main() {
         go(Page::online);
         return Action::none;
     case Entry::watch:
+        if (offer_.watches) {
+            return Action::watch;
+        }
         go(Page::watch, offer_.recordings.empty() ? WATCH_PATH : WATCH_PATH + 1);
         return Action::none;
     case Entry::controls:

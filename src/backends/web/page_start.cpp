@@ -28,6 +28,8 @@ EM_JS(int, page_last_play, (int* out),
 EM_JS(void, page_chose, (int kind, int computer_left, int level), {
     Module.klotPage.chose([ kind, computer_left, level ]);
 });
+// "watch a recording" was chosen: the page shows its kept matches once this run ends.
+EM_JS(void, page_watch, (), { Module.klotPage.watch(); });
 // The screen as JSON, or an empty text once it is gone.
 EM_JS(void, page_start_shown, (const char* json, int size), {
     Module.klotPage.startScreen(new TextDecoder().decode(HEAPU8.subarray(json, json + size)));
@@ -81,8 +83,11 @@ void PageStart::run(StartRequest& request) {
             const start::Event event = events_.front();
             events_.pop_front();
             changed = true;
-            if (screen_.handle(event) == start::Action::start &&
-                take_page_play(screen_.play(), request)) {
+            const start::Action action = screen_.handle(event);
+            if (action == start::Action::watch) {
+                page_watch();
+                ended_ = true;
+            } else if (action == start::Action::start && take_page_play(screen_.play(), request)) {
                 const PlayNumbers numbers = numbers_of_play(screen_.play());
                 page_chose(numbers[0], numbers[1], numbers[2]);
                 ended_ = true;

@@ -87,9 +87,10 @@ std::optional<start::Command> start_command_of_pad(const platform::KeyPress& pre
 }
 
 start::Offer page_offer() {
-    return {{{start::Entry::online, "comes with a server in a later version"},
-             {start::Entry::watch, "comes in a later version; \"Play a recording\" plays one"}},
-            {start::Entry::controls, start::Entry::quit}};
+    start::Offer offer{{{start::Entry::online, "comes with a server in a later version"}},
+                       {start::Entry::controls, start::Entry::quit}};
+    offer.watches = true; // the page lists the matches kept in the browser itself
+    return offer;
 }
 
 PlayNumbers numbers_of_play(const start::Play& play) {
