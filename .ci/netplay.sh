@@ -108,20 +108,9 @@ done
 $crossed || no_link "no packet crosses the link between $host_ns and $join_ns"
 ip netns exec "$join_ns" ping -c 3 -i 0.2 -W 2 10.77.0.1 | tail -n 1 || true
 
-# Each side's keys: its paddle's and the pace keys at their frames, and keys for every serve.
-side_script() { # keys... ; writes to stdout
-    local keys=("$@") frame=3 i=0
-    {
-        for serve in $(seq 0 399); do echo "$((serve * 25)) key space"; done
-        while [ "$frame" -lt "$frames" ]; do
-            echo "$frame ahead ${keys[$((i % ${#keys[@]}))]}"
-            i=$((i + 1))
-            frame=$((frame + 5 + i % 17))
-        done
-    } | sort -s -n -k1,1
-}
-side_script a a z z + a - z >"$work/host.script"
-side_script up down down up - + up >"$work/join.script"
+source tools/side_script.sh
+side_script "$frames" 400 17 a a z z + a - z >"$work/host.script"
+side_script "$frames" 400 17 up down down up - + up >"$work/join.script"
 
 # Real time: 5,000 frames take 84 s; neither side may wait longer than four minutes.
 ip netns exec "$host_ns" timeout 240 "$klot" --headless --real-time --host 0 --max-frames "$frames" \

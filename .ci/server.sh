@@ -113,19 +113,9 @@ for _ in $(seq 100); do
 done
 grep -q "listening on" "$work/server.out" || fail "the server did not start: $(cat "$work/server.err")"
 
-side_script() { # keys... ; writes to stdout
-    local keys=("$@") frame=3 i=0
-    {
-        for serve in $(seq 0 79); do echo "$((serve * 25)) key space"; done
-        while [ "$frame" -lt "$frames" ]; do
-            echo "$frame ahead ${keys[$((i % ${#keys[@]}))]}"
-            i=$((i + 1))
-            frame=$((frame + 5 + i % 13))
-        done
-    } | sort -s -n -k1,1
-}
-side_script a z z + a - >"$work/host.script"
-side_script up down down up >"$work/join.script"
+source tools/side_script.sh
+side_script "$frames" 80 13 a z z + a - >"$work/host.script"
+side_script "$frames" 80 13 up down down up >"$work/join.script"
 
 # One match from the two homes through the server; prints each side's words.
 match() { # name

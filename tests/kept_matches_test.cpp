@@ -121,7 +121,10 @@ TEST(KeptMatches, TheListReadsTheHeaderAndTheLastWholeCheck) {
                      "clock 10:42:32.00\n0 key space\n"
                      "60 check right_score=0 left_score=1 screen=00\n"
                      "120 check right_score=2 left_score=1 screen=00\n"
-                     "130 check right_score=3 left_sc");
+                     "125 check right_score=3 left_score=" +
+                         std::string(90, '3') +
+                         "\n"
+                         "130 check right_score=3 left_sc");
     const KeptMatch match = read_kept_match(path);
     EXPECT_EQ(match.played, "2027-01-04 10:42:32");
     EXPECT_EQ(match.way_of_play, "against the computer on the right, level 4[2J");

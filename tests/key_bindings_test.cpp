@@ -59,6 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeysCase{"comma_and_symbols", {"--left-keys", "comma,.", "--right-keys", "[,'"}, nullptr},
         KeysCase{"by_position", {"--keys", "position"}, nullptr},
         KeysCase{"unknown_name", {"--left-keys", "w,foo"}, "unknown key name 'foo'"},
+        KeysCase{"unprintable_name", {"--left-keys", "w,\x1b[2J"}, "unknown key name '\\x1b[2J'"},
         KeysCase{"one_key", {"--left-keys", "w"}, "two key names"},
         KeysCase{"three_keys", {"--right-keys", "i,k,l"}, "two key names"},
         KeysCase{"empty_name", {"--left-keys", ",s"}, "a key name is missing"},
@@ -133,6 +134,11 @@ INSTANTIATE_TEST_SUITE_P(
                      "w", KeyReading::by_position},
         SettingsCase{"bad_reading", "[keys]\nreading = diagonal\n", "line 2: 'reading' takes"},
         SettingsCase{"unknown_key", "[keys]\nleft = w,foo\n", "unknown key name 'foo'"},
+        // A byte from the file reaches the message escaped, never raw at a terminal.
+        SettingsCase{"unprintable_key",
+                     "[keys]\nleft = \xe0"
+                     "a,\x1b[2J\n",
+                     "unknown key name '\\xe0a'"},
         SettingsCase{"reserved_key", "[window]\n[keys]\nright = kp8,escape\n",
                      "line 3: 'right' takes two key names"},
         SettingsCase{"same_key_twice", "[keys]\nleft = w,s\nright = s,x\n",

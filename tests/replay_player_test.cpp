@@ -62,6 +62,30 @@ TEST(ReplayPlayer, StepsJumpsAndEnds) {
     }
 }
 
+TEST(ReplayPlayer, MarksBoundThePartToExport) {
+    CountedReplay replay(1000, {100, 400, 900});
+    ReplayPlayer player(replay);
+    struct Step {
+        std::uint64_t frame;
+        Command mark;
+        std::uint64_t from;
+        std::uint64_t to;
+    };
+    // Unmarked ends are the recording's; a mark past the other one drops it.
+    const Step steps[] = {
+        {0, Command::to_start, 0, 1000},   {200, Command::mark_from, 200, 1000},
+        {500, Command::mark_to, 200, 500}, {700, Command::mark_from, 700, 1000},
+        {300, Command::mark_to, 0, 300},   {100, Command::mark_from, 100, 300},
+    };
+    for (const Step& step : steps) {
+        player.seek(step.frame);
+        player.command(step.mark);
+        EXPECT_EQ(player.frame(), step.frame);
+        EXPECT_EQ(player.marked_part().from, step.from) << step.frame;
+        EXPECT_EQ(player.marked_part().to, step.to) << step.frame;
+    }
+}
+
 TEST(ReplayPlayer, PlaysAtItsSpeedAndStopsAtTheEnd) {
     struct Case {
         int presses; // of faster (positive) or slower (negative)

@@ -16,6 +16,7 @@
 #include "files/png_file.h"
 #include "runtime/recording_replay.h"
 #include "support/child_process.h"
+#include "support/gif_decode.h"
 #include "support/run_program.h"
 #include "support/window_session.h"
 
@@ -61,6 +62,16 @@ class WindowWatchTest : public ::testing::Test {
         ASSERT_GE(replay_->points().size(), 3U);
     }
     std::string recording() const { return session_.path("match.rec"); }
+    // The screen a headless replay stopped at the frame leaves, as 0xRRGGBB pixels.
+    std::vector<std::uint32_t> headless_screen(std::uint64_t frame) const {
+        const std::string headless = session_.path("at-" + std::to_string(frame) + ".png");
+        const auto run = klot_run({"--headless", "--script", recording(), "--max-frames",
+                                   std::to_string(frame), "--screenshot", headless});
+        EXPECT_EQ(run.exit_status, 0) << run.err;
+        const auto replayed = klot::files::load_png_indices(headless);
+        EXPECT_EQ(replayed.error, "");
+        return klot::testing::rgb_pixels(replayed);
+    }
     std::unique_ptr<klot::testing::Child> watch() {
         auto klot = session_.start_as_given(
             {"--watch", recording(), "--scale", "1"},
@@ -208,6 +219,33 @@ TEST_F(WindowWatchTest, PlayGoesAtTheSpeedChosen) {
     EXPECT_TRUE(shot_is_frame(frame));
     ASSERT_EQ(session_.key({"minus", "minus", "minus", "minus"}), 0);
     EXPECT_TRUE(eventually([&] { return title_says("1/4x"); }, 10s)) << session_.title();
+    ASSERT_EQ(session_.key({"Escape"}), 0);
+    EXPECT_EQ(klot->wait_exit(20s), 0) << session_.log();
+}
+
+TEST_F(WindowWatchTest, TheMarkedPartIsExportedAsAGifBesideTheScreenshots) {
+    auto klot = watch();
+    ASSERT_EQ(session_.key({"Right", "Right", "Right", "bracketleft"}), 0);
+    ASSERT_TRUE(paused_at(3));
+    ASSERT_EQ(session_.key({"Next", "bracketright", "g"}), 0);
+    const std::uint64_t to = replay_->points()[0];
+    ASSERT_TRUE(eventually([&] { return title_says("saved "); }, 60s)) << session_.title() << "\n"
+                                                                       << session_.log();
+    ASSERT_TRUE(paused_at(to));
+    const std::string folder = session_.path("home/Pictures/klot");
+    std::vector<std::filesystem::path> saved;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        saved.push_back(entry.path());
+    }
+    ASSERT_EQ(saved.size(), 1U);
+    EXPECT_EQ(saved[0].extension(), ".gif");
+    EXPECT_TRUE(title_says(saved[0].filename().string())) << session_.title();
+    EXPECT_NE(session_.log().find(saved[0].string()), std::string::npos) << session_.log();
+    const klot::testing::DecodedGif gif = klot::testing::decode_gif(
+        klot::testing::read_file(saved[0].string()), klot::testing::Pictures::first_and_last);
+    ASSERT_FALSE(gif.images.empty()) << gif.error;
+    EXPECT_EQ(klot::testing::pixels_differing(gif.images.front().picture, headless_screen(3)), 0U);
+    EXPECT_EQ(klot::testing::pixels_differing(gif.images.back().picture, headless_screen(to)), 0U);
     ASSERT_EQ(session_.key({"Escape"}), 0);
     EXPECT_EQ(klot->wait_exit(20s), 0) << session_.log();
 }

@@ -25,20 +25,9 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-# Each side's keys: its paddle's and the pace keys at their frames, and keys for every serve.
-side_script() { # keys...
-    local keys=("$@") frame=3 i=0
-    {
-        for serve in $(seq 0 399); do echo "$((serve * 25)) key space"; done
-        while [ "$frame" -lt "$frames" ]; do
-            echo "$frame ahead ${keys[$((i % ${#keys[@]}))]}"
-            i=$((i + 1))
-            frame=$((frame + 5 + i % 17))
-        done
-    } | sort -s -n -k1,1
-}
-side_script a a z z a z >"$work/host.script"
-side_script up down down up down >"$work/join.script"
+source tools/side_script.sh
+side_script "$frames" 400 17 a a z z a z >"$work/host.script"
+side_script "$frames" 400 17 up down down up down >"$work/join.script"
 wait_for() { for _ in $(seq 200); do "$@" && return 0; sleep 0.05; done; return 1; }
 
 # The figure after "WORD " in a figures line: "input delay 2" gives 2 for "input delay".

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,11 @@ struct WatchRequest {
     // own closes with it.
     std::shared_ptr<void> window;
     std::string screenshot_folder;
+    // Writes frames from through to of the recording as an animated GIF at a path, whole or
+    // not at all; the reason when it could not.
+    std::function<std::optional<std::string>(std::uint64_t from, std::uint64_t to,
+                                             const std::string& gif_path)>
+        export_gif;
     bool shown = false;  // false when there was no display to show it on
     bool closed = false; // the player closed the window, rather than pressing Escape
 };

@@ -29,4 +29,8 @@ class FileDescriptor {
 // Writes every byte, going on after interruptions; false with errno set on failure.
 bool write_all(int descriptor, std::string_view bytes);
 
+// Every byte of the file at path, read without streams (which would pull locales into the page);
+// nothing when it cannot be opened or read.
+std::optional<std::string> read_whole_file(const std::string& path);
+
 } // namespace klot::files

@@ -67,19 +67,30 @@ struct Code {
     std::array<std::uint16_t, LITERAL_CODES> symbol{};
 };
 
-// False when the lengths ask for more codes than there are (an over-full code).
-bool build_code(std::span<const std::uint8_t> lengths, Code& code) {
+// Whether a code whose lengths leave some bit patterns unused may stand: in a stream only a
+// lone code of one bit may, and never the code that codes the lengths.
+enum class Gaps { refused, one_code_of_one_bit, allowed };
+
+// False when the lengths ask for more codes than there are (an over-full code), or leave
+// patterns unused where the gaps allow none (an incomplete code); no codes at all is a code.
+bool build_code(std::span<const std::uint8_t> lengths, Code& code, Gaps gaps) {
     code.count.fill(0);
     for (const std::uint8_t length : lengths) {
         ++code.count[length];
     }
     code.count[0] = 0;
     int room = 1;
+    int longest = 0;
     for (int length = 1; length <= MAX_CODE_BITS; ++length) {
         room = room * 2 - code.count[static_cast<std::size_t>(length)];
         if (room < 0) {
             return false;
         }
+        longest = code.count[static_cast<std::size_t>(length)] != 0 ? length : longest;
+    }
+    if (gaps != Gaps::allowed && longest != 0 && room > 0 &&
+        (gaps == Gaps::refused || longest != 1)) {
+        return false;
     }
     std::array<std::uint16_t, MAX_CODE_BITS + 2> first{};
     for (std::size_t length = 1; length <= MAX_CODE_BITS; ++length) {
@@ -177,8 +188,9 @@ class Inflater {
         std::fill(lengths.begin() + LITERAL_CODES, lengths.end(), 5);
         Code literals;
         Code distances;
-        build_code(std::span{lengths}.first(LITERAL_CODES), literals);
-        build_code(std::span{lengths}.subspan(LITERAL_CODES), distances);
+        // The fixed distance code leaves two patterns unused, which no stream sends.
+        build_code(std::span{lengths}.first(LITERAL_CODES), literals, Gaps::allowed);
+        build_code(std::span{lengths}.subspan(LITERAL_CODES), distances, Gaps::allowed);
         codes(literals, distances);
     }
 
@@ -206,8 +218,8 @@ class Inflater {
             length_lengths[LENGTH_CODE_ORDER[i]] = static_cast<std::uint8_t>(*length);
         }
         Code length_code;
-        if (!build_code(length_lengths, length_code)) {
-            fail("an over-full code");
+        if (!build_code(length_lengths, length_code, Gaps::refused)) {
+            fail("an over-full or incomplete code");
             return;
         }
         std::array<std::uint8_t, 286 + DISTANCE_CODES> lengths{};
@@ -220,10 +232,11 @@ class Inflater {
         }
         Code literals;
         Code distances;
-        if (!build_code(std::span{lengths}.first(literal_total), literals) ||
-            !build_code(std::span{lengths}.subspan(literal_total, total - literal_total),
-                        distances)) {
-            fail("an over-full code");
+        if (!build_code(std::span{lengths}.first(literal_total), literals,
+                        Gaps::one_code_of_one_bit) ||
+            !build_code(std::span{lengths}.subspan(literal_total, total - literal_total), distances,
+                        Gaps::one_code_of_one_bit)) {
+            fail("an over-full or incomplete code");
             return;
         }
         codes(literals, distances);

@@ -279,6 +279,19 @@ backends::WatchRequest watch_request(RecordingReplay& replay, const std::string&
     request.scale = options.scale;
     request.fullscreen = options.fullscreen;
     request.screenshot_folder = remembered.screenshot_folder;
+    request.export_gif = [path](std::uint64_t from, std::uint64_t to,
+                                const std::string& gif_path) -> std::optional<std::string> {
+        GifResult result = export_gif(path, gif_path, FrameRange{from, to});
+        if (result.exit_status == 0) {
+            return std::nullopt;
+        }
+        const std::string_view own = "klot: "; // the window says it with its own prefix
+        std::string_view reason = result.message;
+        if (reason.starts_with(own)) {
+            reason.remove_prefix(own.size());
+        }
+        return std::string{reason};
+    };
     return request;
 }
 

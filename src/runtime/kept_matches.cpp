@@ -170,7 +170,13 @@ std::string field_value(std::string_view line, std::string_view name) {
     return std::string{rest.substr(0, rest.find(' '))};
 }
 
-// "L:R" from the last whole check line of the text.
+// A score as the game keeps it: a whole number of at most five digits.
+bool score_shaped(std::string_view text) {
+    constexpr std::size_t MOST_SCORE_DIGITS = 5;
+    return all_digits(text) && text.size() <= MOST_SCORE_DIGITS;
+}
+
+// "L:R" from the last whole check line of the text that holds a score.
 std::string last_score(std::string_view tail) {
     std::vector<std::string_view> lines = lines_of(tail);
     if (!tail.empty() && tail.back() != '\n' && !lines.empty()) {
@@ -184,7 +190,7 @@ std::string last_score(std::string_view tail) {
         }
         std::string score = field_value(*line, "left_score");
         const std::string right = field_value(*line, "right_score");
-        if (all_digits(score) && all_digits(right)) {
+        if (score_shaped(score) && score_shaped(right)) {
             score += ':';
             score += right;
             return score;

@@ -575,6 +575,8 @@ std::string usage_text() {
             "(1/4x to 16x), Right and Left (or . and ,) step one frame, Page Down and Page Up\n"
             "jump to the next and the previous point, Home and End to the start and the end;\n"
             "a click or a drag on the timeline seeks there; F12 saves the recorded picture;\n"
+            "[ and ] mark the start and the end of a part at the frame shown (the whole\n"
+            "recording unmarked), g saves that part as a GIF beside the screenshots;\n"
             "Escape ends.\n"
             "\nGamepads: the first pad connected plays left, the second right. The D-pad or\n"
             "the left stick moves the paddle, the south button (A, Cross) serves, and Start\n"

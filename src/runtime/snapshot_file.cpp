@@ -6,11 +6,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <optional>
 #include <type_traits>
 #include <vector>
 
+#include "files/file_descriptor.h"
 #include "services/bit_cast.h"
 #include "session/script.h"
 #include "session/session.h"
@@ -473,15 +473,11 @@ std::variant<Snapshot, std::string> parse_snapshot(std::string_view bytes,
 }
 
 std::variant<Snapshot, std::string> read_snapshot_file(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
+    const std::optional<std::string> bytes = files::read_whole_file(path);
+    if (!bytes) {
         return "klot: cannot read snapshot " + session::quoted(path);
     }
-    const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    if (file.bad()) {
-        return "klot: cannot read snapshot " + session::quoted(path);
-    }
-    return parse_snapshot(bytes, path);
+    return parse_snapshot(*bytes, path);
 }
 
 } // namespace klot::runtime

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "session/script.h"
+
 namespace klot::session {
 
 namespace {
@@ -83,13 +85,6 @@ std::string lower_case(std::string_view text) {
     std::transform(lower.begin(), lower.end(), lower.begin(),
                    [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
     return lower;
-}
-
-std::string quoted(std::string_view text) {
-    std::string out(1, '\'');
-    out += text;
-    out += '\'';
-    return out;
 }
 
 // One key of a pair, or the message saying why the name is refused.

@@ -51,6 +51,10 @@ std::optional<watch::Command> command_of(const SDL_Keysym& key) {
         return watch::Command::to_start;
     case SDLK_END:
         return watch::Command::to_end;
+    case SDLK_LEFTBRACKET:
+        return watch::Command::mark_from;
+    case SDLK_RIGHTBRACKET:
+        return watch::Command::mark_to;
     default:
         return std::nullopt;
     }
@@ -61,6 +65,8 @@ struct Shown {
     std::uint64_t frame = 0;
     bool timeline = false;
     std::string status;
+    std::optional<std::uint64_t> marked_from;
+    std::optional<std::uint64_t> marked_to;
     friend bool operator==(const Shown&, const Shown&) = default;
 };
 
@@ -115,7 +121,8 @@ class WatchWindow {
 
     void show() {
         const Shown now{player_.frame(), player_.timeline_shown(),
-                        player_.timeline_shown() ? watch::status_line(player_) : ""};
+                        player_.timeline_shown() ? watch::status_line(player_) : "",
+                        player_.marked_from(), player_.marked_to()};
         if (!shown_ || *shown_ != now) {
             shown_ = now;
             picture_.restore(request_.replay->screen());
@@ -168,9 +175,23 @@ class WatchWindow {
             // The recorded game's picture alone, without the timeline.
             note_ = save_screenshot(request_.replay->screen(), request_.screenshot_folder);
             note_until_ = Clock::now() + NOTE_SHOWN_FOR;
+        } else if (key.keysym.sym == SDLK_g && hotkey == WindowHotkey::none && key.repeat == 0) {
+            export_marked_part();
         } else if (auto command = command_of(key.keysym); command && hotkey == WindowHotkey::none) {
             player_.command(*command);
         }
+    }
+
+    // The part marked, as a GIF beside the screenshots.
+    void export_marked_part() {
+        if (!request_.export_gif) {
+            return;
+        }
+        const watch::MarkedPart part = player_.marked_part();
+        note_ = save_gif(request_.screenshot_folder, [&](const std::string& path) {
+            return request_.export_gif(part.from, part.to, path);
+        });
+        note_until_ = Clock::now() + NOTE_SHOWN_FOR;
     }
 
     // Seeks to the frame under a point of the window; false when it is not on the timeline.

@@ -132,6 +132,7 @@ bool WindowDisplay::open(int scale, bool fullscreen, const std::string& title) {
         return false;
     }
     video_started_ = true;
+    survive_events_to_closed_windows();
     title_ = title;
     if (!shows_on_screen() || !create_window(scale, fullscreen)) {
         close();

@@ -6,6 +6,7 @@
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xproto.h>
 #endif
 
 namespace klot::backends {
@@ -39,6 +40,22 @@ std::optional<X11Window> x11_window(SDL_Window* window) {
     }
     return X11Window{info.info.x11.display, info.info.x11.window};
 }
+
+using ErrorHandler = int (*)(Display*, XErrorEvent*);
+
+// The handler that was in place before ours: the X library keeps one for the whole process.
+ErrorHandler& handler_before() {
+    static ErrorHandler before = nullptr;
+    return before;
+}
+
+int on_protocol_error(Display* display, XErrorEvent* error) {
+    if (error->error_code == BadWindow && error->request_code == X_SendEvent) {
+        return 0; // the window the event was for is gone: there is nobody left to tell
+    }
+    const ErrorHandler before = handler_before();
+    return before != nullptr ? before(display, error) : 0;
+}
 #endif
 
 } // namespace
@@ -62,6 +79,15 @@ void set_window_title(SDL_Window* window, const std::string& title) {
                     reinterpret_cast<const unsigned char*>(ascii.data()),
                     static_cast<int>(ascii.size()));
     XFlush(display);
+#endif
+}
+
+void survive_events_to_closed_windows() {
+#ifdef KLOT_HAVE_X11
+    const ErrorHandler previous = XSetErrorHandler(on_protocol_error);
+    if (previous != on_protocol_error) {
+        handler_before() = previous;
+    }
 #endif
 }
 

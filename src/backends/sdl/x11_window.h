@@ -12,4 +12,10 @@ namespace klot::backends {
 // written where desktops read UTF-8 (_NET_WM_NAME), and WM_NAME gets an ASCII form.
 void set_window_title(SDL_Window* window, const std::string& title);
 
+// Keeps an error about an event sent to a window already destroyed (SDL wakes its own wait
+// with one, and may address it to a window closed meanwhile) from ending the program, as the
+// X library's own handler would with status 1; every other error goes on to the handler that
+// was in place.
+void survive_events_to_closed_windows();
+
 } // namespace klot::backends

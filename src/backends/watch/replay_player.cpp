@@ -41,7 +41,23 @@ void ReplayPlayer::command(Command command) {
     case Command::to_end:
         go_to(replay_.last_frame());
         break;
+    case Command::mark_from:
+        marked_from_ = frame;
+        if (marked_to_ && *marked_to_ < frame) {
+            marked_to_.reset(); // a start after the end leaves the part running to the end
+        }
+        break;
+    case Command::mark_to:
+        marked_to_ = frame;
+        if (marked_from_ && *marked_from_ > frame) {
+            marked_from_.reset();
+        }
+        break;
     }
+}
+
+MarkedPart ReplayPlayer::marked_part() const {
+    return {marked_from_.value_or(0), marked_to_.value_or(replay_.last_frame())};
 }
 
 void ReplayPlayer::seek(std::uint64_t frame) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "backends/watch/replay.h"
@@ -32,6 +33,14 @@ enum class Command {
     previous_point,
     to_start,
     to_end,
+    mark_from, // the part to export starts at the frame shown
+    mark_to,   // and ends there
+};
+
+// The frames of the part to export, both shown.
+struct MarkedPart {
+    std::uint64_t from = 0;
+    std::uint64_t to = 0;
 };
 
 class ReplayPlayer {
@@ -53,6 +62,10 @@ class ReplayPlayer {
     const Replay& replay() const { return replay_; }
     // Whether the timeline is over the picture: while paused, and for a while after a command.
     bool timeline_shown() const { return !playing_ || since_touched_ < TIMELINE_SHOWN_SECONDS; }
+    std::optional<std::uint64_t> marked_from() const { return marked_from_; }
+    std::optional<std::uint64_t> marked_to() const { return marked_to_; }
+    // The part marked: the whole recording, or from a mark to its end, or up to a mark.
+    MarkedPart marked_part() const;
     // "1/4x", "2x".
     std::string speed_text() const;
 
@@ -66,6 +79,8 @@ class ReplayPlayer {
     std::size_t speed_ = NORMAL_SPEED;
     double owed_ = 0; // recorded time due to be played, in machine seconds
     double since_touched_ = TIMELINE_SHOWN_SECONDS;
+    std::optional<std::uint64_t> marked_from_;
+    std::optional<std::uint64_t> marked_to_;
 };
 
 } // namespace klot::watch

@@ -14,6 +14,7 @@ constexpr std::uint8_t PLAYED_INK = 3;
 constexpr std::uint8_t POINT_INK = 14;
 constexpr std::uint8_t CURSOR_INK = 15;
 constexpr std::uint8_t TEXT_INK = 7;
+constexpr std::uint8_t MARK_INK = 12;
 
 int x_of(std::uint64_t frame, std::uint64_t last_frame) {
     if (last_frame == 0) {
@@ -56,6 +57,11 @@ void draw_timeline(const ReplayPlayer& player, platform::Framebuffer& screen) {
     screen.fill_rect(BAR_LEFT, BAR_TOP, reached - BAR_LEFT + 1, BAR_HEIGHT, PLAYED_INK);
     for (const std::uint64_t point : player.replay().points()) {
         screen.fill_rect(x_of(point, last), BAR_TOP - 2, 1, BAR_HEIGHT + 4, POINT_INK);
+    }
+    for (const auto mark : {player.marked_from(), player.marked_to()}) {
+        if (mark) {
+            screen.fill_rect(x_of(*mark, last), BAR_TOP - 3, 1, BAR_HEIGHT + 6, MARK_INK);
+        }
     }
     screen.fill_rect(std::max(BAR_LEFT, reached - 1), BAR_TOP - 3, 3, BAR_HEIGHT + 6, CURSOR_INK);
     services::draw_text(screen, STATUS_ROW, 3, status_line(player), TEXT_INK);

@@ -1,6 +1,6 @@
 #pragma once
-// The timeline over the bottom of the picture: a bar with the frame reached, the points as
-// marks, and a line saying where the replay stands and how it plays.
+// The timeline over the bottom of the picture: a bar with the frame reached, the points and
+// the part marked for export as marks, and a line saying where the replay stands and how it plays.
 
 #include <cstdint>
 #include <optional>

@@ -1,12 +1,12 @@
 // The page's side of a replay link: it hands over the link's fragment (or a recording) in a
 // file, and gets the recording to play (or the fragment), or the one line to show, in another.
 #include <emscripten.h>
-#include <fstream>
-#include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "files/atomic_file.h"
+#include "files/file_descriptor.h"
 #include "session/replay_link.h"
 
 namespace {
@@ -20,10 +20,10 @@ using klot::session::ReplayLink;
 // Reads from, writes what make makes of it to to (1), or the reason to the message file (0).
 int convert(const char* from, const char* to, ReplayLink (*make)(std::string_view),
             const char* nothing_read) {
-    std::ifstream in(from, std::ios::binary);
+    const std::optional<std::string> bytes = klot::files::read_whole_file(from);
     ReplayLink made{{}, nothing_read};
-    if (in.is_open()) {
-        made = make(std::string{std::istreambuf_iterator<char>(in), {}});
+    if (bytes) {
+        made = make(*bytes);
     }
     if (made.error.empty()) {
         made.error = klot::files::write_file_atomically(to, made.text).value_or("");
