@@ -202,6 +202,9 @@ class StartWindow {
         if (event.type == SDL_KEYDOWN && !screen_.choosing_key() && window_key(event.key)) {
             return false;
         }
+        if (event.type == SDL_MOUSEMOTION && !pointer_moved(event.motion)) {
+            return false;
+        }
         auto start_event_read =
             start_event(event, screen_.choices().keys.reading, window_.display.window());
         return start_event_read && keys_.fresh(event) && take(*start_event_read);
@@ -265,6 +268,15 @@ class StartWindow {
         };
     }
 
+    // The pointer resting where it was when the screen showed leaves the cursor on its line.
+    bool pointer_moved(const SDL_MouseMotionEvent& motion) {
+        if (!pointer_rest_) {
+            pointer_rest_ = SDL_Point{motion.x, motion.y};
+        }
+        moved_ = moved_ || motion.x != pointer_rest_->x || motion.y != pointer_rest_->y;
+        return moved_;
+    }
+
     // Alt+Enter and the screenshot keys do here what they do in a match; true for those keys.
     bool window_key(const SDL_KeyboardEvent& key) {
         const WindowHotkey hotkey = window_hotkey_of(key.keysym);
@@ -282,8 +294,10 @@ class StartWindow {
     platform::Framebuffer pixels_;
     FreshKeys keys_;
     StartTitle title_;
-    bool waiting_ = false; // a networked wait is under way
-    bool closed_ = false;  // the window was closed during one
+    bool waiting_ = false;                  // a networked wait is under way
+    bool closed_ = false;                   // the window was closed during one
+    std::optional<SDL_Point> pointer_rest_; // where the pointer first showed
+    bool moved_ = false;                    // it has moved from there since
 };
 
 } // namespace
