@@ -30,8 +30,8 @@ EM_JS(int, page_last_play, (int* out),
 EM_JS(void, page_chose, (int kind, int computer_left, int level), {
     Module.klotPage.chose([ kind, computer_left, level ]);
 });
-// "watch a recording" was chosen: the page shows its kept matches once this run ends.
-EM_JS(void, page_watch, (), { Module.klotPage.watch(); });
+// "open a file" was chosen on the watch page: the page asks for one its own way.
+EM_JS(void, page_open_file, (), { Module.klotPage.openFile(); });
 // The match server the page plays online through, "host:port", into out; its length, or 0
 // when the page names none.
 EM_JS(int, page_match_server, (char* out, int capacity), {
@@ -70,9 +70,9 @@ std::uint32_t now_ms() {
 // The start screen in the canvas, fed by the keys, the pointer and the pads.
 class PageStart {
   public:
-    explicit PageStart(const std::optional<start::Play>& last)
+    PageStart(const std::optional<start::Play>& last, const StartRequest& request)
         : plays_online_(page_plays_online() != 0),
-          screen_(opening_choices(last), last, page_offer(match_server())),
+          screen_(opening_choices(last), last, page_offer(request, match_server())),
           keys_([this](const platform::KeyPress& press) {
               events_.push_back(start_event_of_key(press));
               if (auto typed = typed_of_key(press)) {
@@ -144,13 +144,14 @@ void PageStart::take_events(StartRequest& request) {
 }
 
 void PageStart::act(start::Action action, StartRequest& request) {
-    if (action == start::Action::watch) {
-        page_watch();
-        ended_ = true;
+    if (action == start::Action::open_file) {
+        page_open_file();
     } else if (action == start::Action::start && !waiting_) {
         if (take_page_play(screen_.play(), request)) {
             const PlayNumbers numbers = numbers_of_play(screen_.play());
-            page_chose(numbers[0], numbers[1], numbers[2]);
+            if (request.choice != StartChoice::watch) {
+                page_chose(numbers[0], numbers[1], numbers[2]);
+            }
             ended_ = true;
         } else if (plays_online_) {
             play_online(request);
@@ -217,7 +218,7 @@ void PageStart::show() {
 } // namespace
 
 void run_page_start_screen(StartRequest& request) {
-    PageStart screen(last_play());
+    PageStart screen(last_play(), request);
     current_start = &screen;
     screen.run(request);
     current_start = nullptr;

@@ -94,14 +94,19 @@ std::optional<start::Command> start_command_of_pad(const platform::KeyPress& pre
     return std::nullopt;
 }
 
-start::Offer page_offer(const std::string& server) {
+start::Offer page_offer(const StartRequest& request, const std::string& server) {
     start::Offer offer{{}, {start::Entry::controls, start::Entry::quit}};
     if (server.empty()) {
         offer.greyed.emplace_back(start::Entry::online,
                                   "needs a match server: add ?server=HOST:PORT to the address");
     }
     offer.server = server;
-    offer.watches = true; // the page lists the matches kept in the browser itself
+    offer.watching = true; // a file can be opened even with no match kept
+    for (const std::string& path : request.recording_paths) {
+        offer.recordings.push_back({path});
+    }
+    offer.recording_labels = request.recording_labels;
+    offer.opens_files = true; // with the browser's own file chooser
     return offer;
 }
 
@@ -141,6 +146,11 @@ start::Choices choices_after(const std::optional<start::Play>& last_play) {
 }
 
 bool take_page_play(const start::Play& play, StartRequest& request) {
+    if (const auto* recording = std::get_if<start::WatchRecording>(&play)) {
+        request.choice = StartChoice::watch;
+        request.watch_path = recording->path;
+        return true;
+    }
     const PlayNumbers numbers = numbers_of_play(play);
     if (numbers[0] == NO_PLAY) {
         return false;
