@@ -172,7 +172,8 @@ TEST(PageStartInput, WithAMatchServerOnlineHostsAndJoinsByTheCodeAlone) {
     using klot::start::Action;
     using klot::start::Page;
     using klot::start::Typed;
-    StartScreen screen{Choices{}, std::nullopt, klot::backends::page_offer(StartRequest{}, "example.org:27317")};
+    StartScreen screen{Choices{}, std::nullopt,
+                       klot::backends::page_offer(StartRequest{}, "example.org:27317")};
     ASSERT_EQ(screen.lines()[2].text, "online");
     EXPECT_TRUE(screen.lines()[2].enabled);
     screen.handle(Command::down);

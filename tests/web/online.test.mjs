@@ -1,13 +1,17 @@
 // Online play on the page: the start screen's "online" through a match server's WebSocket, one
 // side hosting and the other joining by the code, each in a browser of its own; both keep the
-// same recording, and the native build replays it to its end.
+// same recording, and the native build replays it to its end. Against the desktop program the
+// match server is the project's own (klot-server); page against page, a relay in miniature.
 import assert from 'node:assert/strict';
+import { readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { test } from 'node:test';
 
 import { serve } from '../../tools/web_server.mjs';
-import { CLOCK, pageFolder } from './support.mjs';
+import { CLOCK, pageFolder, temporaryFolder } from './support.mjs';
 import {
-  goOnline, hostOnline, joinOnline, openOwnBrowser, playUntilEnded, screenOf, verifiedNatively, waitFor,
+  goOnline, hostOnline, joinOnline, openOwnBrowser, outputMatching, playUntilEnded, screenOf, sideScript,
+  startNative, startServer, verifiedNatively, waitFor, withoutComments,
 } from './online_support.mjs';
 import { startRelay } from './ws_relay.mjs';
 
@@ -68,3 +72,43 @@ test('with no match server reachable, hosting says why and the page stays', asyn
   await waitFor(host, () => window.klot.startScreen?.page === 'online' && window.klot.startScreen.message !== '');
   assert.equal((await screenOf(host)).message, `no answer from the match server 127.0.0.1:${closed}`);
 });
+
+// The desktop program's side, headless, its keys from a script: the arguments of --host or
+// --join through the server, and its folder.
+function nativeSide(t, server, role) {
+  const folder = temporaryFolder(t);
+  writeFileSync(join(folder, 'side.txt'), sideScript(role === 'host' ? ['a', 'z', 'z', 'a'] : ['up', 'down'], FRAMES));
+  const args = ['--headless', '--real-time', '--script', 'side.txt', '--record', 'match.txt',
+    '--server', `127.0.0.1:${server.udp}`];
+  return { folder, args };
+}
+
+async function pageAgainstNative(t, pageHosts) {
+  const server = await startServer(t);
+  const { server: pages, url } = await serve(pageFolder(t), 0);
+  t.after(() => pages.close());
+  const page = await openOwnBrowser(t, `${url}?server=127.0.0.1:${server.ws}&clock=${CLOCK}&mute=1&max-frames=${FRAMES}`);
+  await goOnline(page);
+  const side = nativeSide(t, server, pageHosts ? 'joiner' : 'host');
+  let native;
+  if (pageHosts) {
+    const code = await hostOnline(page);
+    native = startNative(t, 'klot', [...side.args, '--join', code], side.folder);
+  } else {
+    native = startNative(t, 'klot', [...side.args, '--clock', CLOCK, '--max-frames', String(FRAMES), '--host'], side.folder);
+    const [, code] = await outputMatching(native, /match code ([A-Z2-9]{7})/);
+    await joinOnline(page, code);
+  }
+  const played = await playUntilEnded(page, pageHosts ? ['Space', 'a', 'z'] : ['Space', 'ArrowUp', 'ArrowDown']);
+  assert.equal(await native.done, 0, native.err);
+  assert.match(native.err, /the match server carries the match/);
+  const desktop = readFileSync(join(side.folder, 'match.txt'), 'utf8');
+  assert.equal(withoutComments(played), withoutComments(desktop), 'both sides recorded the same match');
+  assert.match(played, /^\d+ key /m, 'keys of the match are in it');
+  const verified = verifiedNatively(t, played);
+  assert.equal(verified.status, 0, verified.stderr);
+}
+
+test('the desktop program hosts through klot-server and a page joins it by the code', (t) => pageAgainstNative(t, false));
+
+test('a page hosts through klot-server and the desktop program joins it by the code', (t) => pageAgainstNative(t, true));
