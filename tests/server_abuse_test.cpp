@@ -25,6 +25,7 @@ using std::chrono::milliseconds;
 
 using testing::Bytes;
 using testing::heard;
+using testing::inputs_message;
 using testing::Player;
 using testing::pump;
 using testing::settle;
@@ -39,15 +40,6 @@ std::string code_for(MatchServer& server, Player& host) {
 
 void relayed_pair(MatchServer& server, Player& host, Player& joiner) {
     ASSERT_TRUE(testing::relayed_pair(server, host, joiner));
-}
-
-Bytes inputs_message(std::uint64_t taken, std::size_t frames) {
-    net::Inputs inputs;
-    inputs.taken = taken;
-    for (std::size_t i = 0; i < frames; ++i) {
-        inputs.inputs.push_back(net::FrameInput{100 + i, false, {}, 0x1234567890abcdefULL});
-    }
-    return net::encode(inputs);
 }
 
 TEST(ServerAbuseTest, AClientSprayingCodesGetsAFewTriesAMinuteAndTheRealJoinerStillGetsIn) {

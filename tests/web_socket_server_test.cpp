@@ -28,15 +28,6 @@ std::unique_ptr<ServerPlayer> on_web(server::MatchServer& server, const std::str
     return std::make_unique<WebPlayer>(ip, *server.web_port());
 }
 
-Bytes inputs_message(std::uint64_t taken, std::size_t frames) {
-    net::Inputs inputs;
-    inputs.taken = taken;
-    for (std::size_t i = 0; i < frames; ++i) {
-        inputs.inputs.push_back(net::FrameInput{100 + i, false, {}, 0x1234567890abcdefULL});
-    }
-    return net::encode(inputs);
-}
-
 struct Sides {
     const char* name;
     MakePlayer host;

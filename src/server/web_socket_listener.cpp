@@ -22,7 +22,7 @@ namespace {
 namespace net = session::net;
 
 // What may wait to go to one connection; a side that reads less than this is cut off.
-constexpr std::size_t MOST_QUEUED_BYTES = 256 * 1024;
+constexpr std::size_t MOST_QUEUED_BYTES = std::size_t{256} * 1024;
 // Time a connection asked to close has to take what is queued for it.
 constexpr int CLOSE_SECONDS = 2;
 constexpr int LISTEN_BACKLOG = 128;
@@ -157,8 +157,8 @@ WebSocketListener::open(const std::string& bind, std::uint16_t port, const WebLi
     info.timeout_secs = static_cast<unsigned int>(limits.handshake_seconds);
     info.retry_and_idle_policy = listener->idle_.get();
     info.user = listener.get();
-    info.gid = static_cast<gid_t>(-1);
-    info.uid = static_cast<uid_t>(-1);
+    info.gid = -1;
+    info.uid = -1;
     listener->context_ = lws_create_context(&info);
     listener->vhost_ = listener->context_ != nullptr
                            ? lws_get_vhost_by_name(listener->context_, "default")

@@ -66,9 +66,9 @@ class WebSocketListener {
     // Accepts who knocked and handles what arrived; the events since the last call.
     std::vector<WebEvent> service();
 
-    void send(WebConnection connection, std::uint8_t channel, std::span<const std::uint8_t> bytes);
+    void send(WebConnection id, std::uint8_t channel, std::span<const std::uint8_t> bytes);
     // Closes once what is queued for it has gone.
-    void close(WebConnection connection);
+    void close(WebConnection id);
     void close_all();
     std::size_t connections() const { return connections_.size(); }
 

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "session/net/enet_support.h"
+#include "session/net/protocol.h"
 
 namespace klot::testing {
 
@@ -232,6 +233,15 @@ void WebPlayer::read_frames() {
             ADD_FAILURE() << "the server sent a text message";
         }
     }
+}
+
+Bytes inputs_message(std::uint64_t taken, std::size_t frames) {
+    net::Inputs inputs;
+    inputs.taken = taken;
+    for (std::size_t i = 0; i < frames; ++i) {
+        inputs.inputs.push_back(net::FrameInput{100 + i, false, {}, 0x1234567890abcdefULL});
+    }
+    return net::encode(inputs);
 }
 
 std::unique_ptr<server::MatchServer> open_test_server(bool always_relay) {

@@ -82,6 +82,9 @@ class WebPlayer : public ServerPlayer {
     std::string out_;
 };
 
+// The match's Inputs message, with frames made up: about ten bytes a frame.
+Bytes inputs_message(std::uint64_t taken, std::size_t frames);
+
 std::unique_ptr<server::MatchServer> open_test_server(bool always_relay = false);
 
 // Runs the server and the players until the condition holds or the time is up.
