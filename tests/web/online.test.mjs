@@ -1,27 +1,29 @@
 // Online play on the page: the start screen's "online" through a match server's WebSocket, one
 // side hosting and the other joining by the code, each in a browser of its own; both keep the
-// same recording, and the native build replays it to its end. Against the desktop program the
-// match server is the project's own (klot-server); page against page, a relay in miniature.
+// same recording, and the native build replays it to its end. The match server is the
+// project's own, klot-server, on free ports; page against page, the relay in miniature of
+// ws_relay.mjs, which hands each packet on the moment it comes.
 import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:net';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
 import { serve } from '../../tools/web_server.mjs';
 import { CLOCK, pageFolder, temporaryFolder } from './support.mjs';
+import { startRelay } from './ws_relay.mjs';
 import {
   goOnline, hostOnline, joinOnline, openOwnBrowser, outputMatching, playUntilEnded, screenOf, sideScript,
   startNative, startServer, verifiedNatively, waitFor, withoutComments,
 } from './online_support.mjs';
-import { startRelay } from './ws_relay.mjs';
 
 const FRAMES = 600;
 
-test('a page hosts through the match server and another joins by its code: one match, one recording', async (t) => {
+test('a page hosts through a match server and another page joins by its code: one match, one recording', async (t) => {
   const relay = await startRelay();
   t.after(() => relay.close());
-  const { server, url } = await serve(pageFolder(t), 0);
-  t.after(() => server.close());
+  const { server: pages, url } = await serve(pageFolder(t), 0);
+  t.after(() => pages.close());
   const query = `?server=127.0.0.1:${relay.port}&clock=${CLOCK}&mute=1&max-frames=${FRAMES}&speed=200`;
   const host = await openOwnBrowser(t, `${url}${query}`);
   const joiner = await openOwnBrowser(t, `${url}${query}`);
@@ -35,13 +37,13 @@ test('a page hosts through the match server and another joins by its code: one m
     playUntilEnded(host, ['Space', 'a', 'a', 'z']),
     playUntilEnded(joiner, ['Space', 'ArrowUp', 'ArrowDown', 'k', 'm']),
   ]);
-  assert.ok(relay.relayed > FRAMES, `the server carried ${relay.relayed} packets`);
   assert.equal(hosts, joins, 'both sides recorded the same match');
   const end = /^(\d+) end /m.exec(hosts);
   assert.ok(end && Number(end[1]) >= FRAMES - 1, `it ran to its last frame: ${hosts.slice(-200)}`);
   assert.match(hosts, /^\d+ key /m, 'keys of the match are in it');
   const verified = verifiedNatively(t, hosts);
   assert.equal(verified.status, 0, verified.stderr);
+  assert.ok(relay.relayed > FRAMES, `the relay carried ${relay.relayed} packets`);
   // Both pages are back on their start screens.
   for (const page of [host, joiner]) {
     assert.equal((await screenOf(page))?.page, 'main');
@@ -49,23 +51,28 @@ test('a page hosts through the match server and another joins by its code: one m
 });
 
 test('a code the server does not know: the join page says so, and the page stays', async (t) => {
-  const relay = await startRelay();
-  t.after(() => relay.close());
-  const { server, url } = await serve(pageFolder(t), 0);
-  t.after(() => server.close());
-  const joiner = await openOwnBrowser(t, `${url}?server=127.0.0.1:${relay.port}&mute=1`);
+  const server = await startServer(t);
+  const { server: pages, url } = await serve(pageFolder(t), 0);
+  t.after(() => pages.close());
+  const joiner = await openOwnBrowser(t, `${url}?server=127.0.0.1:${server.ws}&mute=1`);
   await goOnline(joiner);
   await joinOnline(joiner, 'ABCDEFG');
   await waitFor(joiner, () => window.klot.startScreen?.page === 'online' && window.klot.startScreen.message !== '');
-  assert.match((await screenOf(joiner)).message, /the match server refused/);
+  assert.match((await screenOf(joiner)).message, /^the match server refused: /);
+});
+
+// A port of 127.0.0.1 that nothing listens on.
+const closedPort = () => new Promise((resolve) => {
+  const listener = createServer().listen(0, '127.0.0.1', () => {
+    const { port } = listener.address();
+    listener.close(() => resolve(port));
+  });
 });
 
 test('with no match server reachable, hosting says why and the page stays', async (t) => {
-  const relay = await startRelay();
-  const closed = relay.port;
-  relay.close(); // a port nothing listens on
-  const { server, url } = await serve(pageFolder(t), 0);
-  t.after(() => server.close());
+  const closed = await closedPort();
+  const { server: pages, url } = await serve(pageFolder(t), 0);
+  t.after(() => pages.close());
   const host = await openOwnBrowser(t, `${url}?server=127.0.0.1:${closed}&mute=1`);
   await goOnline(host);
   await host.keyboard.press('Enter');

@@ -109,7 +109,7 @@ export async function startServer(t) {
   const folder = temporaryFolder(t);
   const server = startNative(t, 'klot-server', ['--port', '0', '--ws-port', '0', '--bind', '127.0.0.1'], folder);
   const [, udp, ws] = await outputMatching(server, /listening on 127\.0\.0\.1:(\d+), WebSocket ws:\/\/127\.0\.0\.1:(\d+)\//, 'out');
-  return { udp: Number(udp), ws: Number(ws), server };
+  return { udp: Number(udp), ws: Number(ws), process: server };
 }
 
 // One native side's keys: a serve every 25 frames and its paddle's keys between them.

@@ -136,8 +136,13 @@ test('a first load in Chromium comes compressed, every file', async (t) => {
   const files = [...responses.values()].filter((response) => response.url.startsWith(url));
   const encodings = Object.fromEntries(files.map((response) =>
     [new URL(response.url).pathname, response.headers['content-encoding'] ?? response.headers['Content-Encoding'] ?? 'none']));
-  for (const name of ['', ...VERSIONED]) {
+  // The module that plays online loads only once "online" is chosen.
+  const online = ['klot-online.js', 'klot-online.wasm'];
+  for (const name of ['', ...VERSIONED.filter((file) => !online.includes(file))]) {
     assert.ok(Object.hasOwn(encodings, `/${name}`), `/${name} is loaded`);
+  }
+  for (const name of online) {
+    assert.ok(!Object.hasOwn(encodings, `/${name}`), `/${name} waits for "online"`);
   }
   for (const [path, encoding] of Object.entries(encodings)) {
     assert.equal(encoding, BROTLI ? 'br' : 'gzip', path);

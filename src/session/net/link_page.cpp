@@ -27,19 +27,19 @@ EM_JS(int, page_socket_open, (const char* url, int size), {
     }
     socket.binaryType = 'arraybuffer';
     const entry = {socket, queue : [], state : 0};
-    socket.onopen = () = > {
+    socket.onopen = function() {
         entry.state = 1;
     };
-    socket.onclose = () = > {
+    socket.onclose = function() {
         entry.state = 2;
     };
-    socket.onerror = () = > {
+    socket.onerror = function() {
         entry.state = 2;
     };
     // A text message is no packet: kept as one of no bytes, which is refused.
-    socket.onmessage = (event) = > {
-        entry.queue.push(typeof event.data == = 'string' ? new Uint8Array(0)
-                                                         : new Uint8Array(event.data));
+    socket.onmessage = function(event) {
+        const text = typeof event.data == 'string';
+        entry.queue.push(text ? new Uint8Array(0) : new Uint8Array(event.data));
     };
     sockets.push(entry);
     return sockets.length - 1;
