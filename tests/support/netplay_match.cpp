@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <variant>
+
+#include <gtest/gtest.h>
+
+#include "session/script.h"
 
 namespace klot::testing {
 
@@ -78,9 +83,6 @@ void HostProgram::finish(MatchSide& side, int limit_seconds) {
     side.state = read_file(files_.path(name_ + ".json"));
 }
 
-namespace {
-
-// A relay started in front of the host's port; its own port, once it prints it.
 std::string start_relay(const TemporaryDirectory& files, const std::string& port,
                         const LagLink& lag, std::unique_ptr<BackgroundProgram>& relay) {
     ProgramCall call;
@@ -96,8 +98,6 @@ std::string start_relay(const TemporaryDirectory& files, const std::string& port
         std::chrono::seconds(10));
     return out.rfind("port ", 0) == 0 ? out.substr(5, out.find('\n') - 5) : port;
 }
-
-} // namespace
 
 namespace {
 
@@ -184,6 +184,27 @@ std::string without_comments(const std::string& recording) {
         at = end;
     }
     return kept;
+}
+
+std::vector<platform::Key> key_entries(const std::string& recording) {
+    auto parsed = session::parse_script(recording, "recording");
+    EXPECT_TRUE(std::holds_alternative<session::Script>(parsed)) << recording;
+    std::vector<platform::Key> entries;
+    if (!std::holds_alternative<session::Script>(parsed)) {
+        return entries;
+    }
+    for (const auto& event : session::events_of(std::get<session::Script>(parsed))) {
+        const bool key =
+            event.kind == session::EventKind::key || event.kind == session::EventKind::ahead;
+        if (key && event.press.entry) {
+            entries.push_back(*event.press.entry);
+        }
+    }
+    return entries;
+}
+
+long bells_rung(const std::string& out) {
+    return static_cast<long>(std::count(out.begin(), out.end(), '\a'));
 }
 
 // One side's keys for a long match: its paddle's keys and the pace keys typed ahead at

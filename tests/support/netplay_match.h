@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/key_queue.h"
 #include "support/run_program.h"
 
 namespace klot::testing {
@@ -61,11 +62,23 @@ std::string side_script(const std::vector<std::string>& keys, int first, int las
 // A recording without its comment lines, which each side may word its own way.
 std::string without_comments(const std::string& recording);
 
+// The queue entries of the key presses a recording holds (typed ahead and ending pauses), in
+// their order; none when it does not parse (a test failure).
+std::vector<platform::Key> key_entries(const std::string& recording);
+
+// The number of times the bell rang in what a side wrote on standard output.
+long bells_rung(const std::string& out);
+
 // A slow, lossy link between the two sides: the joiner reaches the host through a relay.
 struct LagLink {
     int one_way_ms = 0;
     double loss_percent = 0;
 };
+
+// A relay started in front of the host's port, kept in relay; its own port once it prints
+// it (the host's when it does not).
+std::string start_relay(const TemporaryDirectory& files, const std::string& port,
+                        const LagLink& lag, std::unique_ptr<BackgroundProgram>& relay);
 
 // Plays a whole match on 127.0.0.1 and fills in both sides.
 void play_match(MatchSide& host, MatchSide& joiner, int limit_seconds = 120,
