@@ -34,25 +34,6 @@ bool in_play(const std::string& title) {
     return title.rfind(TITLE, 0) == 0 && title.find(WAITING) == std::string::npos;
 }
 
-// How many frames a side played again, from its figures at the end; -1 when it said none.
-long played_again(const std::string& err) {
-    std::smatch found;
-    static const std::regex FIGURE{"guessing up to 8 frames ahead, ([0-9]+) frames played"};
-    return std::regex_search(err, found, FIGURE) ? std::stol(found[1].str()) : -1;
-}
-
-// A key on every frame, and a serve every 25 frames.
-std::string key_every_frame(const std::string& first, const std::string& second, int frames) {
-    std::string script = "# a key a frame\n";
-    for (int frame = 0; frame < frames; ++frame) {
-        if (frame % 25 == 0) {
-            script += std::to_string(frame) + " key space\n";
-        }
-        script += std::to_string(frame) + " ahead " + (frame % 2 == 0 ? first : second) + "\n";
-    }
-    return script;
-}
-
 // A number of the state a side saved, such as "left_score".
 long state_number(const std::string& state, const std::string& name) {
     std::smatch found;
@@ -132,28 +113,11 @@ class WindowMatch {
     std::string window_;
 };
 
-int verify_status(const std::string& recording, std::string& said) {
-    TemporaryDirectory files;
-    write_file(files.path("match.rec"), recording);
-    ProgramCall call;
-    call.arguments = {"--verify", files.path("match.rec")};
-    const ProgramRun run = run_program(KLOT_BINARY, call);
-    said = run.err + run.out;
-    return run.exit_status;
-}
-
-// Both sides ended well, guessed and played frames again, and recorded the same match, which
-// replays alone to the same end.
-void expect_one_match(const MatchSide& host, const MatchSide& joiner, const std::string& name) {
-    ASSERT_EQ(host.exit_status, 0) << name << "\n" << host.err;
-    ASSERT_EQ(joiner.exit_status, 0) << name << "\n" << joiner.err;
-    EXPECT_EQ(without_comments(host.recording), without_comments(joiner.recording)) << name;
-    EXPECT_EQ(host.state, joiner.state) << name;
-    for (const MatchSide* side : {&host, &joiner}) {
-        std::string said;
-        EXPECT_EQ(verify_status(side->recording, said), 0) << name << "\n" << said;
-        EXPECT_GT(played_again(side->err), 0) << name << ": no guess was wrong\n" << side->err;
-    }
+// Both sides recorded the same match and each played frames again on a wrong guess.
+void expect_guessed_match(const MatchSide& host, const MatchSide& joiner, const std::string& name) {
+    expect_one_match(host, joiner, name);
+    EXPECT_GT(played_again(host.err), 0) << name << ": no guess was wrong\n" << host.err;
+    EXPECT_GT(played_again(joiner.err), 0) << name << ": no guess was wrong\n" << joiner.err;
 }
 
 // The left paddle's entries in a recording: the window's own keys, as both sides played them.
@@ -221,7 +185,7 @@ TEST(NetplayWindowRollbackTest, AWindowThatGuessesPlaysTheSameMatchAsItsHeadless
         MatchSide host;
         MatchSide joiner;
         match.finish(host, joiner);
-        expect_one_match(host, joiner, c.name);
+        expect_guessed_match(host, joiner, c.name);
         const std::vector<platform::Key> expected{{'a', 30}, {'z', 44}, {'a', 30},
                                                   {'a', 30}, {'z', 44}, {'z', 44},
                                                   {'a', 30}, {'z', 44}, {'a', 30}};
