@@ -314,16 +314,13 @@ int watch_recording(const Options& options, const Remembered& remembered) {
     return 0;
 }
 
-// As many kept matches as the start screen lists.
-constexpr std::size_t KEPT_LISTED = 17;
-
 // The kept matches, newest first, for the start screen's "watch a recording".
 void offer_kept_matches(backends::StartRequest& request) {
     request.watching = true;
     request.recording_paths.clear();
     request.recording_labels.clear();
     for (const KeptMatch& match : kept_matches(recordings_folder(process_environment()))) {
-        if (request.recording_paths.size() == KEPT_LISTED) {
+        if (request.recording_paths.size() == KEPT_MATCHES) {
             break;
         }
         std::string label = match.played.substr(0, std::string_view{"2027-01-04 10:42"}.size());
