@@ -418,6 +418,44 @@ TEST(StartScreen, ALineOfMoreClickedScrollsAScreen) {
     EXPECT_EQ(screen.page(), Page::watch);
 }
 
+TEST(StartScreen, ARecordingThatCannotBeWatchedIsRefusedOnTheListWithItsReason) {
+    struct Case {
+        std::string name;
+        std::string reason;
+        std::string shown;
+    };
+    const std::string long_reason = "/home/" + std::string(70, 'p') + "/k.rec:1: bad line 'x'";
+    const std::vector<Case> cases{
+        {"plain", "klot: '/r/3.rec' holds no frame of play to watch",
+         "'/r/3.rec' holds no frame of play to watch"},
+        {"first line only", "klot: /r/3.rec:1: unknown directive 'x'\nklot --help tells more",
+         "/r/3.rec:1: unknown directive 'x'"},
+        {"escaped", "klot: cannot read '\x1b[2J': gone\x07", "cannot read '\\x1b[2J': gone\\x07"},
+        {"its end when too long", "klot: " + long_reason,
+         "..." + long_reason.substr(long_reason.size() - 77)},
+    };
+    for (const Case& c : cases) {
+        StartScreen screen = on_watch_page(40);
+        feed(screen, std::vector<Event>(20, DOWN));
+        const std::vector<std::string> before = texts_of(screen);
+        const int cursor = screen.cursor();
+        ASSERT_EQ(feed(screen, {CHOOSE}), Action::start) << c.name;
+        screen.refuse_watching(c.reason);
+        EXPECT_EQ(screen.message(), c.shown) << c.name;
+        EXPECT_LE(screen.message().size(), 80U) << c.name;
+        EXPECT_EQ(screen.page(), Page::watch) << c.name;
+        EXPECT_EQ(texts_of(screen), before) << c.name << ": the list stays as it was";
+        EXPECT_EQ(screen.cursor(), cursor) << c.name;
+        feed(screen, {DOWN});
+        EXPECT_EQ(screen.message(), "") << c.name << ": until the cursor moves";
+    }
+    StartScreen typed = on_watch_page(0);
+    feed(typed, typing("m.rec"));
+    ASSERT_EQ(feed(typed, {CHOOSE}), Action::start);
+    typed.refuse_watching("klot: cannot read script 'm.rec': No such file or directory");
+    EXPECT_EQ(selected_text(typed), "open the file: m.rec") << "the typed path stays, to mend";
+}
+
 TEST(StartScreen, AHostsOfferGreysWhatItCannotStartAndLeavesOutWhatItHasNoUseFor) {
     const Offer offer{{{Entry::online, "needs a server"}}, {Entry::controls, Entry::quit}};
     StartScreen screen{Choices{}, Play{TwoPlayers{}}, offer};

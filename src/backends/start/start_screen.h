@@ -130,6 +130,9 @@ class StartScreen {
     void show_host_code(std::string code, std::uint16_t port);
     // The host could not start or the link failed: back to the online page with the reason.
     void show_problem(std::string message);
+    // The recording chosen cannot be watched: the page stays as it is, with the reason's first
+    // line in the message row.
+    void refuse_watching(std::string_view reason);
 
     std::string_view heading() const;
     std::vector<Line> lines() const;

@@ -3,6 +3,8 @@
 #include <string>
 
 #include "backends/start/start_screen.h"
+#include "services/text_output.h"
+#include "session/script.h"
 
 namespace klot::start {
 
@@ -20,7 +22,26 @@ Line more(bool above, int count) {
     return {more_line(above, count), false, false, {}};
 }
 
+// A reason as one row shows it: its first line, the program's name left off, every byte that
+// is not printable ASCII escaped, and when too long its end, which says what is wrong.
+std::string one_row(std::string_view reason) {
+    constexpr std::string_view OWN = "klot: ";
+    constexpr std::string_view CUT = "...";
+    reason = reason.substr(0, reason.find('\n'));
+    if (reason.starts_with(OWN)) {
+        reason.remove_prefix(OWN.size());
+    }
+    const std::string row = session::escaped(reason);
+    const auto columns = static_cast<std::size_t>(services::TEXT_COLUMNS);
+    return row.size() <= columns ? row
+                                 : std::string{CUT} + row.substr(row.size() - columns + CUT.size());
+}
+
 } // namespace
+
+void StartScreen::refuse_watching(std::string_view reason) {
+    message_ = one_row(reason);
+}
 
 ListWindow StartScreen::watch_window() const {
     return list_window(watch_top_, static_cast<int>(offer_.recordings.size()));
