@@ -75,8 +75,7 @@ std::string StartScreen::greyed_because(Entry entry) const {
             return reason;
         }
     }
-    return entry == Entry::watch && !offer_.watching && !offer_.watches ? std::string{WATCH_REASON}
-                                                                        : std::string{};
+    return entry == Entry::watch && !offer_.watching ? std::string{WATCH_REASON} : std::string{};
 }
 
 std::string_view StartScreen::heading() const {

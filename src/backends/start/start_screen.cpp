@@ -177,7 +177,7 @@ Action StartScreen::pointer(const Pointer& pointer) {
 
 std::string* StartScreen::field_at_cursor() {
     if (page_ == Page::watch) {
-        return watch_selected() < 0 ? &watch_path_ : nullptr;
+        return watch_selected() < 0 && !offer_.opens_files ? &watch_path_ : nullptr;
     }
     if (page_ != Page::join) {
         return nullptr;
@@ -312,9 +312,6 @@ Action StartScreen::choose_on_main() {
         go(Page::online);
         return Action::none;
     case Entry::watch:
-        if (offer_.watches) {
-            return Action::watch;
-        }
         go(Page::watch);
         watch_top_ = 0;
         watch_select(offer_.recordings.empty() ? -1 : 0); // the newest, or the path to type

@@ -50,7 +50,11 @@ ListWindow StartScreen::watch_window() const {
 std::vector<Line> StartScreen::watch_lines() const {
     const ListWindow window = watch_window();
     const int count = static_cast<int>(offer_.recordings.size());
-    std::vector<Line> shown{{"open the file: " + watch_path_, true, true, {}}};
+    std::vector<Line> shown{
+        {offer_.opens_files ? std::string{"open a file"} : "open the file: " + watch_path_,
+         true,
+         true,
+         {}}};
     if (window.above) {
         shown.push_back(more(true, window.first));
     }
@@ -125,6 +129,9 @@ bool StartScreen::watch_more_clicked(int line) {
 Action StartScreen::choose_on_watch() {
     const int selected = watch_selected();
     if (selected < 0) {
+        if (offer_.opens_files) {
+            return Action::open_file;
+        }
         if (watch_path_.empty()) {
             message_ = "type the path of a recording, then Enter";
             return Action::none;
