@@ -1,6 +1,6 @@
 #pragma once
 // What the page's start screen reads and keeps, in plain C++ so that the native tests cover
-// it: keys and pads as the screen's events, the page's entries, the way to play chosen.
+// it: keys as the screen's events, the page's entries, the way to play chosen.
 
 #include <array>
 #include <optional>
@@ -17,10 +17,6 @@ start::Event start_event_of_key(const platform::KeyPress& press);
 // The character a key of the page's keyboard types into the screen's fields, for a key named
 // by a printable character ("a", "7", "+"); the page has no text input of its own.
 std::optional<start::Typed> typed_of_key(const platform::KeyPress& press);
-
-// A pad's press as the page's pads give it (either side's paddle keys, the serve, Escape),
-// as the screen's command; nothing for a press that is none.
-std::optional<start::Command> start_command_of_pad(const platform::KeyPress& press);
 
 // What the page's first page offers: no way out of a page and no keys of one's choice, which
 // the page does not keep; online through the match server named ("host:port"), greyed with
