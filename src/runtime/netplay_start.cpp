@@ -139,7 +139,8 @@ void note_host_terms(const Options& options, const net::Start& start) {
 
 // How far ahead of the other side's keys this side guesses at most; 0 plays in lockstep.
 int own_rollback(const Options& options) {
-    return options.rollback.value_or(net::DEFAULT_ROLLBACK_FRAMES);
+    const int asked = options.rollback.value_or(net::DEFAULT_ROLLBACK_FRAMES);
+    return options.display == Display::window ? window_rollback(asked) : asked;
 }
 
 std::string own_version() {
