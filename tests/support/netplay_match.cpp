@@ -78,9 +78,6 @@ void HostProgram::finish(MatchSide& side, int limit_seconds) {
     side.state = read_file(files_.path(name_ + ".json"));
 }
 
-namespace {
-
-// A relay started in front of the host's port; its own port, once it prints it.
 std::string start_relay(const TemporaryDirectory& files, const std::string& port,
                         const LagLink& lag, std::unique_ptr<BackgroundProgram>& relay) {
     ProgramCall call;
@@ -96,8 +93,6 @@ std::string start_relay(const TemporaryDirectory& files, const std::string& port
         std::chrono::seconds(10));
     return out.rfind("port ", 0) == 0 ? out.substr(5, out.find('\n') - 5) : port;
 }
-
-} // namespace
 
 namespace {
 

@@ -67,6 +67,11 @@ struct LagLink {
     double loss_percent = 0;
 };
 
+// A relay started in front of the port given, its files in the folder given; its own port,
+// once it prints it (the port given when it printed none).
+std::string start_relay(const TemporaryDirectory& files, const std::string& port,
+                        const LagLink& lag, std::unique_ptr<BackgroundProgram>& relay);
+
 // Plays a whole match on 127.0.0.1 and fills in both sides.
 void play_match(MatchSide& host, MatchSide& joiner, int limit_seconds = 120,
                 std::optional<LagLink> lag = std::nullopt);
