@@ -147,7 +147,8 @@ void PageStart::take_events(StartRequest& request) {
 void PageStart::act(start::Action action, StartRequest& request) {
     if (action == start::Action::open_file) {
         page_open_file();
-    } else if (action == start::Action::start && !waiting_) {
+    } else if (action == start::Action::start && !waiting_ &&
+               screen_.open_chosen(request.open_recording)) {
         if (take_page_play(screen_.play(), request)) {
             const PlayNumbers numbers = numbers_of_play(screen_.play());
             if (request.choice != StartChoice::watch) {
