@@ -14,24 +14,16 @@ seconds="${1:-60}"
 one_way="${2:-150}"
 klot="$(realpath "${3:-build/klot}")"
 relay="$(dirname "$klot")/tests/klot_lag_relay"
-for program in "$klot" "$relay"; do
-    [ -x "$program" ] || { echo "no $program: build first" >&2; exit 1; }
-done
-work="$(mktemp -d /tmp/klot-window-cpu-XXXXXX)"
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
 source tools/side_script.sh
+need_built "$klot" "$relay"
+work="$(mktemp -d /tmp/klot-window-cpu-XXXXXX)"
+end_at_exit "$work"
 side_script "$((seconds * 80))" 0 17 up down down up down >"$work/joiner.script"
-wait_for() { for _ in $(seq 200); do "$@" && return 0; sleep 0.05; done; return 1; }
 Xvfb -displayfd 3 -screen 0 1280x1024x24 3>"$work/display" 2>/dev/null &
 pids+=($!)
 wait_for test -s "$work/display" || { echo "Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(cat "$work/display")"
+DISPLAY=":$(cat "$work/display")"
+export DISPLAY
 export SDL_AUDIODRIVER=dummy XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
 export XDG_PICTURES_DIR="$work/pictures" HOME="$work"
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
