@@ -78,6 +78,7 @@ bool WindowPlatform::open_display() {
 }
 
 void WindowPlatform::display_went_away() {
+    keep_guessed_lines();
     session_.finish();
     if (options_.display_lost) {
         options_.display_lost();
@@ -85,9 +86,7 @@ void WindowPlatform::display_went_away() {
 }
 
 void WindowPlatform::close_display() {
-    if (rollback_.guesses() && !settled_end_) {
-        session_.hold_lines_from(std::nullopt); // it replays to the state it stopped in
-    }
+    keep_guessed_lines();
     session_.finish();
     if (options_.match) {
         options_.match->finish(frames(), session_.end_how());
@@ -150,10 +149,7 @@ platform::Flow WindowPlatform::let_time_pass(double seconds) {
     display_.present_if_due(screen()); // the frame just drawn, before any sleep
     hold_while_paused();
     const Clock::time_point now = Clock::now();
-    // A match that guesses makes up no time lost waiting: a burst of frames would only run
-    // ahead of the keys the other side has sent.
-    const Clock::duration lag = rollback_.guesses() ? Clock::duration{} : MAX_LAG;
-    if (!deadline_ || now - *deadline_ > lag) {
+    if (!deadline_ || now - *deadline_ > MAX_LAG) {
         deadline_ = now;
     }
     const double slowed = frames() > 0 ? rollback_.slowed_by(frames() - 1) : 0.0;
