@@ -441,6 +441,7 @@
     fingers.clear(); // a new run holds nothing
     buttons.again.hidden = true;
     buttons.recording.disabled = thisRun.recording === null;
+    links.refresh();
     showMessage(unknown.length > 0
       ? `Unknown options in the address, not used: ${unknown.join(', ')} (known: ${Object.keys(ADDRESS_OPTIONS).join(', ')})`
       : '');
@@ -495,6 +496,7 @@
       const report = errors.map(pageWords).filter(Boolean).join('\n') + (extra ? `\n${extra}` : '');
       if (run === thisRun) {
         buttons.recording.disabled = thisRun.recording === null;
+        links.refresh();
         // A refused run would only be refused again.
         buttons.again.hidden = !thisRun.displayed;
         if (report.trim() !== '') {
@@ -592,10 +594,13 @@
     }
     playFile(file);
   });
-  async function playFile(file) {
-    nextScript = { path: scriptPath(file.name), text: await file.text() };
+  function watchRecording(script) {
+    nextScript = script;
     hideKept();
     endRunThen(() => { startRun(nextScript); focusScreen(); });
+  }
+  async function playFile(file) {
+    watchRecording({ path: scriptPath(file.name), text: await file.text() });
   }
   stage.addEventListener('dragover', (event) => event.preventDefault());
   stage.addEventListener('drop', (event) => {
@@ -611,19 +616,31 @@
   }
   buttons.mute.setAttribute('aria-pressed', String(muted));
 
+  // What the share button offers: the recording being watched, else the match just played.
+  const links = klotReplayLinks({
+    versioned, showMessage, download, focusScreen, watch: watchRecording,
+    message: () => window.klot.message,
+    shareable: () => (run?.script ? run.script.text : run?.recording ?? null),
+  });
+
+  // The way to play the address chooses, when it holds no replay link to play.
+  function startFromAddress() {
+    if (address.has('script')) {
+      fetchScript(address.get('script')).then((script) => {
+        nextScript = script;
+        startRun(script);
+      }, (error) => {
+        // As on the command line: the script's message, exit status 2, and no game.
+        run = { ended: true, exitStatus: 2, frames: () => 0, state: () => null, recording: null };
+        showMessage(error.message);
+      });
+    } else {
+      startRun(null);
+    }
+  }
+
   fit();
   focusScreen();
   context.fillRect(0, 0, WIDTH, HEIGHT);
-  if (address.has('script')) {
-    fetchScript(address.get('script')).then((script) => {
-      nextScript = script;
-      startRun(script);
-    }, (error) => {
-      // As on the command line: the script's message, exit status 2, and no game.
-      run = { ended: true, exitStatus: 2, frames: () => 0, state: () => null, recording: null };
-      showMessage(error.message);
-    });
-  } else {
-    startRun(null);
-  }
+  links.open(startFromAddress);
 })();

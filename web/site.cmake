@@ -21,7 +21,7 @@ configure_file(${web}/manifest.webmanifest ${site}/manifest.webmanifest COPYONLY
 # The version is a hash of everything the page loads: a new build of any file is a new version,
 # which index.html gives the files it names and the service worker gives its cache.
 set(templates ${web}/index.html ${web}/sw.js)
-set(versioned ${site}/klot.js ${site}/klot.wasm ${site}/page.js ${site}/page.css
+set(versioned ${site}/klot.js ${site}/klot.wasm ${site}/page.js ${site}/share.js ${site}/page.css
     ${site}/manifest.webmanifest ${icons} ${templates})
 set(stamped ${site}/index.html ${site}/sw.js)
 string(REPLACE ";" "|" stamp_hashed "${versioned}")
@@ -39,7 +39,7 @@ find_program(KLOT_BROTLI brotli)
 if(NOT KLOT_BROTLI)
     message(WARNING "brotli not found: the page's files are compressed with gzip only")
 endif()
-set(served ${stamped} ${site}/klot.js ${site}/klot.wasm ${site}/page.js ${site}/page.css
+set(served ${stamped} ${site}/klot.js ${site}/klot.wasm ${site}/page.js ${site}/share.js ${site}/page.css
     ${site}/manifest.webmanifest ${icons})
 set(compressed)
 foreach(file ${served})

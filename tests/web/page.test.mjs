@@ -9,8 +9,8 @@ import puppeteer from 'puppeteer-core';
 
 import { serve } from '../../tools/web_server.mjs';
 import {
-  CLOCK, chromiumArguments, chromiumExecutable, pageFolder, randomMatchScript, readIndexedPng,
-  rgbaOf, runKlot, sleep, temporaryFolder,
+  CLOCK, canvasPixels, chromiumArguments, chromiumExecutable, nativeRun, openPage as openPageIn,
+  pageFolder, randomMatchScript, readIndexedPng, rgbaOf, runKlot, sleep, temporaryFolder, waitFor,
 } from './support.mjs';
 
 // Short enough for a page at ten times the speed, long enough for several points.
@@ -24,38 +24,16 @@ before(async () => {
 });
 after(async () => { await browser?.close(); });
 
-// A page on its own server; errors on the page fail the test. From, a browser context of the
-// test's own, keeps its storage from every other test's.
-async function openPage(t, folder, query, from = browser) {
-  const { server, url } = await serve(folder, 0);
-  t.after(() => server.close());
-  const page = await from.newPage();
-  t.after(() => page.close());
-  const errors = [];
-  page.on('pageerror', (error) => errors.push(error.message));
-  t.after(() => assert.deepEqual(errors, [], 'errors on the page'));
-  await page.setViewport({ width: 1400, height: 1100 });
-  await page.goto(`${url}${query}`);
-  return page;
-}
+// A page on its own server; from, a browser context of the test's own, keeps its storage from
+// every other test's.
+const openPage = (t, folder, query, from = browser) => openPageIn(t, from, folder, query);
 
 const klot = (page) => page.evaluate(() => ({
   frames: window.klot.frames, ended: window.klot.ended, exitStatus: window.klot.exitStatus,
   runs: window.klot.runs, message: window.klot.message, pictures: window.klot.pictures,
 }));
 const stateOf = async (page) => JSON.parse(await page.evaluate(() => window.klot.state));
-const waitFor = (page, condition, argument) =>
-  page.waitForFunction(condition, { timeout: 60000, polling: 20 }, argument);
 
-function nativeRun(t, script, args) {
-  const folder = temporaryFolder(t);
-  writeFileSync(join(folder, 'script.txt'), script);
-  const result = runKlot('native', ['--headless', '--script', 'script.txt', ...args], folder);
-  return { ...result, folder };
-}
-
-const canvasPixels = async (page) => Buffer.from(await page.evaluate(() => Array.from(
-  document.getElementById('screen').getContext('2d').getImageData(0, 0, 640, 480).data)));
 const startScreenOf = (page) => page.evaluate(() => window.klot.startScreen);
 
 test('the bare page opens on the start screen, and Enter there starts the native title', async (t) => {
