@@ -28,7 +28,7 @@ klot::platform::KeyPress press(const char* name) {
 }
 
 TEST(PageStartInput, KeysReachTheScreenByTheirNames) {
-    StartScreen screen{Choices{}, std::nullopt, klot::backends::page_offer()};
+    StartScreen screen{Choices{}, std::nullopt, klot::backends::page_offer(StartRequest{})};
     for (const char* name : {"down", "down", "up", "enter"}) {
         screen.handle(klot::backends::start_event_of_key(press(name)));
     }
@@ -47,7 +47,7 @@ TEST(PageStartInput, EitherPadsPressesAreTheScreensCommands) {
 }
 
 TEST(PageStartInput, ThePageOffersNoWayOutNoOnlineAndNoKeysOfOnesChoiceButItsOwnRecordings) {
-    StartScreen screen{Choices{}, std::nullopt, klot::backends::page_offer()};
+    StartScreen screen{Choices{}, std::nullopt, klot::backends::page_offer(StartRequest{})};
     std::vector<std::string> shown;
     for (const auto& line : screen.lines()) {
         shown.push_back(line.text + (line.enabled ? "" : " (greyed)"));
@@ -58,7 +58,38 @@ TEST(PageStartInput, ThePageOffersNoWayOutNoOnlineAndNoKeysOfOnesChoiceButItsOwn
     screen.handle(Command::down);
     screen.handle(Command::down);
     screen.handle(Command::down);
-    EXPECT_EQ(screen.handle(Command::choose), klot::start::Action::watch);
+    EXPECT_EQ(screen.handle(Command::choose), klot::start::Action::none);
+    EXPECT_EQ(screen.page(), klot::start::Page::watch) << "with no match kept, a file to open";
+    EXPECT_EQ(screen.lines()[0].text, "open a file");
+    EXPECT_EQ(screen.handle(Command::choose), klot::start::Action::open_file);
+}
+
+// The matches the runtime found kept, listed as the window lists them; one chosen is watched.
+TEST(PageStartInput, TheKeptMatchesAreListedAndOneChosenIsWatched) {
+    StartRequest request;
+    request.watching = true;
+    request.recording_paths = {"/k/new.rec", "/k/old.rec"};
+    request.recording_labels = {"2027-01-04 10:42  two players here  3:2",
+                                "2027-01-03 09:00  two players here  0:1"};
+    StartScreen screen{Choices{}, std::nullopt, klot::backends::page_offer(request)};
+    for (const Command command : {Command::down, Command::down, Command::down, Command::choose}) {
+        EXPECT_EQ(screen.handle(command), klot::start::Action::none);
+    }
+    std::vector<std::string> shown;
+    for (const auto& line : screen.lines()) {
+        shown.push_back(line.text);
+    }
+    EXPECT_EQ(shown, (std::vector<std::string>{"open a file", request.recording_labels[0],
+                                               request.recording_labels[1], "back"}));
+    EXPECT_EQ(screen.cursor(), 1) << "on the newest";
+    screen.handle(klot::start::Typed{U'x'});
+    EXPECT_EQ(screen.lines()[0].text, "open a file") << "nothing is typed on the page";
+    screen.handle(Command::down);
+    ASSERT_EQ(screen.handle(Command::choose), klot::start::Action::start);
+    StartRequest chosen;
+    ASSERT_TRUE(klot::backends::take_page_play(screen.play(), chosen));
+    EXPECT_EQ(chosen.choice, StartChoice::watch);
+    EXPECT_EQ(chosen.watch_path, "/k/old.rec");
 }
 
 TEST(PageStartInput, AWayToPlayKeepsThroughItsNumbers) {
@@ -77,7 +108,8 @@ TEST(PageStartInput, AWayToPlayKeepsThroughItsNumbers) {
 
 TEST(PageStartInput, AfterAMatchAgainstTheComputerItsSideAndLevelStayChosen) {
     const Play last = AgainstComputer{Side::left, 5};
-    StartScreen screen{klot::backends::choices_after(last), last, klot::backends::page_offer()};
+    StartScreen screen{klot::backends::choices_after(last), last,
+                       klot::backends::page_offer(StartRequest{})};
     for (const Command command : {Command::down, Command::down, Command::choose}) {
         screen.handle(command);
     }
@@ -104,7 +136,7 @@ TEST(PageStartInput, TheWayChosenBecomesTheRuntimesRequest) {
 }
 
 TEST(PageStartInput, TheScreensJsonNamesItsPageLinesAndCursor) {
-    StartScreen screen{Choices{}, Play{TwoPlayers{}}, klot::backends::page_offer()};
+    StartScreen screen{Choices{}, Play{TwoPlayers{}}, klot::backends::page_offer(StartRequest{})};
     const std::string json = klot::backends::start_screen_json(screen);
     EXPECT_EQ(json.rfind(R"({"page":"main","heading":"","cursor":0,"lines":[{"text")", 0), 0U);
     EXPECT_NE(json.find(R"({"text":"play again","item":true,"enabled":true,"reason":"","row":8})"),

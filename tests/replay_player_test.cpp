@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "backends/watch/player_keys.h"
 #include "backends/watch/replay_player.h"
 #include "backends/watch/timeline.h"
 
@@ -180,6 +181,78 @@ TEST(Timeline, DrawsOnlyOverTheBottomRows) {
         EXPECT_EQ(changed, y >= TIMELINE_TOP) << "row " << y;
     }
     EXPECT_EQ(status_line(player), "paused  1x   frame 500 of 1000   point 2 of 2");
+}
+
+TEST(PlayerKeys, EachKeyGivesItsCommand) {
+    struct Case {
+        const char* name;
+        std::optional<Command> command;
+    };
+    const Case cases[] = {
+        {"space", Command::play_pause},
+        {"+", Command::faster},
+        {"=", Command::faster},
+        {"-", Command::slower},
+        {"right", Command::frame_forward},
+        {".", Command::frame_forward},
+        {"left", Command::frame_back},
+        {",", Command::frame_back},
+        {"pagedown", Command::next_point},
+        {"pageup", Command::previous_point},
+        {"home", Command::to_start},
+        {"end", Command::to_end},
+        {"[", Command::mark_from},
+        {"]", Command::mark_to},
+        {"escape", std::nullopt},
+        {"g", std::nullopt},
+        {"up", std::nullopt},
+        {"shift", std::nullopt},
+        {"enter", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(command_of_key(*platform::key_from_name(c.name)), c.command) << c.name;
+    }
+    // The numeric pad's + and - type the same characters with keys of their own.
+    EXPECT_EQ(command_of_key(*platform::key_from_name("code 43 78")), Command::faster);
+    EXPECT_EQ(command_of_key(*platform::key_from_name("code 45 74")), Command::slower);
+}
+
+TEST(Timeline, APressOnTheBarSeeksAndADragGoesOnAlongIt) {
+    constexpr std::uint64_t LAST = (BAR_WIDTH - 1) * 10;
+    CountedReplay replay(LAST, {});
+    ReplayPlayer player(replay);
+    TimelineDrag drag;
+    EXPECT_FALSE(drag.press(player, BAR_LEFT + 100, TIMELINE_TOP - 1)) << "above the timeline";
+    drag.move(player, BAR_LEFT + 300);
+    EXPECT_EQ(player.frame(), 0U) << "a move without a press seeks nothing";
+    EXPECT_TRUE(drag.press(player, BAR_LEFT + 100, BAR_TOP));
+    EXPECT_EQ(player.frame(), 1000U);
+    drag.move(player, BAR_LEFT + 200); // wherever the pointer goes up or down
+    EXPECT_EQ(player.frame(), 2000U);
+    drag.move(player, -50);
+    EXPECT_EQ(player.frame(), 0U) << "past the bar's ends, its ends";
+    drag.release();
+    drag.move(player, BAR_LEFT + 300);
+    EXPECT_EQ(player.frame(), 0U) << "let go";
+}
+
+TEST(Timeline, ThePlayersPictureIsTheReplaysWithTheTimelineWhileItShows) {
+    CountedReplay replay(1000, {});
+    ReplayPlayer player(replay);
+    platform::Framebuffer picture;
+    picture.fill_all(9);
+    draw_player(player, picture);
+    EXPECT_EQ(picture.pixel(5, TIMELINE_TOP - 1), 0) << "the replay's picture, not what was there";
+    EXPECT_NE(picture.pixel(BAR_LEFT, BAR_TOP), 0) << "paused: the bar";
+    const PlayerPicture paused = picture_of(player);
+    EXPECT_TRUE(paused.timeline);
+    player.command(Command::play_pause);
+    EXPECT_NE(picture_of(player), paused) << "the status line says it plays";
+    player.pass(TIMELINE_SHOWN_SECONDS + 1);
+    EXPECT_FALSE(picture_of(player).timeline);
+    EXPECT_EQ(picture_of(player).status, "");
+    draw_player(player, picture);
+    EXPECT_EQ(picture.pixel(BAR_LEFT, BAR_TOP), 0) << "playing on: the game's picture alone";
 }
 
 } // namespace

@@ -218,15 +218,20 @@ TEST(StartScreen, WatchingARecordingIsShownDisabledWithItsReason) {
     EXPECT_EQ(screen.page(), Page::main);
 }
 
-TEST(StartScreen, AHostThatShowsRecordingsGetsWatchingChosen) {
+TEST(StartScreen, AHostThatOpensFilesItselfIsAskedToOpenOne) {
     Offer offer;
-    offer.watches = true;
+    offer.watching = true;
+    offer.opens_files = true;
     StartScreen screen{Choices{}, std::nullopt, offer};
     feed(screen, {DOWN, DOWN, DOWN});
     EXPECT_EQ(selected_text(screen), "watch a recording");
     EXPECT_TRUE(screen.lines()[3].enabled);
-    EXPECT_EQ(feed(screen, {CHOOSE}), Action::watch);
-    EXPECT_EQ(screen.page(), Page::main);
+    EXPECT_EQ(feed(screen, {CHOOSE}), Action::none);
+    EXPECT_EQ(selected_text(screen), "open a file");
+    EXPECT_EQ(feed(screen, typing("m.rec")), Action::none);
+    EXPECT_EQ(selected_text(screen), "open a file") << "no path is typed";
+    EXPECT_EQ(feed(screen, {CHOOSE}), Action::open_file);
+    EXPECT_EQ(screen.page(), Page::watch) << "the list stays while the host asks";
     EXPECT_EQ(screen.choices().entry, Entry::two_players) << "watching is not a way to play";
 }
 

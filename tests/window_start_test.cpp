@@ -166,6 +166,21 @@ TEST_F(WindowStartTest, EscapeInAMatchComesBackToTheStartScreenInTheSameWindow) 
     EXPECT_EQ(klot->wait_exit(20s), 0) << session_.log();
 }
 
+// The mouse chooses too: the cursor moved off "two players here", a click on that line plays it.
+TEST_F(WindowStartTest, AClickOnALineTakesIt) {
+    auto klot = start_bare();
+    ASSERT_TRUE(start_screen_shown()) << session_.log();
+    ASSERT_EQ(session_.key({"Down"}), 0); // to "against the computer"
+    // Its first line is text row 8, pixels 112 to 127 of the 640 x 480 window.
+    ASSERT_EQ(
+        session_.xdotool_on_window({"mousemove", "--window", "%1", "100", "120", "click", "1"}), 0);
+    ASSERT_TRUE(session_.title_screen_shown(20s)) << session_.log();
+    ASSERT_EQ(session_.key({"Escape"}), 0);
+    ASSERT_TRUE(start_screen_shown(klot::start::TwoPlayers{})) << session_.log();
+    ASSERT_EQ(session_.key({"Escape"}), 0);
+    EXPECT_EQ(klot->wait_exit(20s), 0) << session_.log();
+}
+
 // The window's own keys act on the start screen as in a match: F12 saves what it shows, and
 // Alt+Enter switches the full screen, which the window remembers, rather than choose a line.
 TEST_F(WindowStartTest, F12AndAltEnterAreTheWindowsOwnThere) {

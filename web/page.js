@@ -1,9 +1,10 @@
 'use strict';
 // The page around the game: it starts runs of the module (klot.js), shows its screen, sounds
 // its bell, and offers what a player expects of a page: full screen, screenshots, the
-// session's recording, recordings from disk, and a fresh run when one has ended. A run whose
-// address chooses no way to play opens on the start screen, and comes back to it after the
-// match with "play again" first.
+// session's recording, recordings from disk in the program's player, and a fresh run when one
+// has ended. A run whose address chooses no way to play opens on the start screen, and comes
+// back to it after the match with "play again" first; the matches kept in the browser are
+// listed there, and play in the program's player as in the window.
 (() => {
   const WIDTH = 640;
   const HEIGHT = 480;
@@ -11,6 +12,9 @@
   // (scriptPath cuts a name there): a script chosen or fetched, whatever its name, is never one.
   const OWN_FOLDER = '/#page';
   const RECORDING_PATH = `${OWN_FOLDER}/klot-recording.txt`;
+  // The run's data folder, where the kept matches the start screen lists are put for it.
+  const DATA_HOME = `${OWN_FOLDER}/data`;
+  const KEPT_FOLDER = `${DATA_HOME}/klot/recordings`;
   const STATE_PATH = `${OWN_FOLDER}/klot-state.json`;
   // The address's options, as the command line's: name -> arguments for a value.
   const isOff = (value) => value === '0' || value === 'false';
@@ -37,13 +41,6 @@
     openRecording: document.getElementById('open-recording'),
   };
   const recordingFile = document.getElementById('recording-file');
-  const keptView = {
-    section: document.getElementById('kept'),
-    list: document.getElementById('kept-list'),
-    none: document.getElementById('kept-none'),
-    open: document.getElementById('kept-open'),
-    back: document.getElementById('kept-back'),
-  };
   // The build's version, which index.html gives each file it names: the module's wasm gets it too.
   const VERSION = new URL(document.currentScript.src).searchParams.get('v');
   const versioned = (path) => (VERSION ? `${path}?v=${VERSION}` : path);
@@ -74,11 +71,8 @@
     get message() { return message.hidden ? '' : message.textContent; },
     // The start screen as it shows (its page, lines and cursor), or null when none shows.
     get startScreen() { return run && run.startScreen ? JSON.parse(run.startScreen) : null; },
-    // The kept matches' list as it shows (date, mode, score a line), or null when hidden.
-    get keptList() {
-      return keptView.section.hidden ? null
-        : Array.from(keptView.list.querySelectorAll('button'), (button) => button.textContent);
-    },
+    // The player as it stands (frame, last frame, playing, speed, marks), or null when none shows.
+    get player() { return run && !run.ended && run.player ? JSON.parse(run.player) : null; },
     get keptSaves() { return keptSaves; }, // matches whose keeping has finished, this visit
   });
 
@@ -86,7 +80,10 @@
   // the newest KEPT_MATCHES of them; a browser that keeps nothing plays on all the same
   const KEPT_MATCHES = 200;
   const KEPT_STORE = 'matches';
+  // As many as the start screen lists.
+  const KEPT_LISTED = 17;
   let keptSaves = 0;
+  let keeping = Promise.resolve(); // the latest match's keeping, which a list waits for
   function openKept() {
     return new Promise((resolve, reject) => {
       const opening = indexedDB.open('klot', 1);
@@ -123,11 +120,22 @@
       db.close();
     }
   }
+  // The way of play in the window's words for it.
   function modeOf(play, args) {
+    const against = (side, level) => `against the computer on the ${side}, level ${level}`;
     if (play) {
-      return play[0] === 1 ? 'two players' : `against the computer, level ${play[2]}`;
+      return play[0] === 1 ? 'two players here' : against(play[1] === 1 ? 'left' : 'right', play[2]);
     }
-    return args.includes('--two-players') ? 'two players' : 'against the computer';
+    const option = (name, otherwise) => {
+      const at = args.indexOf(name);
+      return at >= 0 ? args[at + 1] : otherwise;
+    };
+    const side = option('--computer', null);
+    if (side === null) {
+      return 'two players here';
+    }
+    const level = option('--level', '3');
+    return side === 'both' ? `the computer against itself, level ${level}` : against(side, level);
   }
   function scoreOf(stateText) {
     try {
@@ -144,38 +152,44 @@
     }
     const match = { date: new Date().toISOString(), mode: modeOf(ended.play, ended.args),
       score: scoreOf(ended.finalState), recording: ended.ownRecording };
-    keepMatch(match).catch((error) => console.warn(`klot: the match was not kept: ${error}`))
+    keeping = keepMatch(match).catch((error) => console.warn(`klot: the match was not kept: ${error}`))
       .finally(() => { keptSaves += 1; });
   }
-  const dateText = (iso) => iso.slice(0, 16).replace('T', ' ');
-  async function showKept() {
-    let matches = [];
+  // The newest kept matches, once the latest has been kept; none from a browser that keeps none.
+  async function listedMatches() {
+    await keeping;
     try {
-      matches = await keptMatches();
+      return (await keptMatches()).slice(0, KEPT_LISTED);
     } catch (error) {
-      showMessage(`klot: this browser keeps no matches here: ${error.message}`);
+      console.warn(`klot: this browser keeps no matches here: ${error.message}`);
+      return [];
     }
-    keptView.list.replaceChildren(...matches.map((match) => {
-      const item = document.createElement('li');
-      const button = document.createElement('button');
-      button.type = 'button';
-      button.textContent = `${dateText(match.date)}  ${match.mode}  ${match.score}`;
-      button.addEventListener('click', () => {
-        hideKept();
-        nextScript = { path: `kept/klot-${match.date.replace(/[^0-9]/g, '').slice(0, 14)}.txt`,
-          text: match.recording };
-        startRun(nextScript);
-        focusScreen();
-      });
-      item.append(button);
-      return item;
-    }));
-    keptView.none.hidden = matches.length > 0;
-    keptView.section.hidden = false;
-    (keptView.list.querySelector('button') || keptView.open).focus();
   }
-  function hideKept() { keptView.section.hidden = true; }
-
+  // The kept matches as the window keeps them, for the run's start screen to list: named by the
+  // time each began (local time), with a header saying when and how it was played.
+  const two = (number) => String(number).padStart(2, '0');
+  const printable = (text) => String(text).replace(/[^ -~]/g, '');
+  function writeKept(module, matches) {
+    makeFolders(module, KEPT_FOLDER);
+    const taken = new Map(); // stamp -> numbers given, oldest first as the window numbers them
+    for (const match of [...matches].reverse()) {
+      const date = new Date(match.date);
+      if (Number.isNaN(date.getTime()) || typeof match.recording !== 'string') {
+        continue;
+      }
+      const day = `${date.getFullYear()}-${two(date.getMonth() + 1)}-${two(date.getDate())}`;
+      const time = [date.getHours(), date.getMinutes(), date.getSeconds()].map(two);
+      const stamp = `${day}-${time.join('')}`;
+      const number = (taken.get(stamp) || 0) + 1;
+      taken.set(stamp, number);
+      const notes = `# played ${day} ${time.join(':')}\n# way of play: ${printable(match.mode)}\n`;
+      const firstLine = match.recording.indexOf('\n') + 1;
+      const headed = match.recording.startsWith('klot-recording') && firstLine > 0
+        ? match.recording.slice(0, firstLine) + notes + match.recording.slice(firstLine)
+        : notes + match.recording;
+      module.FS.writeFile(`${KEPT_FOLDER}/klot-${stamp}${number > 1 ? `-${number}` : ''}.rec`, headed);
+    }
+  }
   function showMessage(text) {
     message.textContent = text;
     message.hidden = text === '';
@@ -275,8 +289,9 @@
   const touchScreen = navigator.maxTouchPoints > 0 || 'ontouchstart' in window;
   let zonesTouched = false; // the marks go at the first touch in a match
   const onStartScreen = () => Boolean(run && !run.ended && run.startScreen);
+  const playerShows = () => Boolean(run && !run.ended && run.player);
   function showMarks() {
-    touchMarks.hidden = !touchScreen || zonesTouched || onStartScreen();
+    touchMarks.hidden = !touchScreen || zonesTouched || onStartScreen() || playerShows();
   }
   function holdZone(zone, held) {
     const others = [...fingers.values()].some((other) => sameZone(other, zone));
@@ -285,12 +300,9 @@
     }
   }
   function touchStarts(event) {
-    if (!keptView.section.hidden) {
-      return; // the list's buttons take it
-    }
     event.preventDefault();
     unlockAudio();
-    if (onStartScreen()) {
+    if (onStartScreen() || playerShows()) {
       return; // a tap there is the pointer's, on the canvas
     }
     zonesTouched = true;
@@ -316,24 +328,39 @@
   stage.addEventListener('touchcancel', touchEnds, { passive: false });
   showMarks();
 
-  // ---- the start screen takes the mouse and taps where they are on the canvas's 640 x 480
-  function pointAt(event, click) {
-    if (!onStartScreen()) {
-      return;
-    }
+  // ---- the start screen and the player take the mouse and taps where they are on the
+  // canvas's 640 x 480; a drag on the player's timeline goes on outside the canvas
+  function canvasPoint(event) {
     const box = canvas.getBoundingClientRect();
-    const x = Math.floor(((event.clientX - box.left) * WIDTH) / box.width);
-    const y = Math.floor(((event.clientY - box.top) * HEIGHT) / box.height);
-    if (x >= 0 && x < WIDTH && y >= 0 && y < HEIGHT) {
+    return [Math.floor(((event.clientX - box.left) * WIDTH) / box.width),
+      Math.floor(((event.clientY - box.top) * HEIGHT) / box.height)];
+  }
+  function pointAt(event, click) {
+    const [x, y] = canvasPoint(event);
+    if (playerShows()) {
+      run.module._klot_page_player_pointer(x, y, click ? 1 : 0);
+    } else if (onStartScreen() && x >= 0 && x < WIDTH && y >= 0 && y < HEIGHT) {
       run.module._klot_page_pointer(x, y, click ? 1 : 0);
     }
   }
-  canvas.addEventListener('pointerdown', (event) => pointAt(event, true));
+  canvas.addEventListener('pointerdown', (event) => {
+    if (playerShows()) {
+      canvas.setPointerCapture(event.pointerId);
+    }
+    pointAt(event, true);
+  });
   canvas.addEventListener('pointermove', (event) => {
-    if (event.pointerType === 'mouse') {
+    if (event.pointerType === 'mouse' || playerShows()) {
       pointAt(event, false);
     }
   });
+  for (const ending of ['pointerup', 'pointercancel']) {
+    canvas.addEventListener(ending, () => {
+      if (playerShows()) {
+        run.module._klot_page_player_pointer_up();
+      }
+    });
+  }
 
   // ---- a run of the module
   function download(blob, name) {
@@ -391,24 +418,33 @@
     return parts.length > 0 ? parts.join('/') : 'script';
   }
 
-  function writeScript(module, script) {
-    const folders = script.path.split('/').slice(0, -1);
+  function makeFolders(module, path) {
     let folder = '';
-    for (const part of folders) {
+    for (const part of path.split('/').filter(Boolean)) {
       folder += `/${part}`;
       try { module.FS.mkdir(folder); } catch (error) { /* there already */ }
     }
+  }
+  function writeScript(module, script) {
+    makeFolders(module, script.path.split('/').slice(0, -1).join('/'));
     module.FS.writeFile(`/${script.path}`, script.text);
   }
 
+  // The arguments of a run: a recording opened to watch plays in the player on its own, a
+  // script as the address asks, and a run that plays records its match.
+  function argumentsOf(script, args) {
+    if (script && script.watch) {
+      return ['--watch', script.path];
+    }
+    return [...args, '--record', RECORDING_PATH, ...(script ? ['--script', script.path] : [])];
+  }
+
   // after: the run whose match has just ended, when this one goes back to the start screen;
-  // its way to play comes first there, and its recording stays to download.
+  // its way to play comes first there, and its recording stays to download. A script with
+  // watch set is a recording to watch in the player, after which the start screen comes back.
   function startRun(script, after = null) {
     const { args, unknown } = addressArguments();
-    const runArguments = [...args, '--record', RECORDING_PATH];
-    if (script) {
-      runArguments.push('--script', script.path);
-    }
+    const runArguments = argumentsOf(script, args);
     const errors = [];
     const thisRun = {
       module: null,
@@ -422,7 +458,8 @@
       play: null, // the way to play taken on the start screen
       args: runArguments,
       ownRecording: null, // what this run recorded, when it displayed
-      watching: false, // "watch a recording" was chosen: the kept matches show after the run
+      player: '', // the player as JSON while it shows
+      watched: null, // the recording the player shows, while it shows
       replaced: false, // the page ends it to start another
       script,
       frames() {
@@ -464,10 +501,18 @@
         return 1;
       },
       chose(play) { thisRun.play = play; },
-      watch() { thisRun.watching = true; },
+      openFile() { recordingFile.click(); }, // within the key's or the click's moment, as browsers ask
       startScreen(json) {
         thisRun.startScreen = json;
         showMarks();
+      },
+      player(json) {
+        thisRun.player = json;
+        showMarks();
+      },
+      watching(path) {
+        thisRun.watched = path === '' ? null : readText(thisRun.module, path);
+        links.refresh();
       },
       displayClosed() {
         thisRun.displayed = true;
@@ -484,16 +529,18 @@
       thisRun.ended = true;
       thisRun.exitStatus = status;
       thisRun.startScreen = '';
+      thisRun.player = '';
       keepRun(thisRun);
-      if (run === thisRun && thisRun.watching && !thisRun.replaced) {
-        showKept();
-        return;
-      }
       if (run === thisRun && thisRun.play && status === 0 && !thisRun.replaced) {
         startRun(null, thisRun); // back to the start screen, the match just played first
         return;
       }
       const report = errors.map(pageWords).filter(Boolean).join('\n') + (extra ? `\n${extra}` : '');
+      if (run === thisRun && script && script.watch && !thisRun.replaced) {
+        startRun(null); // back to the start screen, with what stopped the player if anything
+        showMessage(report.trim());
+        return;
+      }
       if (run === thisRun) {
         buttons.recording.disabled = thisRun.recording === null;
         links.refresh();
@@ -507,30 +554,42 @@
         }
       }
     };
-    createKlot({
-      arguments: runArguments,
-      klotPage: hooks,
-      locateFile: versioned,
-      print: (text) => console.log(text),
-      printErr: (text) => { errors.push(text); console.warn(text); },
-      preRun: [(module) => {
-        thisRun.module = module;
-        module._umask(0o022); // emscripten's C library starts at 0777: no file could be read
-        module.FS.mkdir(OWN_FOLDER);
-
-        if (script) {
-          writeScript(module, script);
-        }
-      }],
-      onExit: (status) => ended(status),
-      onAbort: (what) => ended(null, `klot: the program stopped: ${what}`),
-    }).catch((error) => ended(null, `klot: ${error}`));
+    // Only the start screen lists the kept matches: other runs do not wait for them.
+    const listed = script ? Promise.resolve([]) : listedMatches();
+    listed.then((matches) => {
+      if (run !== thisRun) { // replaced before it began
+        ended(null);
+        return;
+      }
+      createKlot({
+        arguments: runArguments,
+        klotPage: hooks,
+        locateFile: versioned,
+        print: (text) => console.log(text),
+        printErr: (text) => { errors.push(text); console.warn(text); },
+        preRun: [(module) => {
+          thisRun.module = module;
+          module._umask(0o022); // emscripten's C library starts at 0777: no file could be read
+          module.FS.mkdir(OWN_FOLDER);
+          module.ENV.XDG_DATA_HOME = DATA_HOME;
+          writeKept(module, matches);
+          if (script) {
+            writeScript(module, script);
+          }
+        }],
+        onExit: (status) => ended(status),
+        onAbort: (what) => ended(null, `klot: the program stopped: ${what}`),
+      }).catch((error) => ended(null, `klot: ${error}`));
+    });
     return thisRun;
   }
 
   // Ends the run on the page as closing the window does, then calls next.
   function endRunThen(next) {
     if (!run || run.ended || !run.module) {
+      if (run) {
+        run.replaced = true; // one not begun yet does not begin
+      }
       next();
       return;
     }
@@ -584,8 +643,6 @@
     focusScreen();
   });
   buttons.openRecording.addEventListener('click', () => recordingFile.click());
-  keptView.open.addEventListener('click', () => recordingFile.click());
-  keptView.back.addEventListener('click', () => { hideKept(); startRun(null); focusScreen(); });
   recordingFile.addEventListener('change', async () => {
     const file = recordingFile.files[0];
     recordingFile.value = '';
@@ -594,10 +651,9 @@
     }
     playFile(file);
   });
-  function watchRecording(script) {
-    nextScript = script;
-    hideKept();
-    endRunThen(() => { startRun(nextScript); focusScreen(); });
+  // A recording opened, dropped or linked plays in the player.
+  function watchRecording(recording) {
+    endRunThen(() => { startRun({ ...recording, watch: true }); focusScreen(); });
   }
   async function playFile(file) {
     watchRecording({ path: scriptPath(file.name), text: await file.text() });
@@ -616,11 +672,12 @@
   }
   buttons.mute.setAttribute('aria-pressed', String(muted));
 
-  // What the share button offers: the recording being watched, else the match just played.
+  // What the share button offers: the recording in the player, else the one the run plays,
+  // else the match just played.
   const links = klotReplayLinks({
     versioned, showMessage, download, focusScreen, watch: watchRecording,
     message: () => window.klot.message,
-    shareable: () => (run?.script ? run.script.text : run?.recording ?? null),
+    shareable: () => (run?.watched ?? (run?.script ? run.script.text : run?.recording ?? null)),
   });
 
   // The way to play the address chooses, when it holds no replay link to play.

@@ -25,5 +25,7 @@ std::unique_ptr<platform::Platform> make_page_platform(session::BackendOptions o
 // the run; the way taken goes into request, and to the page, which offers it again as "play
 // again" on the next run's start screen.
 void run_page_start_screen(StartRequest& request);
+// The player in the page's canvas, until Escape there or the page ends the run (closed).
+void run_page_watch(WatchRequest& request);
 
 } // namespace klot::backends

@@ -21,9 +21,8 @@ std::optional<std::string> run_start_screen(backends::StartRequest& request) {
     return std::nullopt;
 }
 
-// The page shows its recordings with a player of its own, not from a command line.
 std::optional<std::string> run_watch_window(backends::WatchRequest& request) {
-    request.shown = false;
+    backends::run_page_watch(request);
     return std::nullopt;
 }
 

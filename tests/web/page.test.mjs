@@ -9,8 +9,9 @@ import puppeteer from 'puppeteer-core';
 
 import { serve } from '../../tools/web_server.mjs';
 import {
-  CLOCK, canvasPixels, chromiumArguments, chromiumExecutable, nativeRun, openPage as openPageIn,
-  pageFolder, randomMatchScript, readIndexedPng, rgbaOf, runKlot, sleep, temporaryFolder, waitFor,
+  BAR_LEFT, BAR_WIDTH, CLOCK, canvasPixels, chromiumArguments, chromiumExecutable,
+  differentAboveTimeline, nativeRun, openPage as openPageIn, pageFolder, randomMatchScript,
+  readIndexedPng, rgbaOf, runKlot, showsFrame, sleep, temporaryFolder, waitFor,
 } from './support.mjs';
 
 // Short enough for a page at ten times the speed, long enough for several points.
@@ -33,8 +34,27 @@ const klot = (page) => page.evaluate(() => ({
   runs: window.klot.runs, message: window.klot.message, pictures: window.klot.pictures,
 }));
 const stateOf = async (page) => JSON.parse(await page.evaluate(() => window.klot.state));
-
 const startScreenOf = (page) => page.evaluate(() => window.klot.startScreen);
+const playerOf = (page) => page.evaluate(() => window.klot.player);
+
+// A point of the timeline's bar, from the screen's 640 x 480 to the page's viewport.
+const onBar = (page, x) => page.$eval('#screen', (canvas, [left, top]) => {
+  const box = canvas.getBoundingClientRect();
+  return [box.left + ((left + 0.5) * box.width) / 640, box.top + ((top + 0.5) * box.height) / 480];
+}, [x, 455]);
+// The frame a point of the bar picks, as the player rounds it.
+const frameOnBar = (x, last) =>
+  Math.floor(((x - BAR_LEFT) * last + Math.floor((BAR_WIDTH - 1) / 2)) / (BAR_WIDTH - 1));
+// A recording of a short match made natively (its points are marked on the timeline), its
+// file, and a page on its start screen to open it in.
+async function recordingAndPage(t) {
+  const native = nativeRun(t, `clock ${CLOCK}\n${SHORT_MATCH}`, ['--record', 'match.rec']);
+  assert.equal(native.status, 0, native.stderr);
+  const file = join(native.folder, 'match.rec');
+  const page = await openPage(t, pageFolder(t), '?mute=1');
+  await waitFor(page, () => window.klot.startScreen !== null);
+  return { recording: readFileSync(file, 'utf8'), file, page };
+}
 
 test('the bare page opens on the start screen, and Enter there starts the native title', async (t) => {
   const native = nativeRun(t, '0 end\n', ['--clock', CLOCK, '--screenshot', 'title.png']);
@@ -108,23 +128,30 @@ test('real key presses serve and move both paddles', async (t) => {
   await waitFor(page, () => window.klot.frames > 5);
 });
 
-test('a recording chosen from disk plays, and a file that is none says so', async (t) => {
-  const native = nativeRun(t, SHORT_MATCH, ['--clock', CLOCK, '--state', 'final.json']);
+test('a recording chosen from disk opens in the player, and a file that is none says so', async (t) => {
+  const recording = `clock ${CLOCK}\n${SHORT_MATCH}`;
   const folder = temporaryFolder(t);
-  writeFileSync(join(folder, 'match.txt'), `clock ${CLOCK}\n${SHORT_MATCH}`);
+  writeFileSync(join(folder, 'match.txt'), recording);
   writeFileSync(join(folder, 'notes.txt'), 'shopping: milk, eggs\n');
   const page = await openPage(t, pageFolder(t), '?mute=1&speed=1000');
   await waitFor(page, () => window.klot.pictures > 0);
   const input = await page.$('#recording-file');
   await input.uploadFile(join(folder, 'match.txt')); // while the start screen shows
-  await waitFor(page, () => window.klot.runs === 2 && window.klot.ended);
-  assert.equal(await page.evaluate(() => window.klot.state),
-    readFileSync(join(native.folder, 'final.json'), 'utf8'));
+  await waitFor(page, () => window.klot.runs === 2 && window.klot.player !== null);
+  const { points, ...opened } = await playerOf(page);
+  assert.deepEqual(opened, { frame: 0, last: 1200, playing: false, speed: '1x', timeline: true,
+    from: null, to: null }, 'paused at the start, at the recorded pace');
+  assert.ok(points.length > 0, 'its points are marked');
+  await page.keyboard.press('End');
+  await showsFrame(t, page, recording, 1200);
+  // Escape leaves the player for the start screen.
+  await page.keyboard.press('Escape');
+  await waitFor(page, () => window.klot.runs === 3 && window.klot.startScreen !== null);
   await input.uploadFile(join(folder, 'notes.txt'));
-  await waitFor(page, () => window.klot.runs === 3 && window.klot.ended);
+  await waitFor(page, () => window.klot.runs === 5 && window.klot.startScreen !== null);
   const result = await klot(page);
-  assert.equal(result.exitStatus, 2);
   assert.match(result.message, /^notes\.txt:1: /);
+  assert.equal(await playerOf(page), null);
 });
 
 test('a script without an end line ends on the page as on the command line', async (t) => {
@@ -153,18 +180,21 @@ test('the recording the page saves plays back under the name it was saved as', a
   await waitFor(page, () => window.klot.frames > 30);
   await page.keyboard.press('Escape');
   await waitFor(page, () => window.klot.ended);
-  const played = await page.evaluate(() => window.klot.state);
+  const played = JSON.parse(await page.evaluate(() => window.klot.state));
+  const lastPicture = await canvasPixels(page);
   await page.click('#recording');
   const [name] = await page.evaluate(() => window.saved);
   assert.ok(name, 'the page saved no recording');
   const folder = temporaryFolder(t);
   writeFileSync(join(folder, name), await page.evaluate(() => window.klot.recording));
   await (await page.$('#recording-file')).uploadFile(join(folder, name));
-  await waitFor(page, () => window.klot.runs === 2 && window.klot.ended);
-  const result = await klot(page);
-  assert.equal(result.exitStatus, 0, result.message);
-  assert.equal(result.message, '');
-  assert.equal(await page.evaluate(() => window.klot.state), played);
+  await waitFor(page, () => window.klot.runs === 2 && window.klot.player !== null);
+  assert.equal((await playerOf(page)).last, played.frames, 'every frame played is there');
+  await page.keyboard.press('End');
+  await waitFor(page, (last) => window.klot.player.frame === last, played.frames);
+  assert.equal(differentAboveTimeline(lastPicture, await canvasPixels(page)), 0,
+    'the last frame is the picture the match ended on');
+  assert.equal((await klot(page)).message, '');
 });
 
 test('a script from the address reaches the native final state, again and again', async (t) => {
@@ -577,7 +607,7 @@ test('an address option that chooses a way to play skips the start screen, as on
   }
 });
 
-test('a match played on the page is kept in the browser, listed after a reload, and plays to its end', async (t) => {
+test('a match played on the page is kept in the browser, listed after a reload, and plays in the player', async (t) => {
   const context = await browser.createBrowserContext();
   const page = await openPage(t, pageFolder(t), `?clock=${CLOCK}&mute=1`, context);
   t.after(() => context.close()); // after the page's own closing
@@ -593,8 +623,8 @@ test('a match played on the page is kept in the browser, listed after a reload, 
   const recording = await page.evaluate(() => window.klot.recording);
   const native = nativeRun(t, recording, ['--state', 'final.json']);
   assert.equal(native.status, 0, native.stderr);
-  const expected = readFileSync(join(native.folder, 'final.json'), 'utf8');
-  const { left_score: left, right_score: right } = JSON.parse(expected);
+  const { left_score: left, right_score: right, frames } =
+    JSON.parse(readFileSync(join(native.folder, 'final.json'), 'utf8'));
 
   await page.reload();
   await waitFor(page, () => window.klot.startScreen !== null);
@@ -603,14 +633,93 @@ test('a match played on the page is kept in the browser, listed after a reload, 
   }
   assert.equal((await startScreenOf(page)).lines[3].text, 'watch a recording');
   await page.keyboard.press('Enter');
-  await waitFor(page, () => window.klot.keptList !== null);
-  const [line, ...others] = await page.evaluate(() => window.klot.keptList);
-  assert.deepEqual(others, [], 'one match kept');
-  assert.match(line, new RegExp(`^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d  two players  ${left}:${right}$`));
-  await page.click('#kept-list button');
-  await waitFor(page, () => window.klot.keptList === null && window.klot.runs === 2 && window.klot.ended);
-  const result = await klot(page);
-  assert.equal(result.exitStatus, 0, result.message);
-  assert.equal(await page.evaluate(() => window.klot.state), expected, 'the replay reaches the recorded end');
+  // The start screen's own list, as the window's: a file to open, the kept matches, back.
+  await waitFor(page, () => window.klot.startScreen.page === 'watch');
+  const { lines, cursor } = await startScreenOf(page);
+  assert.deepEqual(lines.map((line) => line.text).filter((text, i) => i !== 1), ['open a file', 'back'],
+    'one match kept');
+  assert.match(lines[1].text,
+    new RegExp(`^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d  two players here  ${left}:${right}$`));
+  assert.equal(cursor, 1, 'on the newest');
+  await page.keyboard.press('Enter');
+  await waitFor(page, () => window.klot.player !== null);
+  assert.equal((await playerOf(page)).last, frames, 'the match as it was played');
+  await page.keyboard.press('End');
+  await showsFrame(t, page, recording, frames);
+  // Escape: back to the start screen of the same run.
+  await page.keyboard.press('Escape');
+  await waitFor(page, () => window.klot.startScreen !== null && window.klot.player === null);
+  assert.equal((await klot(page)).runs, 1);
   assert.equal(await page.evaluate(() => window.klot.keptSaves), 0, 'a replay is not kept again');
+});
+
+test('the player seeks to a click or a drag on its timeline, to the native picture of that frame', async (t) => {
+  const { recording, file, page } = await recordingAndPage(t);
+  // "watch a recording", then "open a file": the browser's file chooser.
+  await page.mouse.click(...await lineOnViewport(page, 'watch a recording'));
+  await waitFor(page, () => window.klot.startScreen.page === 'watch');
+  const [chooser] = await Promise.all([page.waitForFileChooser({ timeout: 60000 }),
+    page.mouse.click(...await lineOnViewport(page, 'open a file'))]);
+  await chooser.accept([file]);
+  await waitFor(page, () => window.klot.player !== null);
+  const { last } = await playerOf(page);
+  // screen x on the bar -> the frame it picks
+  for (const x of [BAR_LEFT + 200, BAR_LEFT + 31, BAR_LEFT + BAR_WIDTH - 1]) {
+    await page.mouse.click(...await onBar(page, x));
+    await showsFrame(t, page, recording, frameOnBar(x, last));
+  }
+  // A drag goes on along the bar above or below it, and stops where it is let go.
+  await page.mouse.move(...await onBar(page, BAR_LEFT + 100));
+  await page.mouse.down();
+  const [x, y] = await onBar(page, BAR_LEFT + 400);
+  await page.mouse.move(x, y - 200, { steps: 4 });
+  await page.mouse.up();
+  await showsFrame(t, page, recording, frameOnBar(BAR_LEFT + 400, last));
+  await page.mouse.move(...await onBar(page, BAR_LEFT + 10));
+  assert.equal((await playerOf(page)).frame, frameOnBar(BAR_LEFT + 400, last), 'let go: no seek');
+  // A click above the timeline seeks nothing.
+  await page.mouse.click(x, y - 200);
+  await sleep(100);
+  assert.equal((await playerOf(page)).frame, frameOnBar(BAR_LEFT + 400, last));
+});
+
+test('the player steps, jumps and changes speed with the window player\'s keys', async (t) => {
+  const { recording, file, page } = await recordingAndPage(t);
+  await (await page.$('#recording-file')).uploadFile(file);
+  await waitFor(page, () => window.klot.player !== null);
+  const { last, points } = await playerOf(page);
+  assert.ok(points.length >= 2, `points at ${points}`);
+  // key, what the player then shows
+  const steps = [
+    ['ArrowRight', { frame: 1 }], ['Period', { frame: 2 }], ['ArrowLeft', { frame: 1 }],
+    ['Comma', { frame: 0 }], ['ArrowLeft', { frame: 0 }],
+    ['PageDown', { frame: points[0] }], ['PageDown', { frame: points[1] }],
+    ['PageUp', { frame: points[0] }], ['ArrowRight', { frame: points[0] + 1 }],
+    ['BracketLeft', { from: points[0] + 1 }], ['End', { frame: last }], ['BracketRight', { to: last }],
+    ['Home', { frame: 0 }],
+    ['Equal', { speed: '2x' }], ['NumpadAdd', { speed: '4x' }], ['Minus', { speed: '2x' }],
+    ['NumpadSubtract', { speed: '1x' }], ['Minus', { speed: '1/2x' }], ['Minus', { speed: '1/4x' }],
+    ['Minus', { speed: '1/4x' }],
+  ];
+  for (const [key, expected] of steps) {
+    await page.keyboard.press(key);
+    await waitFor(page, (wanted) => Object.entries(wanted).every(([name, value]) => window.klot.player[name] === value),
+      expected).catch(async () => assert.fail(`${key}: ${JSON.stringify(await playerOf(page))}, not ${JSON.stringify(expected)}`));
+  }
+  await showsFrame(t, page, recording, 0);
+  for (const key of ['Equal', 'Equal', 'Equal', 'Equal', 'Equal', 'Equal']) {
+    await page.keyboard.press(key); // up to 16x
+  }
+  await waitFor(page, () => window.klot.player.speed === '16x');
+  // Space plays on from the frame shown, and again stops it there.
+  await page.keyboard.press('Space');
+  await waitFor(page, () => window.klot.player.playing && window.klot.player.frame > 120);
+  await page.keyboard.press('Space');
+  await waitFor(page, () => !window.klot.player.playing);
+  await showsFrame(t, page, recording, (await playerOf(page)).frame);
+  // Played to its end it stops there; Space plays it again from the start.
+  await page.keyboard.press('Space');
+  await waitFor(page, (end) => !window.klot.player.playing && window.klot.player.frame === end, last);
+  await page.keyboard.press('Space');
+  await waitFor(page, (end) => window.klot.player.frame < end, last);
 });

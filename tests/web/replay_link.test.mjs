@@ -1,6 +1,6 @@
 // Replay links on the page in headless Chromium: a link's fragment opens the player on its match,
-// which ends where the native build's replay of that recording ends; a bad fragment gets one
-// message and the start screen; the share button puts a link on the clipboard (or in a field)
+// whose pictures are the native build's of that recording; a bad fragment gets one message and
+// the start screen; the share button puts a link on the clipboard (or in a field)
 // and downloads a recording too long for a link.
 import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync } from 'node:fs';
@@ -10,12 +10,10 @@ import { after, before, test } from 'node:test';
 import puppeteer from 'puppeteer-core';
 
 import {
-  CLOCK, canvasPixels, chromiumArguments, chromiumExecutable, nativeRun, openPage, pageFolder,
-  randomMatchScript, readIndexedPng, recordingOfLink, replayFragment, rgbaOf, temporaryFolder,
-  waitFor,
+  CLOCK, chromiumArguments, chromiumExecutable, nativeRun, openPage, pageFolder, randomMatchScript,
+  recordingOfLink, replayFragment, showsFrame, temporaryFolder, waitFor,
 } from './support.mjs';
 
-const FAST = '?speed=1000&mute=1';
 const CLIPBOARD = ['clipboard-read', 'clipboard-write', 'clipboard-sanitized-write'];
 
 let browser;
@@ -26,53 +24,51 @@ before(async () => {
 });
 after(async () => { await browser?.close(); });
 
-// A match of random play recorded natively, and what the native replay of it ends in.
+// A match of random play recorded natively, and its last frame.
 function nativeMatch(t, frames, seed) {
   const played = nativeRun(t, randomMatchScript(frames, seed), ['--clock', CLOCK, '--record', 'match.rec']);
   assert.equal(played.status, 0, played.stderr);
   const recording = readFileSync(join(played.folder, 'match.rec'), 'utf8');
-  const replayed = nativeRun(t, recording, ['--state', 'final.json', '--screenshot', 'final.png']);
+  const replayed = nativeRun(t, recording, ['--state', 'final.json']);
   assert.equal(replayed.status, 0, replayed.stderr);
-  return {
-    recording,
-    state: readFileSync(join(replayed.folder, 'final.json'), 'utf8'),
-    picture: rgbaOf(readIndexedPng(join(replayed.folder, 'final.png'))),
-  };
+  return { recording, last: JSON.parse(readFileSync(join(replayed.folder, 'final.json'), 'utf8')).frames };
 }
 
 const pageState = (page) => page.evaluate(() => ({
-  runs: window.klot.runs, ended: window.klot.ended, exitStatus: window.klot.exitStatus,
-  state: window.klot.state, message: window.klot.message, startScreen: window.klot.startScreen,
+  runs: window.klot.runs, player: window.klot.player, message: window.klot.message,
+  startScreen: window.klot.startScreen,
 }));
 
-// The page's run has ended as the native replay of match did: its state and its picture.
-async function assertEndsAs(page, match, what) {
-  const shown = await pageState(page);
-  assert.equal(shown.exitStatus, 0, `${what}: ${shown.message}`);
-  assert.equal(shown.state, match.state, what);
-  assert.ok(match.picture.equals(await canvasPixels(page)), `${what}: the picture differs from the native one`);
+// The player shows match, whole: its last frame, which is the native picture of that frame.
+async function assertShows(t, page, match, what) {
+  await waitFor(page, (last) => window.klot.player?.last === last, match.last)
+    .catch(async () => assert.fail(`${what}: ${JSON.stringify(await pageState(page))}`));
+  await page.keyboard.press('End');
+  await showsFrame(t, page, match.recording, match.last);
 }
 
-test('a link opens the player on its match, which ends as natively; a new fragment plays its own', async (t) => {
+test('a link opens the player on its match, at the native pictures; a new fragment opens its own', async (t) => {
   const first = nativeMatch(t, 1200, 7);
   const second = nativeMatch(t, 600, 11);
-  const page = await openPage(t, browser, pageFolder(t), `${FAST}#${replayFragment(first.recording)}`);
-  await waitFor(page, () => window.klot.ended);
+  const page = await openPage(t, browser, pageFolder(t), `?mute=1#${replayFragment(first.recording)}`);
+  await assertShows(t, page, first, 'the link');
   const opened = await pageState(page);
   assert.equal(opened.runs, 1, 'the link played at once, with no start screen first');
   assert.equal(opened.message, '');
-  await assertEndsAs(page, first, 'the link');
 
   // A link pasted into the address of the open page plays too.
   await page.evaluate((fragment) => { location.hash = fragment; }, replayFragment(second.recording));
-  await waitFor(page, () => window.klot.runs === 2 && window.klot.ended);
-  await assertEndsAs(page, second, 'the changed fragment');
+  await waitFor(page, () => window.klot.runs === 2);
+  await assertShows(t, page, second, 'the changed fragment');
 
-  // The fragment stays in the address: a reload plays its match again.
+  // The fragment stays in the address: a reload opens its match again.
   await page.reload();
-  await waitFor(page, () => window.klot.ended);
+  await assertShows(t, page, second, 'the reload');
   assert.equal((await pageState(page)).runs, 1);
-  await assertEndsAs(page, second, 'the reload');
+
+  // Escape leaves the player for the start screen, as for a file opened.
+  await page.keyboard.press('Escape');
+  await waitFor(page, () => window.klot.runs === 2 && window.klot.startScreen !== null);
 });
 
 test('a bad fragment gets one message and the start screen, and plays nothing', async (t) => {
@@ -86,12 +82,13 @@ test('a bad fragment gets one message and the start screen, and plays nothing', 
   ];
   const folder = pageFolder(t);
   for (const [what, fragment, expected] of cases) {
-    const page = await openPage(t, browser, folder, `${FAST}#${fragment}`);
+    const page = await openPage(t, browser, folder, `?mute=1#${fragment}`);
     await waitFor(page, () => window.klot.startScreen !== null && window.klot.message !== '');
     const shown = await pageState(page);
     assert.match(shown.message, expected, what);
     assert.equal(shown.message.split('\n').length, 1, `${what}: one line`);
     assert.equal(shown.runs, 1, `${what}: the start screen alone`);
+    assert.equal(shown.player, null, what);
     assert.equal(shown.startScreen.page, 'main', what);
     assert.equal(await page.$eval('#message', (message) => message.children.length), 0, `${what}: text, no markup`);
   }
@@ -114,19 +111,15 @@ test('the share button puts the link of the match watched on the clipboard, or i
   const files = temporaryFolder(t);
   writeFileSync(join(files, 'match.rec'), match.recording);
   const context = await browser.createBrowserContext();
-  const page = await openPage(t, context, pageFolder(t), FAST);
+  const page = await openPage(t, context, pageFolder(t), '?mute=1');
   t.after(() => context.close()); // after the page's own closing
   const origin = new URL(page.url()).origin;
   await context.overridePermissions(origin, CLIPBOARD);
   await waitFor(page, () => window.klot.startScreen !== null);
   assert.equal(await page.$eval('#share', (button) => button.disabled), true, 'nothing to share yet');
   await (await page.$('#recording-file')).uploadFile(join(files, 'match.rec'));
-  await waitFor(page, () => window.klot.runs === 2 && !document.getElementById('share').disabled);
-  await page.bringToFront(); // the clipboard takes writes from the focused page alone
-  await page.click('#share');
-  await waitFor(page, () => /clipboard/.test(window.klot.message));
-  assert.match(await page.evaluate(() => window.klot.message), /^The link to this match is on the clipboard \(\d+ characters\)\.$/);
-  const link = await page.evaluate(() => navigator.clipboard.readText());
+  await waitFor(page, () => window.klot.player !== null && !document.getElementById('share').disabled);
+  const link = await sharedLink(page);
   assert.ok(link.startsWith(`${origin}/#replay=`), link.slice(0, 80));
   assert.ok(link.length <= origin.length + 2 + 8000, `${link.length} characters`);
   assert.equal(recordingOfLink(link), match.recording);
@@ -143,13 +136,20 @@ test('the share button puts the link of the match watched on the clipboard, or i
   assert.match(await page.evaluate(() => window.klot.message), /copy the link to this match from the field/);
 
   // The link the page made opens its match.
-  await waitFor(page, () => window.klot.ended);
-  const opened = await openPage(t, browser, pageFolder(t), `${FAST}${new URL(link).hash}`);
-  await waitFor(opened, () => window.klot.ended);
-  await assertEndsAs(opened, match, 'the shared link');
+  const opened = await openPage(t, browser, pageFolder(t), `?mute=1${new URL(link).hash}`);
+  await assertShows(t, opened, match, 'the shared link');
 });
 
-test('after a match the share button links the match just played', async (t) => {
+// Share link pressed, the page's message read, and the link the clipboard then holds.
+async function sharedLink(page) {
+  await page.bringToFront(); // the clipboard takes writes from the focused page alone
+  await page.click('#share');
+  await waitFor(page, () => /clipboard/.test(window.klot.message));
+  assert.match(await page.evaluate(() => window.klot.message), /^The link to this match is on the clipboard \(\d+ characters\)\.$/);
+  return page.evaluate(() => navigator.clipboard.readText());
+}
+
+test('the match just played, and a kept match in the player, are shared too', async (t) => {
   const context = await browser.createBrowserContext();
   const page = await openPage(t, context, pageFolder(t), `?clock=${CLOCK}&mute=1`);
   t.after(() => context.close()); // after the page's own closing
@@ -160,24 +160,33 @@ test('after a match the share button links the match just played', async (t) => 
   await page.keyboard.press('Space');
   await waitFor(page, () => window.klot.frames > 30);
   await page.keyboard.press('Escape');
-  await waitFor(page, () => window.klot.runs === 2 && window.klot.startScreen !== null);
+  await waitFor(page, () => window.klot.runs === 2 && window.klot.startScreen !== null && window.klot.keptSaves === 1);
   const recording = await page.evaluate(() => window.klot.recording);
-  await page.bringToFront(); // the clipboard takes writes from the focused page alone
-  await page.click('#share');
-  await waitFor(page, () => /clipboard/.test(window.klot.message));
-  assert.match(await page.evaluate(() => window.klot.message), /^The link to this match is on the clipboard/);
-  assert.equal(recordingOfLink(await page.evaluate(() => navigator.clipboard.readText())), recording);
+  assert.equal(recordingOfLink(await sharedLink(page)), recording);
+
+  // "watch a recording", the newest kept match: the one just played, with when and how.
+  const { lines, cursor } = await page.evaluate(() => window.klot.startScreen);
+  for (let i = cursor; i < lines.findIndex((line) => line.text === 'watch a recording'); i++) {
+    await page.keyboard.press('ArrowDown');
+  }
+  await page.keyboard.press('Enter');
+  await waitFor(page, () => window.klot.startScreen?.page === 'watch');
+  await page.keyboard.press('Enter');
+  await waitFor(page, () => window.klot.player !== null);
+  const kept = recordingOfLink(await sharedLink(page));
+  assert.equal(kept.replace(/^# (played|way of play) .*\n/gm, ''), recording);
+  assert.match(kept, /^# way of play: two players here$/m);
 });
 
 test('a recording too long for a link is downloaded as a file, the message saying why', async (t) => {
   const long = nativeMatch(t, 8000, 5).recording;
   const files = temporaryFolder(t);
   writeFileSync(join(files, 'long.rec'), long);
-  const page = await openPage(t, browser, pageFolder(t), `?mute=1`);
+  const page = await openPage(t, browser, pageFolder(t), '?mute=1');
   await keepDownloads(page);
   await waitFor(page, () => window.klot.startScreen !== null);
   await (await page.$('#recording-file')).uploadFile(join(files, 'long.rec'));
-  await waitFor(page, () => window.klot.runs === 2 && !document.getElementById('share').disabled);
+  await waitFor(page, () => window.klot.player !== null && !document.getElementById('share').disabled);
   await page.click('#share');
   await waitFor(page, () => /downloaded/.test(window.klot.message));
   const [saved, ...others] = await downloads(page);

@@ -175,6 +175,31 @@ export function nativeRun(t, script, args) {
   return { ...result, folder };
 }
 
+// The player's timeline covers the picture's last two text rows while it shows.
+export const TIMELINE_TOP = 448;
+export const BAR_LEFT = 16;
+export const BAR_WIDTH = 608;
+// The pixels that differ between two pictures above the timeline.
+export function differentAboveTimeline(expected, shown) {
+  let different = 0;
+  for (let i = 0; i < TIMELINE_TOP * 640 * 4; i += 4) {
+    different += expected.compare(shown, i, i + 4, i, i + 4) === 0 ? 0 : 1;
+  }
+  return different;
+}
+// The native headless picture of a recording once it has played that many frames.
+export function nativePicture(t, recording, frames) {
+  const native = nativeRun(t, recording, ['--max-frames', String(frames), '--screenshot', 'at.png']);
+  assert.equal(native.status, 0, native.stderr);
+  return rgbaOf(readIndexedPng(join(native.folder, 'at.png')));
+}
+// Waits for the player to stand paused at a frame, and checks its picture against the native one.
+export async function showsFrame(t, page, recording, frame) {
+  await waitFor(page, (at) => window.klot.player?.frame === at && !window.klot.player.playing, frame);
+  const different = differentAboveTimeline(nativePicture(t, recording, frame), await canvasPixels(page));
+  assert.equal(different, 0, `frame ${frame}: pixels differ from the native picture`);
+}
+
 // The CRC-32 of zip and PNG, which a replay link holds of its recording.
 function crc32(bytes) {
   let crc = 0xffffffff;

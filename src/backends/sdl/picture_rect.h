@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include <SDL.h>
 
@@ -21,6 +22,17 @@ inline SDL_Rect picture_rect(int width, int height) {
     const int picture_height = static_cast<int>(platform::SCREEN_HEIGHT * scale);
     return {(width - picture_width) / 2, (height - picture_height) / 2, picture_width,
             picture_height};
+}
+
+// The point of the 640 x 480 screen under a point of a window of that size; none on the bars.
+inline std::optional<SDL_Point> screen_point(int x, int y, int width, int height) {
+    const SDL_Rect picture = picture_rect(width, height);
+    if (picture.w <= 0 || picture.h <= 0 || x < picture.x || y < picture.y ||
+        x >= picture.x + picture.w || y >= picture.y + picture.h) {
+        return std::nullopt;
+    }
+    return SDL_Point{(x - picture.x) * platform::SCREEN_WIDTH / picture.w,
+                     (y - picture.y) * platform::SCREEN_HEIGHT / picture.h};
 }
 
 } // namespace klot::backends

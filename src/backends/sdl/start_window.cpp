@@ -11,6 +11,7 @@
 
 #include "backends/sdl/display_loss.h"
 #include "backends/sdl/key_names.h"
+#include "backends/sdl/picture_rect.h"
 #include "backends/sdl/program_window.h"
 #include "backends/sdl/screenshot_file.h"
 #include "backends/sdl/window_hotkeys.h"
@@ -35,9 +36,28 @@ void end_without_display() {
     }
 }
 
+// The mouse moved or clicked over the screen's picture; nothing on the bars around it.
+std::optional<start::Event> pointer_event(const SDL_Event& event, SDL_Window* window) {
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowSize(window, &width, &height);
+    const bool click = event.type == SDL_MOUSEBUTTONDOWN;
+    const auto point = click ? screen_point(event.button.x, event.button.y, width, height)
+                             : screen_point(event.motion.x, event.motion.y, width, height);
+    if (!point) {
+        return std::nullopt;
+    }
+    return start::Pointer{point->x, point->y, click};
+}
+
 // The event the start screen reads from a window's event, if any: a key by its name, which
 // the screen takes as a command or, while a key is being chosen, as that key.
-std::optional<start::Event> start_event(const SDL_Event& event, session::KeyReading reading) {
+std::optional<start::Event> start_event(const SDL_Event& event, session::KeyReading reading,
+                                        SDL_Window* window) {
+    if (event.type == SDL_MOUSEMOTION ||
+        (event.type == SDL_MOUSEBUTTONDOWN && event.button.button == SDL_BUTTON_LEFT)) {
+        return pointer_event(event, window);
+    }
     if (event.type == SDL_KEYDOWN) {
         return start::KeyPressed{key_name(reading, event.key.keysym)};
     }
@@ -182,7 +202,11 @@ class StartWindow {
         if (event.type == SDL_KEYDOWN && !screen_.choosing_key() && window_key(event.key)) {
             return false;
         }
-        auto start_event_read = start_event(event, screen_.choices().keys.reading);
+        if (event.type == SDL_MOUSEMOTION && !pointer_moved(event.motion)) {
+            return false;
+        }
+        auto start_event_read =
+            start_event(event, screen_.choices().keys.reading, window_.display.window());
         return start_event_read && keys_.fresh(event) && take(*start_event_read);
     }
 
@@ -244,6 +268,15 @@ class StartWindow {
         };
     }
 
+    // The pointer resting where it was when the screen showed leaves the cursor on its line.
+    bool pointer_moved(const SDL_MouseMotionEvent& motion) {
+        if (!pointer_rest_) {
+            pointer_rest_ = SDL_Point{motion.x, motion.y};
+        }
+        moved_ = moved_ || motion.x != pointer_rest_->x || motion.y != pointer_rest_->y;
+        return moved_;
+    }
+
     // Alt+Enter and the screenshot keys do here what they do in a match; true for those keys.
     bool window_key(const SDL_KeyboardEvent& key) {
         const WindowHotkey hotkey = window_hotkey_of(key.keysym);
@@ -261,8 +294,10 @@ class StartWindow {
     platform::Framebuffer pixels_;
     FreshKeys keys_;
     StartTitle title_;
-    bool waiting_ = false; // a networked wait is under way
-    bool closed_ = false;  // the window was closed during one
+    bool waiting_ = false;                  // a networked wait is under way
+    bool closed_ = false;                   // the window was closed during one
+    std::optional<SDL_Point> pointer_rest_; // where the pointer first showed
+    bool moved_ = false;                    // it has moved from there since
 };
 
 } // namespace

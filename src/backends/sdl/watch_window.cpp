@@ -3,6 +3,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <SDL.h>
 
@@ -60,16 +61,6 @@ std::optional<watch::Command> command_of(const SDL_Keysym& key) {
     }
 }
 
-// What is on the screen, so that it is drawn again only when something of it changed.
-struct Shown {
-    std::uint64_t frame = 0;
-    bool timeline = false;
-    std::string status;
-    std::optional<std::uint64_t> marked_from;
-    std::optional<std::uint64_t> marked_to;
-    friend bool operator==(const Shown&, const Shown&) = default;
-};
-
 class WatchWindow {
   public:
     WatchWindow(WatchRequest& request, WindowDisplay& display)
@@ -120,15 +111,10 @@ class WatchWindow {
     }
 
     void show() {
-        const Shown now{player_.frame(), player_.timeline_shown(),
-                        player_.timeline_shown() ? watch::status_line(player_) : "",
-                        player_.marked_from(), player_.marked_to()};
+        const watch::PlayerPicture now = watch::picture_of(player_);
         if (!shown_ || *shown_ != now) {
             shown_ = now;
-            picture_.restore(request_.replay->screen());
-            if (now.timeline) {
-                watch::draw_timeline(player_, picture_);
-            }
+            watch::draw_player(player_, picture_);
         }
         display_.present_if_due(picture_);
     }
@@ -148,17 +134,15 @@ class WatchWindow {
             break;
         case SDL_MOUSEBUTTONDOWN:
             if (event.button.button == SDL_BUTTON_LEFT) {
-                dragging_ = seek_at(event.button.x, event.button.y);
+                const auto [x, y] = screen_point(event.button.x, event.button.y);
+                drag_.press(player_, x, y);
             }
             break;
         case SDL_MOUSEBUTTONUP:
-            dragging_ = false;
+            drag_.release();
             break;
         case SDL_MOUSEMOTION:
-            player_.touched();
-            if (dragging_) {
-                seek_at(event.motion.x, event.motion.y, true);
-            }
+            drag_.move(player_, screen_point(event.motion.x, event.motion.y).first);
             break;
         default:
             break;
@@ -194,32 +178,26 @@ class WatchWindow {
         note_until_ = Clock::now() + NOTE_SHOWN_FOR;
     }
 
-    // Seeks to the frame under a point of the window; false when it is not on the timeline.
-    bool seek_at(int x, int y, bool dragged = false) {
+    // A point of the window as a point of the game's screen; off the screen (-1, -1) while
+    // the window shows no picture.
+    std::pair<int, int> screen_point(int x, int y) const {
         int width = 0;
         int height = 0;
         SDL_GetWindowSize(display_.window(), &width, &height);
         const SDL_Rect picture = picture_rect(width, height);
         if (picture.w <= 0 || picture.h <= 0) {
-            return false;
+            return {-1, -1};
         }
-        const int screen_x = (x - picture.x) * platform::SCREEN_WIDTH / picture.w;
-        // A drag goes on along the bar wherever the mouse goes up or down.
-        const int screen_y =
-            dragged ? watch::BAR_TOP : (y - picture.y) * platform::SCREEN_HEIGHT / picture.h;
-        const auto frame = watch::frame_at(screen_x, screen_y, request_.replay->last_frame());
-        if (frame) {
-            player_.seek(*frame);
-        }
-        return frame.has_value();
+        return {(x - picture.x) * platform::SCREEN_WIDTH / picture.w,
+                (y - picture.y) * platform::SCREEN_HEIGHT / picture.h};
     }
 
     WatchRequest& request_;
     WindowDisplay& display_;
     watch::ReplayPlayer player_;
     platform::Framebuffer picture_;
-    std::optional<Shown> shown_;
-    bool dragging_ = false;
+    std::optional<watch::PlayerPicture> shown_;
+    watch::TimelineDrag drag_;
     bool done_ = false;
     std::string note_;
     Clock::time_point note_until_{};

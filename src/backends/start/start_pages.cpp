@@ -75,8 +75,7 @@ std::string StartScreen::greyed_because(Entry entry) const {
             return reason;
         }
     }
-    return entry == Entry::watch && !offer_.watching && !offer_.watches ? std::string{WATCH_REASON}
-                                                                        : std::string{};
+    return entry == Entry::watch && !offer_.watching ? std::string{WATCH_REASON} : std::string{};
 }
 
 std::string_view StartScreen::heading() const {
@@ -131,7 +130,8 @@ std::vector<Line> StartScreen::lines() const {
     case Page::controls:
         return control_lines(choices_);
     case Page::watch: {
-        std::vector<Line> shown{item("open the file: " + watch_path_)};
+        std::vector<Line> shown{item(offer_.opens_files ? std::string{"open a file"}
+                                                        : "open the file: " + watch_path_)};
         for (std::size_t i = 0; i < offer_.recordings.size() && i < WATCH_LISTED; ++i) {
             shown.push_back(item(i < offer_.recording_labels.size() ? offer_.recording_labels[i]
                                                                     : offer_.recordings[i].path));

@@ -171,7 +171,7 @@ Action StartScreen::pointer(const Pointer& pointer) {
 
 std::string* StartScreen::field_at_cursor() {
     if (page_ == Page::watch) {
-        return cursor_ == WATCH_PATH ? &watch_path_ : nullptr;
+        return cursor_ == WATCH_PATH && !offer_.opens_files ? &watch_path_ : nullptr;
     }
     if (page_ != Page::join) {
         return nullptr;
@@ -302,9 +302,6 @@ Action StartScreen::choose_on_main() {
         go(Page::online);
         return Action::none;
     case Entry::watch:
-        if (offer_.watches) {
-            return Action::watch;
-        }
         go(Page::watch, offer_.recordings.empty() ? WATCH_PATH : WATCH_PATH + 1);
         return Action::none;
     case Entry::controls:
@@ -372,6 +369,9 @@ Action StartScreen::key_chosen(const std::string& name) {
 Action StartScreen::choose_on_watch() {
     const auto listed = static_cast<std::size_t>(cursor_ - WATCH_PATH - 1);
     if (cursor_ == WATCH_PATH) {
+        if (offer_.opens_files) {
+            return Action::open_file;
+        }
         if (watch_path_.empty()) {
             message_ = "type the path of a recording, then Enter";
             return Action::none;

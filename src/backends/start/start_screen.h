@@ -46,7 +46,7 @@ enum class Entry { play_again, two_players, computer, online, watch, controls, h
 
 // What a host leaves off the first page: entries it cannot start yet, greyed with the
 // reason, and entries it has no use for (a page has no way out of itself), not shown; and
-// whether it shows recordings itself, so that "watch a recording" hands them to it.
+// the recordings it can play.
 struct Offer {
     std::vector<std::pair<Entry, std::string>> greyed;
     std::vector<Entry> left_out;
@@ -54,7 +54,8 @@ struct Offer {
     bool watching = false;
     std::vector<WatchRecording> recordings{};
     std::vector<std::string> recording_labels{}; // one a recording: "2027-01-04 10:42  two ... 3:2"
-    bool watches = false; // the host lists its recordings itself: "watch a recording" asks it to
+    // The host opens a file its own way (a page's file chooser) rather than by a typed path.
+    bool opens_files = false;
 };
 
 // What the start screen remembers between runs.
@@ -93,7 +94,7 @@ enum class Action {
     quit,        // end the program
     cancel_host, // stop waiting for a joiner
     save,        // the choices changed: store them
-    watch,       // open the host's recordings
+    open_file,   // the host opens a recording of the player's choosing its own way
 };
 
 enum class Page { main, computer, online, host_wait, join, controls, help, watch };

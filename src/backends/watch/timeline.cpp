@@ -67,4 +67,33 @@ void draw_timeline(const ReplayPlayer& player, platform::Framebuffer& screen) {
     services::draw_text(screen, STATUS_ROW, 3, status_line(player), TEXT_INK);
 }
 
+PlayerPicture picture_of(const ReplayPlayer& player) {
+    const bool timeline = player.timeline_shown();
+    return {player.frame(), timeline, timeline ? status_line(player) : "", player.marked_from(),
+            player.marked_to()};
+}
+
+void draw_player(const ReplayPlayer& player, platform::Framebuffer& picture) {
+    picture.restore(player.replay().screen());
+    if (player.timeline_shown()) {
+        draw_timeline(player, picture);
+    }
+}
+
+bool TimelineDrag::press(ReplayPlayer& player, int x, int y) {
+    const auto frame = frame_at(x, y, player.replay().last_frame());
+    if (frame) {
+        player.seek(*frame);
+    }
+    dragging_ = frame.has_value();
+    return dragging_;
+}
+
+void TimelineDrag::move(ReplayPlayer& player, int x) {
+    player.touched();
+    if (dragging_) {
+        player.seek(*frame_at(x, BAR_TOP, player.replay().last_frame()));
+    }
+}
+
 } // namespace klot::watch

@@ -28,4 +28,32 @@ std::string status_line(const ReplayPlayer& player);
 // Draws the timeline over the screen's bottom rows.
 void draw_timeline(const ReplayPlayer& player, platform::Framebuffer& screen);
 
+// What the player's picture shows, so that a host draws it again only when something changed.
+struct PlayerPicture {
+    std::uint64_t frame = 0;
+    bool timeline = false;
+    std::string status;
+    std::optional<std::uint64_t> marked_from;
+    std::optional<std::uint64_t> marked_to;
+    friend bool operator==(const PlayerPicture&, const PlayerPicture&) = default;
+};
+PlayerPicture picture_of(const ReplayPlayer& player);
+
+// The recorded picture, with the timeline over it while it shows.
+void draw_player(const ReplayPlayer& player, platform::Framebuffer& picture);
+
+// A press on the timeline seeks to the frame under it, and a drag from there goes on seeking
+// along the bar wherever the pointer goes up or down; points are the screen's 640 x 480.
+class TimelineDrag {
+  public:
+    // False when the point is not on the timeline.
+    bool press(ReplayPlayer& player, int x, int y);
+    // The pointer moved: the timeline shows, and a drag seeks.
+    void move(ReplayPlayer& player, int x);
+    void release() { dragging_ = false; }
+
+  private:
+    bool dragging_ = false;
+};
+
 } // namespace klot::watch

@@ -10,6 +10,7 @@
 #include "backends/live/bell_tone.h"
 #include "backends/web/page_hooks.h"
 #include "backends/web/page_start.h"
+#include "backends/web/page_watch.h"
 
 namespace klot::backends {
 
@@ -198,8 +199,8 @@ EMSCRIPTEN_KEEPALIVE double klot_page_frames() {
 EMSCRIPTEN_KEEPALIVE void klot_page_quit() {
     if (klot::backends::current_page != nullptr) {
         klot::backends::current_page->request_quit();
-    } else {
-        klot::backends::end_page_start_screen();
+    } else if (!klot::backends::end_page_start_screen()) {
+        klot::backends::end_page_watch();
     }
 }
 

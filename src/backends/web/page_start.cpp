@@ -28,8 +28,8 @@ EM_JS(int, page_last_play, (int* out),
 EM_JS(void, page_chose, (int kind, int computer_left, int level), {
     Module.klotPage.chose([ kind, computer_left, level ]);
 });
-// "watch a recording" was chosen: the page shows its kept matches once this run ends.
-EM_JS(void, page_watch, (), { Module.klotPage.watch(); });
+// "open a file" was chosen on the watch page: the page asks for one its own way.
+EM_JS(void, page_open_file, (), { Module.klotPage.openFile(); });
 // The screen as JSON, or an empty text once it is gone.
 EM_JS(void, page_start_shown, (const char* json, int size), {
     Module.klotPage.startScreen(new TextDecoder().decode(HEAPU8.subarray(json, json + size)));
@@ -47,8 +47,8 @@ std::uint32_t now_ms() {
 // The start screen in the canvas, fed by the keys, the pointer and the pads.
 class PageStart {
   public:
-    explicit PageStart(const std::optional<start::Play>& last)
-        : screen_(choices_after(last), last, page_offer()),
+    PageStart(const std::optional<start::Play>& last, const StartRequest& request)
+        : screen_(choices_after(last), last, page_offer(request)),
           keys_([this](const platform::KeyPress& press) {
               events_.push_back(start_event_of_key(press));
           }) {}
@@ -84,12 +84,13 @@ void PageStart::run(StartRequest& request) {
             events_.pop_front();
             changed = true;
             const start::Action action = screen_.handle(event);
-            if (action == start::Action::watch) {
-                page_watch();
-                ended_ = true;
+            if (action == start::Action::open_file) {
+                page_open_file();
             } else if (action == start::Action::start && take_page_play(screen_.play(), request)) {
                 const PlayNumbers numbers = numbers_of_play(screen_.play());
-                page_chose(numbers[0], numbers[1], numbers[2]);
+                if (request.choice != StartChoice::watch) {
+                    page_chose(numbers[0], numbers[1], numbers[2]);
+                }
                 ended_ = true;
             }
         }
@@ -122,7 +123,7 @@ void PageStart::show() {
 } // namespace
 
 void run_page_start_screen(StartRequest& request) {
-    PageStart screen(last_play());
+    PageStart screen(last_play(), request);
     current_start = &screen;
     screen.run(request);
     current_start = nullptr;

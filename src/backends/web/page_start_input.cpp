@@ -86,10 +86,15 @@ std::optional<start::Command> start_command_of_pad(const platform::KeyPress& pre
     return std::nullopt;
 }
 
-start::Offer page_offer() {
+start::Offer page_offer(const StartRequest& request) {
     start::Offer offer{{{start::Entry::online, "comes with a server in a later version"}},
                        {start::Entry::controls, start::Entry::quit}};
-    offer.watches = true; // the page lists the matches kept in the browser itself
+    offer.watching = true; // a file can be opened even with no match kept
+    for (const std::string& path : request.recording_paths) {
+        offer.recordings.push_back({path});
+    }
+    offer.recording_labels = request.recording_labels;
+    offer.opens_files = true; // with the browser's own file chooser
     return offer;
 }
 
@@ -129,6 +134,11 @@ start::Choices choices_after(const std::optional<start::Play>& last_play) {
 }
 
 bool take_page_play(const start::Play& play, StartRequest& request) {
+    if (const auto* recording = std::get_if<start::WatchRecording>(&play)) {
+        request.choice = StartChoice::watch;
+        request.watch_path = recording->path;
+        return true;
+    }
     const PlayNumbers numbers = numbers_of_play(play);
     if (numbers[0] == NO_PLAY) {
         return false;

@@ -20,8 +20,9 @@ start::Event start_event_of_key(const platform::KeyPress& press);
 std::optional<start::Command> start_command_of_pad(const platform::KeyPress& press);
 
 // What the page's first page offers: no way out of a page, no server to play online with yet,
-// and no keys of one's choice, which the page does not keep.
-start::Offer page_offer();
+// and no keys of one's choice, which the page does not keep; the request's kept matches to
+// watch, and files opened with the browser's chooser.
+start::Offer page_offer(const StartRequest& request);
 
 // A way to play in three numbers, as the page keeps it from one run to the next: the kind
 // (0 none, 1 two players, 2 against the computer), whether the computer plays left, its level.
@@ -34,7 +35,8 @@ std::optional<start::Play> play_of_numbers(const PlayNumbers& numbers);
 // when it was against the computer, and that entry as the one last taken.
 start::Choices choices_after(const std::optional<start::Play>& last_play);
 
-// The way to play as the runtime asks it; false for one the page cannot start.
+// The way to play (or the recording to watch) as the runtime asks it; false for one the page
+// cannot start.
 bool take_page_play(const start::Play& play, StartRequest& request);
 
 // The screen as it stands, for the page's tests and tools: its page, lines and cursor.
