@@ -174,7 +174,7 @@ test('the match just played, and a kept match in the player, are shared too', as
   await page.keyboard.press('Enter');
   await waitFor(page, () => window.klot.player !== null);
   const kept = recordingOfLink(await sharedLink(page));
-  assert.equal(kept.replace(/^# (played|way of play) .*\n/gm, ''), recording);
+  assert.equal(kept.replace(/^# (played |way of play: ).*\n/gm, ''), recording);
   assert.match(kept, /^# way of play: two players here$/m);
 });
 
