@@ -28,7 +28,7 @@ if ! dpkg --print-foreign-architectures | grep -qx arm64; then
     $sudo dpkg --add-architecture arm64
 fi
 tools/install_missing.sh cmake make pkg-config g++-aarch64-linux-gnu binutils-aarch64-linux-gnu \
-    qemu-user libpng-dev:arm64 libgif-dev:arm64 zlib1g-dev:arm64 libinih-dev:arm64 libenet-dev:arm64
+    qemu-user libpng-dev:arm64 libgif-dev:arm64 zlib1g-dev:arm64 libinih-dev:arm64 libenet-dev:arm64 libwebsockets-dev:arm64
 
 mkdir -p "$cross_build"
 cmake -S . -B "$cross_build" -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \

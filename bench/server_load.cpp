@@ -164,8 +164,8 @@ pid_t start_server(const std::string& program, std::uint16_t& port) {
     if (pid == 0) {
         dup2(out[1], 1);
         close(out[0]);
-        execl(program.c_str(), program.c_str(), "--port", "0", "--bind", "127.0.0.1",
-              "--always-relay", static_cast<char*>(nullptr));
+        execl(program.c_str(), program.c_str(), "--port", "0", "--bind", "127.0.0.1", "--ws-port",
+              "0", "--always-relay", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(out[1]);
@@ -175,7 +175,10 @@ pid_t start_server(const std::string& program, std::uint16_t& port) {
         line += c;
     }
     close(out[0]);
-    port = static_cast<std::uint16_t>(std::stoi(line.substr(line.rfind(':') + 1)));
+    // "klot-server: listening on 127.0.0.1:PORT, WebSocket ws://127.0.0.1:PORT/"
+    const std::size_t udp = line.find("127.0.0.1:");
+    port =
+        udp == std::string::npos ? 0 : static_cast<std::uint16_t>(std::stoi(line.substr(udp + 10)));
     return pid;
 }
 

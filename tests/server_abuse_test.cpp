@@ -1,6 +1,5 @@
 // The match server against players that mean harm: each abuse runs against a server in this
-// process, on 127.0.0.1 and a free port, with players bound to addresses of their own in
-// 127.0.0.0/8 so that the server tells them apart by address as it would on the internet.
+// process, on 127.0.0.1 and a free port.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -16,6 +15,7 @@
 #include "server/match_server.h"
 #include "session/net/enet_support.h"
 #include "session/net/protocol.h"
+#include "support/server_players.h"
 
 namespace klot::server {
 namespace {
@@ -23,124 +23,23 @@ namespace {
 namespace net = session::net;
 using std::chrono::milliseconds;
 
-using Bytes = std::vector<std::uint8_t>;
-
-// One player's connection to the server, and everything it heard.
-class Player {
-  public:
-    Player(const std::string& ip, std::uint16_t server_port) {
-        ENetAddress bind{};
-        enet_address_set_host_ip(&bind, ip.c_str());
-        host_ = enet_host_create(&bind, 1, net::SERVER_CHANNELS, 0, 0);
-        ENetAddress to{};
-        enet_address_set_host_ip(&to, "127.0.0.1");
-        to.port = server_port;
-        server_ = enet_host_connect(host_, &to, net::SERVER_CHANNELS, 0);
-    }
-    ~Player() { enet_host_destroy(host_); }
-    Player(const Player&) = delete;
-    Player& operator=(const Player&) = delete;
-
-    void service() {
-        ENetEvent event{};
-        while (enet_host_service(host_, &event, 0) > 0) {
-            if (event.type == ENET_EVENT_TYPE_CONNECT) {
-                connected = true;
-            } else if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
-                closed = true;
-            } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
-                Bytes bytes(event.packet->data, event.packet->data + event.packet->dataLength);
-                if (event.channelID == net::SERVER_CHANNEL) {
-                    heard.push_back(std::get<net::ServerMessage>(net::decode_server(bytes)));
-                } else {
-                    carried.push_back(std::move(bytes));
-                }
-                enet_packet_destroy(event.packet);
-            }
-        }
-    }
-    void send(std::uint8_t channel, const Bytes& bytes) {
-        const enet_uint32 flags =
-            channel == 1 ? ENET_PACKET_FLAG_UNSEQUENCED : ENET_PACKET_FLAG_RELIABLE;
-        enet_peer_send(server_, channel, enet_packet_create(bytes.data(), bytes.size(), flags));
-        enet_host_flush(host_);
-    }
-    void ask(const net::ServerMessage& message) {
-        send(net::SERVER_CHANNEL, net::encode_server(message));
-    }
-
-    bool connected = false;
-    bool closed = false;
-    std::vector<net::ServerMessage> heard;
-    std::vector<Bytes> carried;
-
-  private:
-    ENetHost* host_ = nullptr;
-    ENetPeer* server_ = nullptr;
-};
-
-struct CountingRandom {
-    std::uint64_t next = 0;
-    std::uint64_t operator()() { return next++ * 7919; }
-};
+using testing::Bytes;
+using testing::heard;
+using testing::inputs_message;
+using testing::Player;
+using testing::pump;
+using testing::settle;
 
 std::unique_ptr<MatchServer> open_server(bool always_relay = false) {
-    EXPECT_TRUE(net::start_enet());
-    ServerOptions options;
-    options.bind = "127.0.0.1";
-    options.port = 0;
-    options.always_relay = always_relay;
-    auto opened = MatchServer::open(options, CountingRandom{});
-    return std::get<std::unique_ptr<MatchServer>>(std::move(opened));
-}
-
-// Runs the server and the players until the condition holds or the time is up.
-bool pump(MatchServer& server, const std::vector<Player*>& players,
-          const std::function<bool()>& done, milliseconds limit = milliseconds(3000)) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-        server.serve(milliseconds(1));
-        for (Player* player : players) {
-            player->service();
-        }
-        if (done && done()) {
-            return true;
-        }
-    }
-    return false;
-}
-
-void settle(MatchServer& server, const std::vector<Player*>& players, milliseconds time) {
-    pump(server, players, {}, time);
-}
-
-template <typename Kind> bool heard(const Player& player) {
-    return !player.heard.empty() && std::holds_alternative<Kind>(player.heard.back());
+    return testing::open_test_server(always_relay);
 }
 
 std::string code_for(MatchServer& server, Player& host) {
-    EXPECT_TRUE(pump(server, {&host}, [&] { return host.connected; }));
-    host.ask(net::Offer{});
-    EXPECT_TRUE(pump(server, {&host}, [&] { return heard<net::Granted>(host); }));
-    return heard<net::Granted>(host) ? std::get<net::Granted>(host.heard.back()).code : "";
+    return testing::code_for(server, host);
 }
 
-// A host and a joiner the server carries the match of.
 void relayed_pair(MatchServer& server, Player& host, Player& joiner) {
-    const std::string code = code_for(server, host);
-    ASSERT_TRUE(pump(server, {&joiner}, [&] { return joiner.connected; }));
-    joiner.ask(net::Seek{net::SERVER_PROTOCOL_VERSION, code});
-    ASSERT_TRUE(pump(server, {&host, &joiner},
-                     [&] { return heard<net::Relaying>(host) && heard<net::Relaying>(joiner); }));
-}
-
-Bytes inputs_message(std::uint64_t taken, std::size_t frames) {
-    net::Inputs inputs;
-    inputs.taken = taken;
-    for (std::size_t i = 0; i < frames; ++i) {
-        inputs.inputs.push_back(net::FrameInput{100 + i, false, {}, 0x1234567890abcdefULL});
-    }
-    return net::encode(inputs);
+    ASSERT_TRUE(testing::relayed_pair(server, host, joiner));
 }
 
 TEST(ServerAbuseTest, AClientSprayingCodesGetsAFewTriesAMinuteAndTheRealJoinerStillGetsIn) {
@@ -148,13 +47,14 @@ TEST(ServerAbuseTest, AClientSprayingCodesGetsAFewTriesAMinuteAndTheRealJoinerSt
     Player host("127.0.0.2", server->port());
     const std::string code = code_for(*server, host);
     std::vector<std::unique_ptr<Player>> sprayers;
-    std::vector<Player*> all;
+    std::vector<testing::ServerPlayer*> all;
     for (int i = 0; i < 10; ++i) {
         sprayers.push_back(std::make_unique<Player>("127.0.0.3", server->port()));
         all.push_back(sprayers.back().get());
     }
     ASSERT_TRUE(pump(*server, all, [&] {
-        return std::all_of(all.begin(), all.end(), [](Player* p) { return p->connected; });
+        return std::all_of(all.begin(), all.end(),
+                           [](const testing::ServerPlayer* p) { return p->connected; });
     }));
     for (std::size_t i = 0; i < all.size(); ++i) {
         // The last one has the right code: too late, the address has had its tries.
@@ -166,7 +66,7 @@ TEST(ServerAbuseTest, AClientSprayingCodesGetsAFewTriesAMinuteAndTheRealJoinerSt
     }
     int unknown = 0;
     int held_back = 0;
-    for (Player* sprayer : all) {
+    for (const testing::ServerPlayer* sprayer : all) {
         const auto& denied = std::get<net::Denied>(sprayer->heard.back());
         unknown += denied.reason == ServerRefusal::unknown_code ? 1 : 0;
         held_back += denied.reason == ServerRefusal::too_many_tries ? 1 : 0;
@@ -229,8 +129,8 @@ TEST(ServerAbuseTest, NothingOfOneMatchOrOfAPlayerInNoMatchReachesAnotherMatch) 
     outsider.send(1, inputs_message(1, 3));
     first_host.send(0, net::encode(net::Ping{1}));
     second_joiner.send(1, net::encode(net::Pong{2}));
-    const std::vector<Player*> all{&first_host, &first_joiner, &second_host, &second_joiner,
-                                   &outsider};
+    const std::vector<testing::ServerPlayer*> all{&first_host, &first_joiner, &second_host,
+                                                  &second_joiner, &outsider};
     ASSERT_TRUE(pump(*server, all, [&] {
         return !first_joiner.carried.empty() && !second_host.carried.empty();
     }));

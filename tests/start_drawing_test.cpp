@@ -86,6 +86,31 @@ TEST(StartDrawing, TheMarkerFollowsTheCursorAndTheReasonShows) {
                            klot::start::MESSAGE_INK));
 }
 
+TEST(StartDrawing, ALongListOfRecordingsSaysHowManyMoreAreAboveAndBelow) {
+    klot::start::Offer offer;
+    offer.watching = true;
+    for (int i = 0; i < 200; ++i) {
+        offer.recordings.push_back({"/r/" + std::to_string(i) + ".rec"});
+        offer.recording_labels.push_back("match " + std::to_string(i));
+    }
+    StartScreen screen{Choices{}, std::nullopt, offer};
+    for (const Command command : {Command::down, Command::down, Command::down, Command::choose}) {
+        screen.handle(command);
+    }
+    for (int i = 0; i < 20; ++i) {
+        screen.handle(Command::down); // match 20, the last in sight
+    }
+    const Framebuffer out = drawn(screen);
+    const int column = klot::start::HELP_COLUMN;
+    const int first = klot::start::FIRST_LINE_ROW;
+    EXPECT_TRUE(text_shows(out, first + 1, column, "^ 6 more above", klot::start::DISABLED_INK));
+    EXPECT_TRUE(text_shows(out, first + 2, column, "match 6", klot::start::ITEM_INK));
+    EXPECT_TRUE(text_shows(out, first + 16, column - 2, "> match 20", klot::start::SELECTED_INK));
+    EXPECT_TRUE(text_shows(out, first + 17, column, "v 179 more below", klot::start::DISABLED_INK));
+    EXPECT_TRUE(text_shows(out, first + 18, column, "back", klot::start::ITEM_INK));
+    EXPECT_EQ(first + 18, klot::start::MESSAGE_ROW - 1) << "the list ends above the message";
+}
+
 TEST(StartDrawing, TextPastTheRowsEndIsLeftOut) {
     Framebuffer out;
     out.fill_all(3);

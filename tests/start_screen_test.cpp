@@ -276,6 +276,191 @@ TEST(StartScreen, ARecordingIsOpenedByItsTypedPath) {
     EXPECT_EQ(selected_text(screen), "watch a recording");
 }
 
+// A host with count kept matches, labelled "match 0" (the newest) on.
+Offer offer_of_kept(int count) {
+    Offer offer;
+    offer.watching = true;
+    for (int i = 0; i < count; ++i) {
+        offer.recordings.push_back({"/r/" + std::to_string(i) + ".rec"});
+        offer.recording_labels.push_back("match " + std::to_string(i));
+    }
+    return offer;
+}
+
+// On the watch page of a host with count kept matches.
+StartScreen on_watch_page(int count) {
+    StartScreen screen(Choices{}, std::nullopt, offer_of_kept(count));
+    feed(screen, {DOWN, DOWN, DOWN, CHOOSE});
+    EXPECT_EQ(screen.page(), Page::watch);
+    return screen;
+}
+
+std::vector<std::string> texts_of(const StartScreen& screen) {
+    std::vector<std::string> texts;
+    for (const auto& line : screen.lines()) {
+        texts.push_back(line.text);
+    }
+    return texts;
+}
+
+// The lines between the path to type and "back" never take more rows than the page has.
+void expect_fits(const StartScreen& screen, const std::string& name) {
+    EXPECT_LE(screen.lines().size(), 19U) << name;
+    EXPECT_LT(screen.row_of_line(static_cast<int>(screen.lines().size()) - 1),
+              klot::start::MESSAGE_ROW)
+        << name;
+    EXPECT_TRUE(screen.lines()[static_cast<std::size_t>(screen.cursor())].item) << name;
+}
+
+TEST(StartScreen, TheListOfKeptMatchesScrollsThroughAllOfThem) {
+    struct Case {
+        int count;
+        std::vector<std::string> first_shown; // the lines as the page opens, path and back aside
+    };
+    const std::vector<Case> cases{
+        {0, {}},
+        {1, {"match 0"}},
+        {17,
+         {"match 0", "match 1", "match 2", "match 3", "match 4", "match 5", "match 6", "match 7",
+          "match 8", "match 9", "match 10", "match 11", "match 12", "match 13", "match 14",
+          "match 15", "match 16"}},
+        {18,
+         {"match 0", "match 1", "match 2", "match 3", "match 4", "match 5", "match 6", "match 7",
+          "match 8", "match 9", "match 10", "match 11", "match 12", "match 13", "match 14",
+          "match 15", "v 2 more below"}},
+        {200,
+         {"match 0", "match 1", "match 2", "match 3", "match 4", "match 5", "match 6", "match 7",
+          "match 8", "match 9", "match 10", "match 11", "match 12", "match 13", "match 14",
+          "match 15", "v 184 more below"}},
+    };
+    for (const Case& c : cases) {
+        const std::string name = std::to_string(c.count) + " kept";
+        StartScreen screen = on_watch_page(c.count);
+        std::vector<std::string> opened = texts_of(screen);
+        ASSERT_GE(opened.size(), 2U) << name;
+        EXPECT_EQ(opened.front(), "open the file: ") << name;
+        EXPECT_EQ(opened.back(), "back") << name;
+        EXPECT_EQ(std::vector<std::string>(opened.begin() + 1, opened.end() - 1), c.first_shown)
+            << name;
+        EXPECT_EQ(selected_text(screen), c.count == 0 ? "open the file: " : "match 0") << name;
+        // Down past the last line: every match comes into sight in turn, then "back".
+        std::vector<std::string> visited;
+        for (int i = 0; i < c.count + 3; ++i) {
+            if (selected_text(screen) != "back" && selected_text(screen) != "open the file: ") {
+                visited.push_back(selected_text(screen));
+            }
+            expect_fits(screen, name);
+            feed(screen, {DOWN});
+        }
+        EXPECT_EQ(selected_text(screen), "back") << name;
+        ASSERT_EQ(visited.size(), static_cast<std::size_t>(c.count)) << name;
+        for (int i = 0; i < c.count; ++i) {
+            EXPECT_EQ(visited[static_cast<std::size_t>(i)], "match " + std::to_string(i)) << name;
+        }
+        if (c.count > 17) {
+            EXPECT_EQ(texts_of(screen)[1], "^ " + std::to_string(c.count - 16) + " more above")
+                << name;
+            EXPECT_EQ(texts_of(screen).size(), 19U) << name;
+        }
+        // Up past the first: the newest again, then the path.
+        feed(screen, std::vector<Event>(static_cast<std::size_t>(c.count) + 3, UP));
+        EXPECT_EQ(selected_text(screen), "open the file: ") << name;
+        EXPECT_EQ(texts_of(screen), opened) << name << ": back where it began";
+        // Enter on the oldest, reached from "back", watches it.
+        feed(screen, std::vector<Event>(static_cast<std::size_t>(c.count) + 1, DOWN));
+        feed(screen, {UP});
+        if (c.count > 0) {
+            EXPECT_EQ(feed(screen, {CHOOSE}), Action::start) << name;
+            EXPECT_EQ(
+                screen.play(),
+                (Play{klot::start::WatchRecording{"/r/" + std::to_string(c.count - 1) + ".rec"}}))
+                << name;
+        }
+    }
+}
+
+TEST(StartScreen, PageUpAndPageDownMoveAScreenOfKeptMatches) {
+    StartScreen screen = on_watch_page(200);
+    const auto page = [&](std::string_view key, int times) {
+        for (int i = 0; i < times; ++i) {
+            feed(screen, {KeyPressed{std::string{key}}});
+        }
+        return selected_text(screen);
+    };
+    EXPECT_EQ(page("pagedown", 1), "match 15") << "the last in sight";
+    EXPECT_EQ(texts_of(screen)[1], "match 0");
+    EXPECT_EQ(page("pagedown", 1), "match 30");
+    EXPECT_EQ(texts_of(screen)[1], "^ 16 more above");
+    EXPECT_EQ(page("pageup", 1), "match 15");
+    EXPECT_EQ(page("pagedown", 20), "match 199") << "it stops on the oldest";
+    EXPECT_EQ(texts_of(screen)[1], "^ 184 more above");
+    EXPECT_EQ(page("pageup", 20), "match 0") << "and on the newest";
+    EXPECT_EQ(texts_of(screen)[1], "match 0");
+    feed(screen, {UP});
+    EXPECT_EQ(page("pagedown", 1), "match 14") << "from the path, a screen down";
+    StartScreen few = on_watch_page(3);
+    feed(few, {KeyPressed{"pagedown"}});
+    EXPECT_EQ(selected_text(few), "match 2");
+    StartScreen none = on_watch_page(0);
+    feed(none, {KeyPressed{"pagedown"}});
+    EXPECT_EQ(selected_text(none), "open the file: ");
+}
+
+TEST(StartScreen, ALineOfMoreClickedScrollsAScreen) {
+    StartScreen screen = on_watch_page(40);
+    const auto click_line = [&](int line) {
+        return feed(screen, {Pointer{300, (screen.row_of_line(line) - 1) * 16, true}});
+    };
+    const int below = static_cast<int>(screen.lines().size()) - 2;
+    ASSERT_EQ(texts_of(screen)[static_cast<std::size_t>(below)], "v 24 more below");
+    EXPECT_EQ(click_line(below), Action::none);
+    EXPECT_EQ(selected_text(screen), "match 30") << "the next screen, all of it new";
+    EXPECT_EQ(texts_of(screen)[1], "^ 16 more above");
+    EXPECT_EQ(texts_of(screen)[2], "match 16");
+    EXPECT_EQ(click_line(1), Action::none);
+    EXPECT_EQ(selected_text(screen), "match 1");
+    EXPECT_EQ(texts_of(screen)[1], "^ 1 more above");
+    EXPECT_EQ(screen.page(), Page::watch);
+}
+
+TEST(StartScreen, ARecordingThatCannotBeWatchedIsRefusedOnTheListWithItsReason) {
+    struct Case {
+        std::string name;
+        std::string reason;
+        std::string shown;
+    };
+    const std::string long_reason = "/home/" + std::string(70, 'p') + "/k.rec:1: bad line 'x'";
+    const std::vector<Case> cases{
+        {"plain", "klot: '/r/3.rec' holds no frame of play to watch",
+         "'/r/3.rec' holds no frame of play to watch"},
+        {"first line only", "klot: /r/3.rec:1: unknown directive 'x'\nklot --help tells more",
+         "/r/3.rec:1: unknown directive 'x'"},
+        {"escaped", "klot: cannot read '\x1b[2J': gone\x07", "cannot read '\\x1b[2J': gone\\x07"},
+        {"its end when too long", "klot: " + long_reason,
+         "..." + long_reason.substr(long_reason.size() - 77)},
+    };
+    for (const Case& c : cases) {
+        StartScreen screen = on_watch_page(40);
+        feed(screen, std::vector<Event>(20, DOWN));
+        const std::vector<std::string> before = texts_of(screen);
+        const int cursor = screen.cursor();
+        ASSERT_EQ(feed(screen, {CHOOSE}), Action::start) << c.name;
+        screen.refuse_watching(c.reason);
+        EXPECT_EQ(screen.message(), c.shown) << c.name;
+        EXPECT_LE(screen.message().size(), 80U) << c.name;
+        EXPECT_EQ(screen.page(), Page::watch) << c.name;
+        EXPECT_EQ(texts_of(screen), before) << c.name << ": the list stays as it was";
+        EXPECT_EQ(screen.cursor(), cursor) << c.name;
+        feed(screen, {DOWN});
+        EXPECT_EQ(screen.message(), "") << c.name << ": until the cursor moves";
+    }
+    StartScreen typed = on_watch_page(0);
+    feed(typed, typing("m.rec"));
+    ASSERT_EQ(feed(typed, {CHOOSE}), Action::start);
+    typed.refuse_watching("klot: cannot read script 'm.rec': No such file or directory");
+    EXPECT_EQ(selected_text(typed), "open the file: m.rec") << "the typed path stays, to mend";
+}
+
 TEST(StartScreen, AHostsOfferGreysWhatItCannotStartAndLeavesOutWhatItHasNoUseFor) {
     const Offer offer{{{Entry::online, "needs a server"}}, {Entry::controls, Entry::quit}};
     StartScreen screen{Choices{}, Play{TwoPlayers{}}, offer};

@@ -9,9 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include "backends/start/start_screen.h"
 #include "runtime/kept_matches.h"
 #include "support/child_process.h"
 #include "support/run_program.h"
+#include "support/start_pictures.h"
 #include "support/window_session.h"
 
 namespace {
@@ -137,6 +139,61 @@ TEST_F(WindowKeptMatchTest, TheStartScreenListsTheKeptMatchesAndWatchesOne) {
     std::this_thread::sleep_for(300ms);
     ASSERT_EQ(session_.key({"Escape"}), 0);
     EXPECT_EQ(klot->wait_exit(20s), 0) << session_.log();
+}
+
+TEST_F(WindowKeptMatchTest, AKeptMatchThatCannotBeWatchedIsRefusedOnTheList) {
+    struct Case {
+        std::string name;
+        bool removed; // since the list showed it; else spoilt
+    };
+    for (const Case& c : {Case{"spoilt", false}, Case{"removed", true}}) {
+        std::filesystem::create_directories(recordings());
+        const std::string kept = (recordings() / "klot-2027-01-04-104232.rec").string();
+        klot::testing::write_file(session_.path("match.txt"),
+                                  "clock 12:00:00.50\n0 key space\n90 ahead a\n400 end\n");
+        klot::testing::ProgramCall record;
+        record.arguments = {"--headless", "--script", session_.path("match.txt"), "--record", kept};
+        ASSERT_EQ(klot::testing::run_program(KLOT_BINARY, record).exit_status, 0) << c.name;
+        klot::testing::write_file(kept, read_file(kept) + "spoilt line\n");
+        klot::start::Offer offer = klot::testing::window_offer();
+        offer.recordings = {{kept}};
+        offer.recording_labels = {klot::runtime::list_line(klot::runtime::read_kept_match(kept))};
+        klot::start::StartScreen expected{klot::start::Choices{}, std::nullopt, offer};
+        for (int i = 0; i < 3; ++i) {
+            expected.handle(klot::start::Command::down);
+        }
+        expected.handle(klot::start::Command::choose);
+        const std::vector<unsigned char> list = klot::testing::start_screen_rgb(expected);
+
+        auto klot = session_.start_as_given({}, {{"XDG_CONFIG_HOME", session_.path("config")},
+                                                 {"XDG_DATA_HOME", session_.path("data")}});
+        ASSERT_TRUE(klot::testing::eventually([&] { return !session_.title().empty(); }, 20s))
+            << session_.log();
+        std::this_thread::sleep_for(300ms); // the start screen takes no key pressed before
+        ASSERT_EQ(session_.key({"Down", "Down", "Down", "Return"}), 0);
+        ASSERT_TRUE(klot::testing::eventually([&] { return session_.screenshot() == list; }, 20s))
+            << c.name;
+        if (c.removed) {
+            std::filesystem::remove(kept);
+        }
+        klot::testing::ProgramCall watch;
+        watch.arguments = {"--watch", kept};
+        const std::string reason = klot::testing::run_program(KLOT_BINARY, watch).err;
+        ASSERT_FALSE(reason.empty()) << c.name;
+        expected.handle(klot::start::Command::choose);
+        expected.refuse_watching(reason);
+        const std::vector<unsigned char> refused = klot::testing::start_screen_rgb(expected);
+        ASSERT_EQ(session_.key({"Return"}), 0);
+        EXPECT_TRUE(
+            klot::testing::eventually([&] { return session_.screenshot() == refused; }, 20s))
+            << c.name << ": " << session_.log();
+        EXPECT_NE(session_.log().find(reason), std::string::npos)
+            << c.name << ": and on standard error";
+        EXPECT_TRUE(klot->running()) << c.name;
+        ASSERT_EQ(session_.key({"Escape", "Escape"}), 0);
+        EXPECT_EQ(klot->wait_exit(20s), 0) << c.name << ": " << session_.log();
+        std::filesystem::remove_all(recordings());
+    }
 }
 
 } // namespace

@@ -10,7 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake g++ make pkg-config libpng-dev libgif-dev zlib1g-dev libsdl2-dev libx11-dev libgtest-dev libgmock-dev
-          libbenchmark-dev libenet-dev libinih-dev help2man librsvg2-bin dpkg-dev xvfb xdotool
+          libbenchmark-dev libenet-dev libwebsockets-dev libinih-dev help2man librsvg2-bin dpkg-dev xvfb xdotool
           imagemagick x11-utils x11-xkb-utils)
 if [ -n "${KLOT_EXTRA_PACKAGES:-}" ]; then
     read -r -a extra <<<"$KLOT_EXTRA_PACKAGES"

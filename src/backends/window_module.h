@@ -19,7 +19,7 @@ namespace klot::backends {
 
 // Changes whenever the platform interface or BackendOptions change shape, so that a module
 // of another build is refused rather than called.
-inline constexpr const char* WINDOW_MODULE_ABI = "klot-window-14";
+inline constexpr const char* WINDOW_MODULE_ABI = "klot-window-15";
 
 inline constexpr const char* WINDOW_MODULE_FILE = "klot-window.so";
 inline constexpr const char* WINDOW_MODULE_ABI_SYMBOL = "klot_window_module_abi";
@@ -69,6 +69,9 @@ struct StartRequest {
     std::vector<std::string> recording_paths;
     std::vector<std::string> recording_labels;
     std::string watch_path;
+    // Opens the recording at a path to be watched, before the start screen lets go of it: the
+    // reason it cannot be, for the screen to show, or empty (opened, or a quit signal came).
+    std::function<std::string(const std::string& path)> open_recording;
     StartChoice choice = StartChoice::quit;
 };
 

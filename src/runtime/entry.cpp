@@ -315,43 +315,44 @@ int watch_recording(const Options& options, const Remembered& remembered) {
     return 0;
 }
 
-// As many kept matches as the start screen lists.
-constexpr std::size_t KEPT_LISTED = 17;
-
 // The kept matches, newest first, for the start screen's "watch a recording".
 void offer_kept_matches(backends::StartRequest& request) {
     request.watching = true;
     request.recording_paths.clear();
     request.recording_labels.clear();
     for (const KeptMatch& match : kept_matches(recordings_folder(process_environment()))) {
-        if (request.recording_paths.size() == KEPT_LISTED) {
+        if (request.recording_paths.size() == KEPT_MATCHES) {
             break;
         }
-        std::string label = match.played.substr(0, std::string_view{"2027-01-04 10:42"}.size());
-        label += "  " + match.way_of_play;
-        if (!match.score.empty()) {
-            label += "  " + match.score;
-        }
-        if (match.cut_short) {
-            label += "  (cut short)";
-        }
         request.recording_paths.push_back(match.path.string());
-        request.recording_labels.push_back(std::move(label));
+        request.recording_labels.push_back(list_line(match));
     }
 }
 
-// A recording chosen on the start screen, watched in the program's window; false when the
-// player closed the window there. One that cannot be watched is said on standard error, and
-// the start screen comes back.
-bool watch_from_start_screen(backends::StartRequest& start, const Options& options,
-                             const Remembered& remembered) {
-    auto opened = RecordingReplay::open(start.watch_path);
-    if (auto* failure = std::get_if<std::string>(&opened)) {
-        std::fprintf(stderr, "%s\n", failure->c_str());
+// A recording chosen on the start screen, opened there so that the screen can say why one
+// cannot be watched (and on standard error too).
+using OpenedRecording = std::shared_ptr<std::unique_ptr<RecordingReplay>>;
+std::function<std::string(const std::string&)>
+open_for_start_screen(const OpenedRecording& opened) {
+    return [opened](const std::string& path) {
+        auto replay = RecordingReplay::open(path);
+        if (auto* failure = std::get_if<std::string>(&replay)) {
+            std::fprintf(stderr, "%s\n", failure->c_str());
+            return *failure;
+        }
+        *opened = std::move(std::get<std::unique_ptr<RecordingReplay>>(replay));
+        return std::string{};
+    };
+}
+
+// The recording opened on the start screen, watched in the program's window; false when the
+// player closed the window there, or a quit signal came.
+bool watch_from_start_screen(backends::StartRequest& start, RecordingReplay* opened,
+                             const Options& options, const Remembered& remembered) {
+    if (opened == nullptr) {
         return !platform::quit_signalled();
     }
-    backends::WatchRequest request = watch_request(
-        *std::get<std::unique_ptr<RecordingReplay>>(opened), start.watch_path, options, remembered);
+    backends::WatchRequest request = watch_request(*opened, start.watch_path, options, remembered);
     request.window = start.window;
     if (auto failure = run_watch_window(request)) {
         std::fprintf(stderr, "%s\n", failure->c_str());
@@ -389,9 +390,12 @@ int play_from_start_screen(const Options& options, Prepared& prepared) {
                              const std::function<bool()>& go_on) {
         return netplay->join(address, code, go_on);
     };
+    const auto opened = std::make_shared<std::unique_ptr<RecordingReplay>>();
+    request.open_recording = open_for_start_screen(opened);
     for (bool first = true;;) {
         Options chosen = first ? options : played_again(options);
         offer_kept_matches(request);
+        opened->reset();
         auto started = choose_on_start_screen(chosen, request);
         const auto* failure = std::get_if<std::string>(&started);
         if (failure != nullptr || !std::get<bool>(started)) {
@@ -401,7 +405,7 @@ int play_from_start_screen(const Options& options, Prepared& prepared) {
             return failure != nullptr ? refuse(*failure) : 0;
         }
         if (request.choice == backends::StartChoice::watch) {
-            if (!watch_from_start_screen(request, chosen, prepared.remembered)) {
+            if (!watch_from_start_screen(request, opened->get(), chosen, prepared.remembered)) {
                 return 0; // the window was closed in the player
             }
             continue;

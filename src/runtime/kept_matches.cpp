@@ -270,6 +270,18 @@ KeptMatch read_kept_match(const std::filesystem::path& path) {
     return match;
 }
 
+std::string list_line(const KeptMatch& match) {
+    std::string line = match.played.substr(0, std::string_view{"2027-01-04 10:42"}.size());
+    line += "  " + match.way_of_play;
+    if (!match.score.empty()) {
+        line += "  " + match.score;
+    }
+    if (match.cut_short) {
+        line += "  (cut short)";
+    }
+    return line;
+}
+
 std::string way_of_play(const Options& options) {
     switch (options.net_role) {
     case NetRole::host:

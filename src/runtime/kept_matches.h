@@ -52,6 +52,9 @@ std::vector<KeptMatch> kept_matches(const std::filesystem::path& folder);
 // What a kept recording's header and last check line say of it.
 KeptMatch read_kept_match(const std::filesystem::path& path);
 
+// A kept match's line in the start screen's list: "2027-01-04 10:42  two players here  3:2".
+std::string list_line(const KeptMatch& match);
+
 // The way of play the options start, as a kept match's header names it.
 std::string way_of_play(const Options& options);
 

@@ -1,5 +1,7 @@
 #include "server/match_server.h"
 
+#include <poll.h>
+
 #include <vector>
 
 #include <enet/enet.h>
@@ -22,6 +24,10 @@ constexpr std::chrono::milliseconds SWEEP_EVERY{250};
 constexpr std::size_t PACKET_LIMIT = 4096;
 constexpr int RECEIVE_BUFFER_BYTES = 8 * 1024 * 1024;
 constexpr enet_uint8 QUICK_CHANNEL = 1;
+// A WebSocket connection that answers no ping for this long is hung up on, about when ENet
+// gives up on a peer that stopped answering.
+constexpr std::chrono::seconds WEB_HANGUP{30};
+constexpr std::chrono::milliseconds GOODBYE_SLICE{20};
 
 Time now() {
     return std::chrono::steady_clock::now();
@@ -70,7 +76,23 @@ MatchServer::open(const ServerOptions& options, std::function<std::uint64_t()> r
         return "cannot listen on " + options.bind + ":" + std::to_string(options.port) +
                " (in use?)";
     }
-    return std::unique_ptr<MatchServer>(new MatchServer(host, options, std::move(random)));
+    std::unique_ptr<MatchServer> server(new MatchServer(host, options, std::move(random)));
+    if (options.web_port) {
+        const WebLimits limits{options.most_clients, options.clients_per_address,
+                               static_cast<int>(QUIET_LIMIT.count()),
+                               static_cast<int>(WEB_HANGUP.count())};
+        auto web = WebSocketListener::open(options.bind, *options.web_port, limits,
+                                           server->rendezvous_.counts());
+        if (auto* failure = std::get_if<std::string>(&web)) {
+            return std::move(*failure);
+        }
+        server->web_ = std::get<std::unique_ptr<WebSocketListener>>(std::move(web));
+    }
+    return server;
+}
+
+std::optional<std::uint16_t> MatchServer::web_port() const {
+    return web_ ? std::optional{web_->port()} : std::nullopt;
 }
 
 void MatchServer::serve(std::chrono::milliseconds slice) {
@@ -82,17 +104,40 @@ void MatchServer::serve(std::chrono::milliseconds slice) {
         }
         const auto left =
             std::chrono::ceil<std::chrono::milliseconds>(std::min(until, next_sweep_) - at);
-        ENetEvent event{};
-        const int got = enet_host_service(host_, &event, static_cast<enet_uint32>(left.count()));
-        if (got <= 0) {
+        if (!web_) {
+            serve_enet(left);
             continue;
         }
+        wait_for_traffic(left);
+        serve_enet(std::chrono::milliseconds(0));
+        serve_web();
+    }
+}
+
+void MatchServer::wait_for_traffic(std::chrono::milliseconds limit) {
+    std::vector<pollfd> waits{pollfd{host_->socket, POLLIN, 0}};
+    web_->add_waits(waits);
+    ::poll(waits.data(), waits.size(), web_->wait_limit(static_cast<int>(limit.count())));
+}
+
+void MatchServer::serve_enet(std::chrono::milliseconds wait) {
+    ENetEvent event{};
+    auto timeout = static_cast<enet_uint32>(wait.count());
+    while (enet_host_service(host_, &event, timeout) > 0) {
+        timeout = 0; // then whatever else has arrived, without waiting
         switch (event.type) {
-        case ENET_EVENT_TYPE_CONNECT:
-            connected(event.peer, now());
+        case ENET_EVENT_TYPE_CONNECT: {
+            Client client;
+            client.peer = event.peer;
+            client.address = PublicAddress{event.peer->address.host, event.peer->address.port};
+            connected(client, now());
             break;
+        }
         case ENET_EVENT_TYPE_RECEIVE:
-            received(event.peer, event.channelID, *event.packet, now());
+            if (const auto found = by_peer_.find(event.peer); found != by_peer_.end()) {
+                received(found->second, event.channelID,
+                         {event.packet->data, event.packet->dataLength}, now());
+            }
             enet_packet_destroy(event.packet);
             break;
         case ENET_EVENT_TYPE_DISCONNECT:
@@ -106,26 +151,54 @@ void MatchServer::serve(std::chrono::milliseconds slice) {
         case ENET_EVENT_TYPE_NONE:
             break;
         }
+        event = {};
     }
 }
 
-void MatchServer::connected(ENetPeer* peer, Time at) {
-    const ClientId client = next_client_++;
-    clients_[client] = Client{peer, at + QUIET_LIMIT};
-    by_peer_[peer] = client;
+void MatchServer::serve_web() {
+    for (WebEvent& event : web_->service()) {
+        if (event.kind == WebEvent::Kind::opened) {
+            Client client;
+            client.web = event.connection;
+            client.address = event.from;
+            connected(client, now());
+            continue;
+        }
+        const auto found = by_web_.find(event.connection);
+        if (found == by_web_.end()) {
+            continue;
+        }
+        const ClientId client = found->second;
+        if (event.kind == WebEvent::Kind::packet) {
+            received(client, event.channel, event.bytes, now());
+        } else {
+            by_web_.erase(found);
+            clients_.at(client).web = 0;
+            let_go(client);
+        }
+    }
 }
 
-void MatchServer::received(ENetPeer* peer, std::uint8_t channel, const ENetPacket& packet,
-                           Time at) {
-    const auto found = by_peer_.find(peer);
-    if (found == by_peer_.end()) {
-        return;
-    }
-    const std::span<const std::uint8_t> bytes{packet.data, packet.dataLength};
-    if (channel == net::SERVER_CHANNEL) {
-        control(found->second, bytes, at);
+void MatchServer::connected(Client client, Time at) {
+    const ClientId id = next_client_++;
+    client.quiet_until = at + QUIET_LIMIT;
+    if (client.peer != nullptr) {
+        by_peer_[client.peer] = id;
     } else {
-        relayed(found->second, channel, bytes, at);
+        by_web_[client.web] = id;
+    }
+    clients_[id] = client;
+}
+
+void MatchServer::received(ClientId client, std::uint8_t channel,
+                           std::span<const std::uint8_t> bytes, Time at) {
+    if (!clients_.contains(client)) {
+        return; // let go while its packets were on their way
+    }
+    if (channel == net::SERVER_CHANNEL) {
+        control(client, bytes, at);
+    } else {
+        relayed(client, channel, bytes, at);
     }
 }
 
@@ -148,7 +221,7 @@ void MatchServer::control(ClientId client, std::span<const std::uint8_t> bytes, 
             send_control(client, net::Denied{ServerRefusal::other_protocol});
             return;
         }
-        auto granted = rendezvous_.offer(client, address_of(client), at);
+        auto granted = rendezvous_.offer(client, from.address, at);
         if (const auto* code = std::get_if<std::string>(&granted)) {
             const auto lifetime = static_cast<std::uint16_t>(options_.limits.code_lifetime.count());
             send_control(client, net::Granted{*code, lifetime});
@@ -161,7 +234,7 @@ void MatchServer::control(ClientId client, std::span<const std::uint8_t> bytes, 
             send_control(client, net::Denied{ServerRefusal::other_protocol});
             return;
         }
-        auto pair = rendezvous_.seek(client, address_of(client), seek->code, at);
+        auto pair = rendezvous_.seek(client, from.address, seek->code, at);
         if (const auto* made = std::get_if<Paired>(&pair)) {
             paired(*made);
         } else {
@@ -178,7 +251,9 @@ void MatchServer::control(ClientId client, std::span<const std::uint8_t> bytes, 
 }
 
 void MatchServer::paired(const Paired& pair) {
-    if (options_.always_relay) {
+    // A browser cannot open a direct path: a match with one is carried from the start.
+    const bool on_web = clients_.at(pair.host).web != 0 || clients_.at(pair.joiner).web != 0;
+    if (options_.always_relay || on_web) {
         rendezvous_.relay(pair.host);
         send_control(pair.host, net::Relaying{});
         send_control(pair.joiner, net::Relaying{});
@@ -199,16 +274,23 @@ void MatchServer::relayed(ClientId client, std::uint8_t channel,
     if (!to) {
         return;
     }
-    const auto found = clients_.find(*to);
-    if (found != clients_.end() && found->second.peer != nullptr) {
-        send_packet(found->second.peer, channel, bytes);
-    }
+    send_to(*to, channel, bytes);
 }
 
 void MatchServer::send_control(ClientId client, const net::ServerMessage& message) {
+    send_to(client, net::SERVER_CHANNEL, net::encode_server(message));
+}
+
+void MatchServer::send_to(ClientId client, std::uint8_t channel,
+                          std::span<const std::uint8_t> bytes) {
     const auto found = clients_.find(client);
-    if (found != clients_.end() && found->second.peer != nullptr) {
-        send_packet(found->second.peer, net::SERVER_CHANNEL, net::encode_server(message));
+    if (found == clients_.end()) {
+        return;
+    }
+    if (found->second.peer != nullptr) {
+        send_packet(found->second.peer, channel, bytes);
+    } else if (found->second.web != 0) {
+        web_->send(found->second.web, channel, bytes);
     }
 }
 
@@ -220,6 +302,10 @@ void MatchServer::let_go(ClientId client) {
     if (ENetPeer* peer = found->second.peer) {
         by_peer_.erase(peer);
         enet_peer_disconnect_later(peer, 0);
+    }
+    if (const WebConnection web = found->second.web; web != 0) {
+        by_web_.erase(web);
+        web_->close(web);
     }
     clients_.erase(found);
     if (const std::optional<ClientId> partner = rendezvous_.leave(client)) {
@@ -248,20 +334,26 @@ void MatchServer::close(std::chrono::milliseconds limit) {
             enet_peer_disconnect_later(client.peer, 0);
         }
     }
-    const auto until = now() + limit;
-    ENetEvent event{};
-    while (now() < until && host_->connectedPeers > 0 &&
-           enet_host_service(host_, &event, 20) >= 0) {
-        if (event.type == ENET_EVENT_TYPE_RECEIVE) {
-            enet_packet_destroy(event.packet);
-        }
-        event = {};
+    if (web_) {
+        web_->close_all();
     }
-}
-
-PublicAddress MatchServer::address_of(ClientId client) const {
-    const ENetPeer* peer = clients_.at(client).peer;
-    return PublicAddress{peer->address.host, peer->address.port};
+    const auto until = now() + limit;
+    const auto open = [this] {
+        return host_->connectedPeers > 0 || (web_ && web_->connections() > 0);
+    };
+    while (now() < until && open()) {
+        if (web_) {
+            wait_for_traffic(GOODBYE_SLICE);
+            web_->service();
+        }
+        ENetEvent event{};
+        while (enet_host_service(host_, &event, web_ ? 0 : GOODBYE_SLICE.count()) > 0) {
+            if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+                enet_packet_destroy(event.packet);
+            }
+            event = {};
+        }
+    }
 }
 
 } // namespace klot::server

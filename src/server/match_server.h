@@ -4,11 +4,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <variant>
 
 #include "server/rendezvous.h"
+#include "server/web_socket_listener.h"
 #include "session/net/server_messages.h"
 
 struct _ENetHost;
@@ -20,6 +22,8 @@ namespace klot::server {
 struct ServerOptions {
     std::string bind = "0.0.0.0";
     std::uint16_t port = session::net::DEFAULT_SERVER_PORT;
+    // The TCP port browsers reach over WebSocket; none: no WebSocket side.
+    std::optional<std::uint16_t> web_port = DEFAULT_WEB_PORT;
     // Carries every match from the start: the players never learn each other's addresses.
     bool always_relay = false;
     Limits limits;
@@ -40,6 +44,8 @@ class MatchServer {
     open(const ServerOptions& options, std::function<std::uint64_t()> random);
 
     std::uint16_t port() const { return port_; }
+    // The WebSocket port, when there is a WebSocket side.
+    std::optional<std::uint16_t> web_port() const;
     // Handles what arrives for up to the time given.
     void serve(std::chrono::milliseconds slice);
     // Says goodbye to every player, waiting up to the time given for them to hear it.
@@ -51,8 +57,11 @@ class MatchServer {
     std::size_t open_codes() const { return rendezvous_.open_codes(); }
 
   private:
+    // A player, on one of the two sides: an ENet peer, or a WebSocket connection.
     struct Client {
         _ENetPeer* peer = nullptr;
+        WebConnection web = 0;
+        PublicAddress address;
         Time quiet_until; // a client that has asked for nothing by then is let go
         bool asked = false;
         int messages = 0; // of the server's own protocol
@@ -60,23 +69,29 @@ class MatchServer {
 
     MatchServer(_ENetHost* host, const ServerOptions& options,
                 std::function<std::uint64_t()> random);
-    void connected(_ENetPeer* peer, Time at);
-    void received(_ENetPeer* peer, std::uint8_t channel, const _ENetPacket& packet, Time at);
+    void wait_for_traffic(std::chrono::milliseconds limit);
+    void serve_enet(std::chrono::milliseconds wait);
+    void serve_web();
+    void connected(Client client, Time at);
+    void received(ClientId client, std::uint8_t channel, std::span<const std::uint8_t> bytes,
+                  Time at);
     void control(ClientId client, std::span<const std::uint8_t> bytes, Time at);
     void relayed(ClientId client, std::uint8_t channel, std::span<const std::uint8_t> bytes,
                  Time at);
     void paired(const Paired& pair);
     void send_control(ClientId client, const session::net::ServerMessage& message);
+    void send_to(ClientId client, std::uint8_t channel, std::span<const std::uint8_t> bytes);
     void let_go(ClientId client);
     void sweep(Time at);
-    PublicAddress address_of(ClientId client) const;
 
     _ENetHost* host_;
+    std::unique_ptr<WebSocketListener> web_;
     ServerOptions options_;
     Rendezvous rendezvous_;
     std::uint16_t port_ = 0;
     std::unordered_map<ClientId, Client> clients_;
     std::unordered_map<const _ENetPeer*, ClientId> by_peer_;
+    std::unordered_map<WebConnection, ClientId> by_web_;
     ClientId next_client_ = 1;
     Time next_sweep_;
 };

@@ -51,6 +51,8 @@ struct Counts {
     std::uint64_t over_budget = 0; // past the match's bytes a second
     std::uint64_t refused = 0;     // a code or a join refused
     std::uint64_t relayed = 0;     // carried to the other side
+    std::uint64_t cut_off = 0;     // WebSocket connections closed for what no client sends
+    std::uint64_t unshaken = 0;    // WebSocket connections that ended before their handshake
 };
 
 // The pairing of players by code, the matches' relay budgets and every per-address limit,

@@ -48,7 +48,7 @@ parse_server_command_line(std::span<const std::string_view> arguments) {
             line.options.always_relay = true;
             continue;
         }
-        if (argument != "--port" && argument != "--bind") {
+        if (argument != "--port" && argument != "--bind" && argument != "--ws-port") {
             return "unrecognized option " + quoted(argument);
         }
         if (i + 1 == arguments.size()) {
@@ -62,6 +62,17 @@ parse_server_command_line(std::span<const std::string_view> arguments) {
         if (argument == "--bind") {
             line.options.bind = value;
         }
+        if (argument == "--ws-port") {
+            std::uint16_t port = 0;
+            if (value == "off") {
+                line.options.web_port.reset();
+            } else if (read_port(value, port)) {
+                line.options.web_port = port;
+            } else {
+                return "invalid value " + quoted(value) +
+                       " for option '--ws-port' (a port number, 0 for a free one, or 'off')";
+            }
+        }
     }
     return line;
 }
@@ -71,6 +82,8 @@ std::string server_usage_text() {
            "Pair the players of Z U B I - K L O T matches by code, help them open a direct path\n"
            "through their routers, and carry their matches when none opens.\n\n"
            "  --port N          listen on UDP port N (default 27316; 0 picks a free one)\n"
+           "  --ws-port N       take browsers' WebSocket connections on TCP port N (default\n"
+           "                    27317; 0 picks a free one; 'off': none)\n"
            "  --bind ADDRESS    listen on this IPv4 address only (default: all)\n"
            "  --always-relay    carry every match: players never learn each other's address\n"
            "  -h, --help        show this help and exit\n"
@@ -78,7 +91,9 @@ std::string server_usage_text() {
            "A host gets a code of seven letters, good once and for ten minutes; the joiner\n"
            "needs only the code. Each IP address may ask six times a minute and take part in\n"
            "four matches at once; the server carries at most 64 kB a second for a match, and\n"
-           "only well-formed messages of the match protocol.\n\n"
+           "only well-formed messages of the match protocol. A match with a browser on either\n"
+           "side is carried from the start. The WebSocket port speaks plain ws://; put a\n"
+           "reverse proxy in front of it for wss://.\n\n"
            "Exit status: 0 after SIGINT, SIGTERM or SIGHUP, 2 for a bad command line,\n"
            "12 when the port cannot be opened.\n";
 }

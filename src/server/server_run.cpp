@@ -55,8 +55,13 @@ int run_server(int argc, char** argv) {
         return SERVER_PORT_EXIT_STATUS;
     }
     MatchServer& server = *std::get<std::unique_ptr<MatchServer>>(opened);
-    std::printf("klot-server: listening on %s:%u\n", line.options.bind.c_str(),
+    std::printf("klot-server: listening on %s:%u", line.options.bind.c_str(),
                 static_cast<unsigned>(server.port()));
+    if (const std::optional<std::uint16_t> web = server.web_port()) {
+        std::printf(", WebSocket ws://%s:%u/", line.options.bind.c_str(),
+                    static_cast<unsigned>(*web));
+    }
+    std::printf("\n");
     std::fflush(stdout);
     while (!platform::quit_signalled()) {
         server.serve(SLICE);
@@ -64,12 +69,15 @@ int run_server(int argc, char** argv) {
     server.close(GOODBYE_WAIT);
     const Counts& counts = server.counts();
     std::printf("klot-server: relayed %llu messages; dropped %llu malformed, %llu outside a "
-                "relayed match, %llu over a match's budget; refused %llu requests\n",
+                "relayed match, %llu over a match's budget; refused %llu requests; cut off %llu "
+                "WebSocket connections, %llu more ended before their handshake\n",
                 static_cast<unsigned long long>(counts.relayed),
                 static_cast<unsigned long long>(counts.malformed),
                 static_cast<unsigned long long>(counts.unmatched),
                 static_cast<unsigned long long>(counts.over_budget),
-                static_cast<unsigned long long>(counts.refused));
+                static_cast<unsigned long long>(counts.refused),
+                static_cast<unsigned long long>(counts.cut_off),
+                static_cast<unsigned long long>(counts.unshaken));
     return 0;
 }
 

@@ -148,19 +148,29 @@ void play_match_through(const std::string& server, MatchSide& host, MatchSide& j
 ServerProgram::ServerProgram(const TemporaryDirectory& files, std::vector<std::string> arguments)
     : files_(files) {
     ProgramCall call;
-    call.arguments = {"--port", "0", "--bind", "127.0.0.1"};
+    call.arguments = {"--port", "0", "--ws-port", "0", "--bind", "127.0.0.1"};
     call.arguments.insert(call.arguments.end(), arguments.begin(), arguments.end());
     program_ = std::make_unique<BackgroundProgram>(KLOT_SERVER, call, files.path("server.out"),
                                                    files.path("server.err"));
+    // "klot-server: listening on 127.0.0.1:PORT, WebSocket ws://127.0.0.1:PORT/"
     eventually(
         [&] {
             const std::string out = read_file(files.path("server.out"));
-            const std::size_t colon = out.rfind(':');
             const std::size_t end = out.find('\n');
-            if (colon == std::string::npos || end == std::string::npos || end < colon) {
+            if (end == std::string::npos) {
                 return false;
             }
-            port_ = out.substr(colon + 1, end - colon - 1);
+            const std::string line = out.substr(0, end);
+            const auto number_after = [&line](const std::string& mark) {
+                const std::size_t at = line.find(mark);
+                if (at == std::string::npos) {
+                    return std::string{};
+                }
+                const std::size_t from = at + mark.size();
+                return line.substr(from, line.find_first_not_of("0123456789", from) - from);
+            };
+            port_ = number_after("listening on 127.0.0.1:");
+            web_port_ = number_after("ws://127.0.0.1:");
             return true;
         },
         std::chrono::seconds(10));

@@ -78,6 +78,8 @@ class ServerProgram {
     ServerProgram(const TemporaryDirectory& files, std::vector<std::string> arguments = {});
     // "127.0.0.1:PORT", empty when it printed no port.
     std::string address() const { return port_.empty() ? "" : "127.0.0.1:" + port_; }
+    // Its WebSocket port, empty when it printed none.
+    const std::string& web_port() const { return web_port_; }
     // Ends it with SIGTERM; what it printed (its counts last).
     std::string stop();
     int exit_status() const { return exit_status_; }
@@ -86,6 +88,7 @@ class ServerProgram {
     const TemporaryDirectory& files_;
     std::unique_ptr<BackgroundProgram> program_;
     std::string port_;
+    std::string web_port_;
     int exit_status_ = -1;
 };
 

@@ -220,10 +220,21 @@ class StartWindow {
             request_.choice = StartChoice::quit;
             return true;
         }
-        if (action != start::Action::start || waiting_) {
+        if (action != start::Action::start || waiting_ || !watchable()) {
             return false; // a wait under way takes no second start
         }
         return take_play(screen_.play(), request_) || play_online();
+    }
+
+    // False for a recording chosen that cannot be opened: the screen says why and stays.
+    bool watchable() {
+        const auto* recording = std::get_if<start::WatchRecording>(&screen_.play());
+        if (recording == nullptr || !request_.open_recording) {
+            return true;
+        }
+        const std::string problem = request_.open_recording(recording->path);
+        screen_.refuse_watching(problem);
+        return problem.empty();
     }
 
     // Hosts or joins while the screen keeps answering; true once the match is made or the

@@ -23,7 +23,7 @@ void draw_centred(platform::Framebuffer& out, int row, std::string_view text, st
 
 std::uint8_t ink_of(const Line& line, bool selected) {
     if (!line.item) {
-        return TEXT_INK;
+        return line.enabled ? TEXT_INK : DISABLED_INK; // a list's lines of more are grey
     }
     if (!line.enabled) {
         return DISABLED_INK;

@@ -129,16 +129,8 @@ std::vector<Line> StartScreen::lines() const {
                 item("join"), item("back")};
     case Page::controls:
         return control_lines(choices_);
-    case Page::watch: {
-        std::vector<Line> shown{item(offer_.opens_files ? std::string{"open a file"}
-                                                        : "open the file: " + watch_path_)};
-        for (std::size_t i = 0; i < offer_.recordings.size() && i < WATCH_LISTED; ++i) {
-            shown.push_back(item(i < offer_.recording_labels.size() ? offer_.recording_labels[i]
-                                                                    : offer_.recordings[i].path));
-        }
-        shown.push_back(item("back"));
-        return shown;
-    }
+    case Page::watch:
+        return watch_lines();
     case Page::help: {
         std::vector<Line> shown;
         for (const HelpLine& line : help_lines()) {

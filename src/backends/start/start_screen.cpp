@@ -26,7 +26,6 @@ constexpr int CONTROLS_READING = 0;
 constexpr int CONTROLS_FIRST_KEY = 1;
 constexpr int CONTROLS_PADS = 5;
 constexpr int CONTROLS_BACK = 6;
-constexpr int WATCH_PATH = 0; // the typed path; the recordings listed follow it
 
 // Keys that are commands on the start screen, by their names.
 constexpr auto KEY_COMMANDS = std::to_array<std::pair<std::string_view, Command>>({
@@ -128,6 +127,10 @@ Action StartScreen::key_pressed(const std::string& name) {
         open_help(); // from any page but the wait for a joiner, which Escape cancels
         return Action::none;
     }
+    if (name == "pageup" || name == "pagedown") {
+        watch_page(name == "pageup" ? -1 : 1);
+        return Action::none;
+    }
     if (name == "backspace") {
         if (std::string* field = field_at_cursor(); field != nullptr && !field->empty()) {
             field->pop_back();
@@ -159,6 +162,9 @@ Action StartScreen::pointer(const Pointer& pointer) {
     const int row = pointer.y / 16 + 1;
     const std::vector<Line> shown = lines();
     for (int line = 0; line < static_cast<int>(shown.size()); ++line) {
+        if (row_of_line(line) == row && pointer.click && watch_more_clicked(line)) {
+            return Action::none;
+        }
         if (row_of_line(line) == row && shown[static_cast<std::size_t>(line)].item) {
             if (!choosing_) {
                 cursor_ = line;
@@ -171,7 +177,7 @@ Action StartScreen::pointer(const Pointer& pointer) {
 
 std::string* StartScreen::field_at_cursor() {
     if (page_ == Page::watch) {
-        return cursor_ == WATCH_PATH && !offer_.opens_files ? &watch_path_ : nullptr;
+        return watch_selected() < 0 && !offer_.opens_files ? &watch_path_ : nullptr;
     }
     if (page_ != Page::join) {
         return nullptr;
@@ -197,6 +203,10 @@ void StartScreen::go(Page page, int cursor) {
 }
 
 void StartScreen::move_cursor(int step) {
+    if (page_ == Page::watch) {
+        watch_select(watch_selected() + step);
+        return;
+    }
     const std::vector<Line> shown = lines();
     const int count = static_cast<int>(shown.size());
     for (int line = cursor_ + step; line >= 0 && line < count; line += step) {
@@ -302,7 +312,9 @@ Action StartScreen::choose_on_main() {
         go(Page::online);
         return Action::none;
     case Entry::watch:
-        go(Page::watch, offer_.recordings.empty() ? WATCH_PATH : WATCH_PATH + 1);
+        go(Page::watch);
+        watch_top_ = 0;
+        watch_select(offer_.recordings.empty() ? -1 : 0); // the newest, or the path to type
         return Action::none;
     case Entry::controls:
         go(Page::controls);
@@ -364,26 +376,6 @@ Action StartScreen::key_chosen(const std::string& name) {
     message_ = std::string{session::action_name(*choosing_)} + ": " + std::string{key->name};
     choosing_.reset();
     return Action::save;
-}
-
-Action StartScreen::choose_on_watch() {
-    const auto listed = static_cast<std::size_t>(cursor_ - WATCH_PATH - 1);
-    if (cursor_ == WATCH_PATH) {
-        if (offer_.opens_files) {
-            return Action::open_file;
-        }
-        if (watch_path_.empty()) {
-            message_ = "type the path of a recording, then Enter";
-            return Action::none;
-        }
-        play_ = WatchRecording{watch_path_};
-        return Action::start;
-    }
-    if (listed < offer_.recordings.size() && listed < WATCH_LISTED) {
-        play_ = offer_.recordings[listed];
-        return Action::start;
-    }
-    return back();
 }
 
 Action StartScreen::back() {

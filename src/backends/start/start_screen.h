@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "backends/start/watch_list.h"
 #include "session/key_bindings.h"
 #include "session/remembered_choices.h"
 
@@ -113,8 +114,6 @@ constexpr int HEADING_ROW = 5;
 constexpr int FIRST_LINE_ROW = 8;
 constexpr int MESSAGE_ROW = 27;
 constexpr int FOOTER_ROW = 29;
-// The recordings the watch page lists at most, one a row above the message row.
-constexpr std::size_t WATCH_LISTED = 17;
 
 class StartScreen {
   public:
@@ -132,6 +131,9 @@ class StartScreen {
     void show_host_code(std::string code, std::uint16_t port);
     // The host could not start or the link failed: back to the online page with the reason.
     void show_problem(std::string message);
+    // The recording chosen cannot be watched: the page stays as it is, with the reason's first
+    // line in the message row.
+    void refuse_watching(std::string_view reason);
 
     std::string_view heading() const;
     std::vector<Line> lines() const;
@@ -148,6 +150,14 @@ class StartScreen {
     Action choose_on_main();
     Action choose_on_controls();
     Action choose_on_watch();
+    // The watch page's list: what of it is in sight, and the line selected, -1 for the path
+    // and the number of recordings for "back".
+    ListWindow watch_window() const;
+    std::vector<Line> watch_lines() const;
+    int watch_selected() const;
+    void watch_select(int selected);
+    void watch_page(int step);
+    bool watch_more_clicked(int line);
     Action back();
     Action key_pressed(const std::string& name);
     Action key_chosen(const std::string& name);
@@ -173,6 +183,7 @@ class StartScreen {
     std::uint16_t host_port_ = 0;
     std::string join_code_;
     std::string watch_path_; // typed on the watch page
+    int watch_top_ = 0;      // the first recording in sight there
     std::optional<session::PaddleAction> choosing_;
     std::pair<Page, int> help_left_{Page::main, 0}; // the page and line the help came from
 };

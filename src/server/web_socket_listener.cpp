@@ -1,0 +1,379 @@
+#include "server/web_socket_listener.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <utility>
+
+#include <libwebsockets.h>
+
+#include "session/net/protocol.h"
+#include "session/net/server_messages.h"
+
+namespace klot::server {
+
+namespace {
+
+namespace net = session::net;
+
+// What may wait to go to one connection; a side that reads less than this is cut off.
+constexpr std::size_t MOST_QUEUED_BYTES = std::size_t{256} * 1024;
+// Time a connection asked to close has to take what is queued for it.
+constexpr int CLOSE_SECONDS = 2;
+constexpr int LISTEN_BACKLOG = 128;
+// Out of descriptors, the server stops taking new connections this long rather than spin.
+constexpr std::chrono::seconds ACCEPT_PAUSE{1};
+
+std::size_t most_payload(std::uint8_t channel) {
+    return channel == net::SERVER_CHANNEL ? net::MAX_SERVER_MESSAGE_BYTES : net::MAX_MESSAGE_BYTES;
+}
+
+// Whether the handshake named our subprotocol among those it offers.
+bool names_our_subprotocol(lws* wsi) {
+    char offered[256] = {};
+    if (lws_hdr_copy(wsi, offered, sizeof offered, WSI_TOKEN_PROTOCOL) <= 0) {
+        return false;
+    }
+    std::string_view rest = offered;
+    while (!rest.empty()) {
+        const std::size_t comma = std::min(rest.find(','), rest.size());
+        std::string_view name = rest.substr(0, comma);
+        while (!name.empty() && name.front() == ' ') {
+            name.remove_prefix(1);
+        }
+        while (!name.empty() && name.back() == ' ') {
+            name.remove_suffix(1);
+        }
+        if (name == WEB_SUBPROTOCOL) {
+            return true;
+        }
+        rest.remove_prefix(std::min(comma + 1, rest.size()));
+    }
+    return false;
+}
+
+// The library's own complaints, each byte that is not printable shown as \xNN.
+void log_line(int /*level*/, const char* line) {
+    std::string shown = "klot-server: websocket: ";
+    for (const char* at = line; *at != '\0'; ++at) {
+        const auto byte = static_cast<unsigned char>(*at);
+        if (byte == '\n') {
+            continue;
+        }
+        if (byte < 0x20 || byte >= 0x7f) {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02x", byte);
+            shown += hex;
+        } else {
+            shown += *at;
+        }
+    }
+    std::fprintf(stderr, "%s\n", shown.c_str());
+}
+
+int library_callback(lws* wsi, lws_callback_reasons reason, void* user, void* in,
+                     std::size_t length) {
+    lws_context* context = wsi != nullptr ? lws_get_context(wsi) : nullptr;
+    auto* listener =
+        context != nullptr ? static_cast<WebSocketListener*>(lws_context_user(context)) : nullptr;
+    if (listener == nullptr) {
+        return lws_callback_http_dummy(wsi, reason, user, in, length);
+    }
+    const int handled = listener->handle(wsi, reason, in, length);
+    return handled != WebSocketListener::NOT_HANDLED
+               ? handled
+               : lws_callback_http_dummy(wsi, reason, user, in, length);
+}
+
+// The plain HTTP side that every connection starts on, and the match's subprotocol.
+const lws_protocols PROTOCOLS[] = {
+    {"http", library_callback, 0, 0, 0, nullptr, 0},
+    {WEB_SUBPROTOCOL.data(), library_callback, 0, net::MAX_MESSAGE_BYTES + 1, 0, nullptr, 0},
+    {nullptr, nullptr, 0, 0, 0, nullptr, 0},
+};
+
+int open_listening_socket(const std::string& bind, std::uint16_t port, std::uint16_t& bound) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    if (inet_pton(AF_INET, bind.c_str(), &address.sin_addr) != 1) {
+        return -1;
+    }
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return -1;
+    }
+    const int yes = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    socklen_t size = sizeof address;
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd, LISTEN_BACKLOG) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    bound = ntohs(address.sin_port);
+    return fd;
+}
+
+} // namespace
+
+WebSocketListener::WebSocketListener(int listen_fd, std::uint16_t port, const WebLimits& limits,
+                                     Counts& counts)
+    : listen_fd_(listen_fd), port_(port), limits_(limits), counts_(counts),
+      idle_(std::make_unique<lws_retry_bo>()) {}
+
+WebSocketListener::~WebSocketListener() {
+    ending_ = true;
+    if (context_ != nullptr) {
+        lws_context_destroy(context_);
+    }
+    ::close(listen_fd_);
+}
+
+std::variant<std::unique_ptr<WebSocketListener>, std::string>
+WebSocketListener::open(const std::string& bind, std::uint16_t port, const WebLimits& limits,
+                        Counts& counts) {
+    std::uint16_t bound = 0;
+    const int fd = open_listening_socket(bind, port, bound);
+    if (fd < 0) {
+        return "cannot listen for WebSocket connections on " + bind + ":" + std::to_string(port) +
+               " (in use?)";
+    }
+    std::unique_ptr<WebSocketListener> listener(new WebSocketListener(fd, bound, limits, counts));
+    lws_set_log_level(LLL_ERR, log_line);
+    listener->idle_->secs_since_valid_ping = static_cast<std::uint16_t>(limits.handshake_seconds);
+    listener->idle_->secs_since_valid_hangup =
+        static_cast<std::uint16_t>(limits.idle_hangup_seconds);
+    lws_context_creation_info info{};
+    info.port = CONTEXT_PORT_NO_LISTEN_SERVER; // the socket above is ours: we accept and adopt
+    info.protocols = PROTOCOLS;
+    info.options = LWS_SERVER_OPTION_DISABLE_IPV6;
+    info.timeout_secs = static_cast<unsigned int>(limits.handshake_seconds);
+    info.retry_and_idle_policy = listener->idle_.get();
+    info.user = listener.get();
+    info.gid = -1;
+    info.uid = -1;
+    listener->context_ = lws_create_context(&info);
+    listener->vhost_ = listener->context_ != nullptr
+                           ? lws_get_vhost_by_name(listener->context_, "default")
+                           : nullptr;
+    if (listener->vhost_ == nullptr) {
+        return std::string{"the WebSocket library could not start"};
+    }
+    return listener;
+}
+
+void WebSocketListener::add_waits(std::vector<pollfd>& waits) const {
+    if (std::chrono::steady_clock::now() >= accept_paused_until_) {
+        waits.push_back(pollfd{listen_fd_, POLLIN, 0});
+    }
+    for (const auto& [fd, events] : waits_) {
+        waits.push_back(pollfd{fd, events, 0});
+    }
+}
+
+int WebSocketListener::wait_limit(int milliseconds) const {
+    return lws_service_adjust_timeout(context_, milliseconds, 0);
+}
+
+std::vector<WebEvent> WebSocketListener::service() {
+    if (std::chrono::steady_clock::now() >= accept_paused_until_) {
+        accept_all();
+    }
+    lws_service(context_, -1); // what is ready and what is due, without waiting
+    return std::exchange(events_, {});
+}
+
+std::size_t WebSocketListener::connections_from(std::uint32_t ip) const {
+    return static_cast<std::size_t>(
+        std::count_if(connections_.begin(), connections_.end(),
+                      [ip](const auto& entry) { return entry.second.from.ip == ip; }));
+}
+
+void WebSocketListener::accept_all() {
+    for (;;) {
+        sockaddr_in from{};
+        socklen_t size = sizeof from;
+        const int fd = ::accept4(listen_fd_, reinterpret_cast<sockaddr*>(&from), &size,
+                                 SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) {
+                continue;
+            }
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                accept_paused_until_ = std::chrono::steady_clock::now() + ACCEPT_PAUSE;
+            }
+            return;
+        }
+        const PublicAddress address{from.sin_addr.s_addr, ntohs(from.sin_port)};
+        if (connections_.size() >= limits_.most_connections ||
+            connections_from(address.ip) >= limits_.connections_per_address) {
+            ::close(fd);
+            ++counts_.unshaken;
+            continue;
+        }
+        lws* wsi = lws_adopt_socket_vhost(vhost_, fd); // closes the socket when it fails
+        if (wsi == nullptr) {
+            ++counts_.unshaken;
+            continue;
+        }
+        Connection& connection = connections_[wsi];
+        connection.id = next_id_++;
+        connection.from = address;
+        by_id_[connection.id] = wsi;
+    }
+}
+
+int WebSocketListener::handle(lws* wsi, int reason, void* in, std::size_t length) {
+    switch (reason) {
+    case LWS_CALLBACK_ADD_POLL_FD:
+    case LWS_CALLBACK_CHANGE_MODE_POLL_FD: {
+        const auto* poll = static_cast<const lws_pollargs*>(in);
+        waits_[poll->fd] = static_cast<short>(poll->events);
+        return 0;
+    }
+    case LWS_CALLBACK_DEL_POLL_FD:
+        waits_.erase(static_cast<const lws_pollargs*>(in)->fd);
+        return 0;
+    case LWS_CALLBACK_HTTP:
+        return -1; // a plain page request: this port serves the WebSocket only
+    case LWS_CALLBACK_FILTER_PROTOCOL_CONNECTION:
+        return names_our_subprotocol(wsi) ? 0 : 1;
+    default:
+        break;
+    }
+    const auto found = connections_.find(wsi);
+    if (found == connections_.end()) {
+        return NOT_HANDLED;
+    }
+    Connection& connection = found->second;
+    switch (reason) {
+    case LWS_CALLBACK_ESTABLISHED:
+        connection.established = true;
+        events_.push_back(WebEvent{WebEvent::Kind::opened, connection.id, connection.from, 0, {}});
+        return 0;
+    case LWS_CALLBACK_RECEIVE:
+        return received(wsi, connection, {static_cast<const std::uint8_t*>(in), length});
+    case LWS_CALLBACK_SERVER_WRITEABLE:
+        return writable(wsi, connection);
+    case LWS_CALLBACK_WSI_DESTROY:
+        if (!ending_) {
+            if (connection.established) {
+                events_.push_back(WebEvent{WebEvent::Kind::closed, connection.id, {}, 0, {}});
+            } else {
+                ++counts_.unshaken;
+            }
+        }
+        by_id_.erase(connection.id);
+        connections_.erase(found);
+        return NOT_HANDLED;
+    default:
+        return NOT_HANDLED;
+    }
+}
+
+int WebSocketListener::cut_off(lws* wsi) {
+    ++counts_.cut_off;
+    lws_close_reason(wsi, LWS_CLOSE_STATUS_POLICY_VIOLATION, nullptr, 0);
+    return -1;
+}
+
+int WebSocketListener::received(lws* wsi, Connection& connection,
+                                std::span<const std::uint8_t> chunk) {
+    if (connection.closing) {
+        return 0; // what it sends after it was let go goes nowhere
+    }
+    if (!lws_frame_is_binary(wsi)) {
+        return cut_off(wsi);
+    }
+    connection.incoming.insert(connection.incoming.end(), chunk.begin(), chunk.end());
+    std::vector<std::uint8_t>& bytes = connection.incoming;
+    if (!bytes.empty() && bytes.size() > 1 + most_payload(bytes.front())) {
+        return cut_off(wsi);
+    }
+    if (lws_is_final_fragment(wsi) == 0 || lws_remaining_packet_payload(wsi) > 0) {
+        return 0;
+    }
+    if (bytes.empty() || bytes.front() > net::SERVER_CHANNEL) {
+        return cut_off(wsi);
+    }
+    events_.push_back(WebEvent{WebEvent::Kind::packet, connection.id, connection.from,
+                               bytes.front(),
+                               std::vector<std::uint8_t>(bytes.begin() + 1, bytes.end())});
+    bytes.clear();
+    return 0;
+}
+
+int WebSocketListener::writable(lws* wsi, Connection& connection) {
+    if (!connection.outgoing.empty()) {
+        std::vector<std::uint8_t>& front = connection.outgoing.front();
+        const std::size_t size = front.size() - LWS_PRE;
+        if (lws_write(wsi, front.data() + LWS_PRE, size, LWS_WRITE_BINARY) < 0) {
+            return -1;
+        }
+        connection.outgoing_bytes -= size;
+        connection.outgoing.pop_front();
+    }
+    if (!connection.outgoing.empty()) {
+        lws_callback_on_writable(wsi);
+    } else if (connection.closing) {
+        lws_close_reason(wsi, LWS_CLOSE_STATUS_NORMAL, nullptr, 0);
+        return -1;
+    }
+    return 0;
+}
+
+lws* WebSocketListener::find(WebConnection connection) const {
+    const auto found = by_id_.find(connection);
+    return found != by_id_.end() ? found->second : nullptr;
+}
+
+void WebSocketListener::send(WebConnection id, std::uint8_t channel,
+                             std::span<const std::uint8_t> bytes) {
+    lws* wsi = find(id);
+    if (wsi == nullptr) {
+        return;
+    }
+    Connection& connection = connections_.at(wsi);
+    if (connection.closing) {
+        return;
+    }
+    if (connection.outgoing_bytes + bytes.size() > MOST_QUEUED_BYTES) {
+        ++counts_.cut_off; // it reads less than its match sends
+        connection.outgoing.clear();
+        connection.outgoing_bytes = 0;
+        close(id);
+        return;
+    }
+    std::vector<std::uint8_t> framed(LWS_PRE + 1 + bytes.size());
+    framed[LWS_PRE] = channel;
+    std::copy(bytes.begin(), bytes.end(), framed.begin() + LWS_PRE + 1);
+    connection.outgoing.push_back(std::move(framed));
+    connection.outgoing_bytes += bytes.size() + 1;
+    lws_callback_on_writable(wsi);
+}
+
+void WebSocketListener::close(WebConnection id) {
+    lws* wsi = find(id);
+    if (wsi == nullptr) {
+        return;
+    }
+    Connection& connection = connections_.at(wsi);
+    connection.closing = true;
+    lws_set_timeout(wsi, PENDING_TIMEOUT_CLOSE_SEND, CLOSE_SECONDS);
+    lws_callback_on_writable(wsi);
+}
+
+void WebSocketListener::close_all() {
+    for (const auto& [id, wsi] : by_id_) {
+        close(id);
+    }
+}
+
+} // namespace klot::server
