@@ -461,6 +461,29 @@ TEST(StartScreen, ARecordingThatCannotBeWatchedIsRefusedOnTheListWithItsReason) 
     EXPECT_EQ(selected_text(typed), "open the file: m.rec") << "the typed path stays, to mend";
 }
 
+TEST(StartScreen, TheRecordingChosenIsOpenedAtItsPathAndRefusedWhenItCannotBe) {
+    std::vector<std::string> asked;
+    const auto opens = [&asked](std::string reason) {
+        return [&asked, reason](const std::string& path) {
+            asked.push_back(path);
+            return reason;
+        };
+    };
+    StartScreen screen(Choices{}, std::nullopt, watching_offer());
+    ASSERT_EQ(feed(screen, {DOWN, DOWN, DOWN, CHOOSE, DOWN, CHOOSE}), Action::start);
+    EXPECT_FALSE(screen.open_chosen_recording(opens("klot: '/r/old.rec' holds no frame of play")));
+    EXPECT_EQ(screen.message(), "'/r/old.rec' holds no frame of play");
+    EXPECT_EQ(screen.page(), Page::watch);
+    ASSERT_EQ(feed(screen, {CHOOSE}), Action::start);
+    EXPECT_TRUE(screen.open_chosen_recording(opens("")));
+    EXPECT_EQ(asked, (std::vector<std::string>{"/r/old.rec", "/r/old.rec"}));
+
+    StartScreen two_players(Choices{});
+    ASSERT_EQ(feed(two_players, {CHOOSE}), Action::start);
+    EXPECT_TRUE(two_players.open_chosen_recording(opens("never asked")));
+    EXPECT_EQ(asked.size(), 2U) << "a match is no recording to open";
+}
+
 TEST(StartScreen, AHostsOfferGreysWhatItCannotStartAndLeavesOutWhatItHasNoUseFor) {
     const Offer offer{{{Entry::online, "needs a server"}}, {Entry::controls, Entry::quit}};
     StartScreen screen{Choices{}, Play{TwoPlayers{}}, offer};

@@ -3,6 +3,7 @@
 // nothing of windows or pages: a host feeds it events and shows what draw_start_screen draws.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -134,6 +135,10 @@ class StartScreen {
     // The recording chosen cannot be watched: the page stays as it is, with the reason's first
     // line in the message row.
     void refuse_watching(std::string_view reason);
+    // Opens the recording chosen, after Action::start, with open (which gives the reason it
+    // cannot be, or nothing): false when it cannot be, the reason shown as refuse_watching
+    // shows it. True for any other way to play.
+    bool open_chosen_recording(const std::function<std::string(const std::string& path)>& open);
 
     std::string_view heading() const;
     std::vector<Line> lines() const;

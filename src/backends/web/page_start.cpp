@@ -60,6 +60,7 @@ class PageStart {
   private:
     void take_pads();
     void show();
+    bool watchable(const StartRequest& request);
 
     start::StartScreen screen_;
     PageKeys keys_;
@@ -86,7 +87,8 @@ void PageStart::run(StartRequest& request) {
             const start::Action action = screen_.handle(event);
             if (action == start::Action::open_file) {
                 page_open_file();
-            } else if (action == start::Action::start && take_page_play(screen_.play(), request)) {
+            } else if (action == start::Action::start && watchable(request) &&
+                       take_page_play(screen_.play(), request)) {
                 const PlayNumbers numbers = numbers_of_play(screen_.play());
                 if (request.choice != StartChoice::watch) {
                     page_chose(numbers[0], numbers[1], numbers[2]);
@@ -99,6 +101,12 @@ void PageStart::run(StartRequest& request) {
         }
     }
     page_start_shown("", 0);
+}
+
+// False for a recording chosen that cannot be opened: the screen says why and stays. The run
+// watches the one opened here.
+bool PageStart::watchable(const StartRequest& request) {
+    return !request.open_recording || screen_.open_chosen_recording(request.open_recording);
 }
 
 void PageStart::take_pads() {
