@@ -23,6 +23,7 @@
 #include "session/key_bindings.h"
 #include "support/run_program.h"
 #include "support/test_platform.h"
+#include "support/virtual_pad.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ using namespace klot;
 using backends::HeldDirection;
 using backends::PadControls;
 using backends::StickDirection;
+using klot::testing::VirtualPad;
 using namespace std::chrono_literals;
 
 constexpr platform::Key UP{224, 72};
@@ -130,6 +132,31 @@ TEST(PadControls, StartEndsTheGameOnlyWhenHeldASecond) {
     EXPECT_EQ(presses.front().entry, ESCAPE);
 }
 
+TEST(PadControls, ButtonsDownBeforeTheControlsBeganPressNothingUntilLetGoAndPressedAgain) {
+    PadControls controls{UP, DOWN};
+    std::deque<platform::KeyPress> presses;
+    controls.serve_held_before();
+    controls.back_held_before();
+    controls.menu_held_before();
+    controls.serve(true);
+    controls.back(true);
+    controls.menu(true, 0);
+    controls.collect(5000, true, presses);
+    EXPECT_TRUE(presses.empty()) << "the buttons that chose the match, or ended one";
+    EXPECT_EQ(controls.next_time(), std::nullopt);
+    controls.serve(false);
+    controls.back(false);
+    controls.menu(false, 5000);
+    controls.serve(true);
+    controls.back(true);
+    controls.menu(true, 6000);
+    controls.collect(6000 + PadControls::HOLD_TO_END_MS, true, presses);
+    ASSERT_EQ(presses.size(), 3u);
+    EXPECT_EQ(presses[0].entry, (platform::Key{32, 57})) << "the serve";
+    EXPECT_EQ(presses[1].entry, ESCAPE) << "the east button";
+    EXPECT_EQ(presses[2].entry, ESCAPE) << "Start, held";
+}
+
 TEST(PadControls, LettingGoOfEverythingLeavesNothingRepeating) {
     PadControls controls{UP, DOWN};
     std::deque<platform::KeyPress> presses;
@@ -145,49 +172,6 @@ TEST(PadControls, LettingGoOfEverythingLeavesNothingRepeating) {
 }
 
 // ---- Virtual pads in the game --------------------------------------------------------------
-
-// A virtual game controller of SDL, its buttons and axes numbered as the controller's.
-class VirtualPad {
-  public:
-    VirtualPad() {
-        SDL_VirtualJoystickDesc desc{};
-        desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-        desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-        desc.naxes = SDL_CONTROLLER_AXIS_MAX;
-        desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-        desc.name = "klot test pad";
-        const int index = SDL_JoystickAttachVirtualEx(&desc);
-        joystick_ = index >= 0 ? SDL_JoystickOpen(index) : nullptr;
-        id_ = joystick_ != nullptr ? SDL_JoystickInstanceID(joystick_) : -1;
-    }
-    ~VirtualPad() { unplug(); }
-    VirtualPad(const VirtualPad&) = delete;
-    VirtualPad& operator=(const VirtualPad&) = delete;
-
-    bool attached() const { return joystick_ != nullptr; }
-    void button(SDL_GameControllerButton button, bool down) {
-        SDL_JoystickSetVirtualButton(joystick_, button, down ? 1 : 0);
-    }
-    void stick_y(Sint16 value) {
-        SDL_JoystickSetVirtualAxis(joystick_, SDL_CONTROLLER_AXIS_LEFTY, value);
-    }
-    void unplug() {
-        if (joystick_ == nullptr) {
-            return;
-        }
-        SDL_JoystickClose(joystick_);
-        joystick_ = nullptr;
-        for (int i = 0; i < SDL_NumJoysticks(); ++i) {
-            if (SDL_JoystickGetDeviceInstanceID(i) == id_) {
-                SDL_JoystickDetachVirtual(i);
-            }
-        }
-    }
-
-  private:
-    SDL_Joystick* joystick_ = nullptr;
-    SDL_JoystickID id_ = -1;
-};
 
 class PadGameTest : public klot::testing::ServicesTest {
   protected:

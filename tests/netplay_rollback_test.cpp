@@ -1,4 +1,3 @@
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -12,37 +11,6 @@ namespace {
 
 const std::vector<std::string> LEFT_KEYS{"a", "a", "z", "+", "z", "up", "-", "z", "a"};
 const std::vector<std::string> RIGHT_KEYS{"up", "down", "down", "-", "up", "a", "+", "shift"};
-
-// How many frames a side played again, from its figures at the end; -1 when it said none.
-long played_again(const std::string& err) {
-    std::smatch found;
-    static const std::regex FIGURE{"guessing up to [0-9]+ frames ahead, ([0-9]+) frames played"};
-    return std::regex_search(err, found, FIGURE) ? std::stol(found[1].str()) : -1;
-}
-
-int verify_status(const std::string& recording, std::string& said) {
-    TemporaryDirectory files;
-    write_file(files.path("match.rec"), recording);
-    ProgramCall call;
-    call.arguments = {"--verify", files.path("match.rec")};
-    const ProgramRun run = run_program(KLOT_BINARY, call);
-    said = run.err + run.out;
-    return run.exit_status;
-}
-
-// Both sides ended well with the same recording, which replays alone to the same end.
-void expect_one_match(const MatchSide& host, const MatchSide& joiner, const std::string& name) {
-    ASSERT_EQ(host.exit_status, 0) << name << "\n" << host.err;
-    ASSERT_EQ(joiner.exit_status, 0) << name << "\n" << joiner.err;
-    EXPECT_EQ(without_comments(host.recording), without_comments(joiner.recording)) << name;
-    EXPECT_EQ(host.state, joiner.state) << name;
-    for (const MatchSide* side : {&host, &joiner}) {
-        std::string said;
-        EXPECT_EQ(verify_status(side->recording, said), 0) << name << "\n" << said;
-        EXPECT_GE(played_again(side->err), 0) << name << ": no figures of the guesses\n"
-                                              << side->err;
-    }
-}
 
 TEST(NetplayRollbackTest, MatchesThatGuessOverSlowLossyLinksRecordTheSameOnBothSides) {
     struct Case {
@@ -85,25 +53,13 @@ TEST(NetplayRollbackTest, MatchesThatGuessOverSlowLossyLinksRecordTheSameOnBothS
     }
 }
 
-// A key on every frame: a side that runs ahead of the other's keys guesses each frame wrong.
-std::string busy_script(const std::string& up, const std::string& down, int frames) {
-    std::string script = "# a key a frame\n";
-    for (int frame = 0; frame < frames; ++frame) {
-        if (frame % 25 == 0) {
-            script += std::to_string(frame) + " key space\n";
-        }
-        script += std::to_string(frame) + " ahead " + (frame % 2 == 0 ? up : down) + "\n";
-    }
-    return script;
-}
-
 TEST(NetplayRollbackTest, KeysThatAlwaysComeLateStillEndTheSameOnBothSides) {
     constexpr int FRAMES = 1200;
     MatchSide host;
-    host.script = busy_script("a", "z", FRAMES);
+    host.script = key_every_frame("a", "z", FRAMES);
     host.arguments = {"--max-frames", std::to_string(FRAMES)};
     MatchSide joiner;
-    joiner.script = busy_script("up", "down", FRAMES);
+    joiner.script = key_every_frame("up", "down", FRAMES);
     play_match(host, joiner, 120, LagLink{20, 0});
     expect_one_match(host, joiner, "a key a frame");
     // Each side plays far more frames again than the match has: nearly every guess was wrong.

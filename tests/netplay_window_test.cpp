@@ -8,12 +8,10 @@
 #include <optional>
 #include <string>
 #include <thread>
-#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "session/script.h"
 #include "support/child_process.h"
 #include "support/netplay_match.h"
 #include "support/output_files.h"
@@ -36,21 +34,10 @@ std::string window_name(const std::string& window, const std::string& display,
 
 // The queue entries of the paddle keys a recording holds, in their order.
 std::vector<klot::platform::Key> paddle_entries(const std::string& recording) {
-    auto parsed = klot::session::parse_script(recording, "recording");
-    EXPECT_TRUE(std::holds_alternative<klot::session::Script>(parsed)) << recording;
-    std::vector<klot::platform::Key> entries;
-    if (!std::holds_alternative<klot::session::Script>(parsed)) {
-        return entries;
-    }
-    for (const auto& event : klot::session::events_of(std::get<klot::session::Script>(parsed))) {
-        const bool key = event.kind == klot::session::EventKind::key ||
-                         event.kind == klot::session::EventKind::ahead;
-        if (key && event.press.entry &&
-            (event.press.entry->char_code == 'a' || event.press.entry->char_code == 'z' ||
-             event.press.entry->char_code == 224)) {
-            entries.push_back(*event.press.entry);
-        }
-    }
+    std::vector<klot::platform::Key> entries = klot::testing::key_entries(recording);
+    std::erase_if(entries, [](const klot::platform::Key& entry) {
+        return entry.char_code != 'a' && entry.char_code != 'z' && entry.char_code != 224;
+    });
     return entries;
 }
 

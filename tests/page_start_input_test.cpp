@@ -35,17 +35,6 @@ TEST(PageStartInput, KeysReachTheScreenByTheirNames) {
     EXPECT_EQ(screen.page(), klot::start::Page::computer) << "down, down, up, Enter";
 }
 
-TEST(PageStartInput, EitherPadsPressesAreTheScreensCommands) {
-    const std::vector<std::pair<const char*, std::optional<Command>>> cases{
-        {"a", Command::up},      {"up", Command::up},        {"z", Command::down},
-        {"down", Command::down}, {"space", Command::choose}, {"escape", Command::back},
-        {"left", std::nullopt},  {"enter", std::nullopt},    {"+", std::nullopt},
-    };
-    for (const auto& [name, command] : cases) {
-        EXPECT_EQ(klot::backends::start_command_of_pad(press(name)), command) << name;
-    }
-}
-
 TEST(PageStartInput, ThePageOffersNoWayOutNoOnlineAndNoKeysOfOnesChoiceButItsOwnRecordings) {
     StartScreen screen{Choices{}, std::nullopt, klot::backends::page_offer(StartRequest{})};
     std::vector<std::string> shown;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "server/match_server.h"
+#include "session/net/link.h"
 #include "session/net/protocol.h"
 #include "support/server_players.h"
 
@@ -77,6 +78,81 @@ TEST(WebSocketServerTest, AMatchWithABrowserOnEitherSideIsCarriedBothWaysOnBothC
         EXPECT_EQ(server->counts().relayed, 2 * sent.size()) << sides.name;
         EXPECT_EQ(server->counts().malformed, 0U) << sides.name;
         EXPECT_FALSE(host->closed || joiner->closed) << sides.name;
+    }
+}
+
+// What the desktop program's side and the browser's side each heard of the other.
+void exchange(server::MatchServer& server, net::Link& link, WebPlayer& browser) {
+    const net::Message ping = net::Ping{5};
+    net::Inputs quick;
+    quick.taken = 7;
+    quick.inputs.push_back(net::FrameInput{12, false, {}, 99});
+    link.send(ping);
+    link.send_quick(quick);
+    browser.send(0, net::encode(net::Pong{6}));
+    browser.send(1, inputs_message(4, 3));
+    std::vector<net::Message> heard;
+    const bool both = pump(server, {&browser}, [&] {
+        const net::Received got = link.receive(milliseconds(0));
+        if (const auto* message = std::get_if<net::Message>(&got)) {
+            heard.push_back(*message);
+        }
+        return heard.size() == 2 && browser.carried.size() == 2;
+    });
+    ASSERT_TRUE(both) << heard.size() << " " << browser.carried.size();
+    EXPECT_EQ(browser.carried, (std::vector<Bytes>{net::encode(ping), net::encode(quick)}));
+    EXPECT_EQ(browser.carried_on, (std::vector<std::uint8_t>{0, 1}));
+    EXPECT_EQ(net::encode(heard[0]), net::encode(net::Pong{6}));
+    EXPECT_EQ(net::encode(heard[1]), inputs_message(4, 3));
+}
+
+TEST(WebSocketServerTest, TheDesktopProgramsLinkJoinsABrowsersMatchAndHostsOneForABrowser) {
+    {
+        auto server = open_test_server();
+        ASSERT_TRUE(server);
+        WebPlayer browser("127.0.0.2", *server->web_port());
+        const std::string code = code_for(*server, browser);
+        ASSERT_FALSE(code.empty());
+        const auto go_on = [&] {
+            server->serve(milliseconds(1));
+            browser.service();
+            return true;
+        };
+        auto joined =
+            net::Link::join_through("127.0.0.1", server->port(), code, milliseconds(5000), go_on);
+        ASSERT_TRUE(std::holds_alternative<std::unique_ptr<net::Link>>(joined));
+        net::Link& link = *std::get<std::unique_ptr<net::Link>>(joined);
+        EXPECT_TRUE(link.relayed());
+        ASSERT_TRUE(pump(*server, {&browser}, [&] { return heard<net::Relaying>(browser); }));
+        exchange(*server, link, browser);
+    }
+    {
+        auto server = open_test_server();
+        ASSERT_TRUE(server);
+        auto listened = net::Link::listen(0);
+        ASSERT_TRUE(std::holds_alternative<std::unique_ptr<net::Link>>(listened));
+        net::Link& link = *std::get<std::unique_ptr<net::Link>>(listened);
+        WebPlayer browser("127.0.0.3", *server->web_port());
+        const auto go_on = [&] {
+            server->serve(milliseconds(1));
+            browser.service();
+            return true;
+        };
+        const auto offered =
+            link.offer_through("127.0.0.1", server->port(), milliseconds(5000), go_on);
+        ASSERT_TRUE(std::holds_alternative<net::Granted>(offered));
+        ASSERT_TRUE(pump(*server, {&browser}, [&] { return browser.connected; }));
+        browser.ask(net::Seek{net::SERVER_PROTOCOL_VERSION, std::get<net::Granted>(offered).code});
+        std::optional<net::PlayerId> joiner;
+        ASSERT_TRUE(pump(*server, {&browser}, [&] {
+            const auto event = link.receive_any(milliseconds(0));
+            if (event && std::holds_alternative<net::Joined>(event->what)) {
+                joiner = event->player;
+            }
+            return joiner && heard<net::Relaying>(browser);
+        }));
+        link.choose(*joiner);
+        exchange(*server, link, browser);
     }
 }
 

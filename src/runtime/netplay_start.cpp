@@ -124,18 +124,9 @@ void note_host_terms(const Options& options, const net::Start& start) {
     }
 }
 
-// A window waits for both sides' keys each frame; a side without one guesses the other's.
+// How far ahead of the other side's keys this side guesses at most; 0 plays in lockstep.
 int own_rollback(const Options& options) {
-    if (options.display == Display::headless) {
-        return options.rollback.value_or(net::DEFAULT_ROLLBACK_FRAMES);
-    }
-    if (options.rollback.value_or(0) != 0) {
-        std::fprintf(stderr,
-                     "klot: a match in a window waits for both sides' keys each frame; "
-                     "--rollback %d is not used\n",
-                     *options.rollback);
-    }
-    return 0;
+    return options.rollback.value_or(net::DEFAULT_ROLLBACK_FRAMES);
 }
 
 std::string own_version() {

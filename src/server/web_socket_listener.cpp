@@ -223,6 +223,7 @@ void WebSocketListener::accept_all() {
             ++counts_.unshaken;
             continue;
         }
+        lws_set_timeout(wsi, PENDING_TIMEOUT_USER_OK, limits_.handshake_seconds);
         Connection& connection = connections_[wsi];
         connection.id = next_id_++;
         connection.from = address;
@@ -256,6 +257,7 @@ int WebSocketListener::handle(lws* wsi, int reason, void* in, std::size_t length
     switch (reason) {
     case LWS_CALLBACK_ESTABLISHED:
         connection.established = true;
+        lws_set_timeout(wsi, NO_PENDING_TIMEOUT, 0); // from now on, idle ones are pinged
         events_.push_back(WebEvent{WebEvent::Kind::opened, connection.id, connection.from, 0, {}});
         return 0;
     case LWS_CALLBACK_RECEIVE:
@@ -265,7 +267,7 @@ int WebSocketListener::handle(lws* wsi, int reason, void* in, std::size_t length
     case LWS_CALLBACK_WSI_DESTROY:
         if (!ending_) {
             if (connection.established) {
-                events_.push_back(WebEvent{WebEvent::Kind::closed, connection.id, {}, 0, {}});
+                gone(connection);
             } else {
                 ++counts_.unshaken;
             }
@@ -278,8 +280,16 @@ int WebSocketListener::handle(lws* wsi, int reason, void* in, std::size_t length
     }
 }
 
+void WebSocketListener::gone(Connection& connection) {
+    if (!connection.gone) {
+        connection.gone = true;
+        events_.push_back(WebEvent{WebEvent::Kind::closed, connection.id, {}, 0, {}});
+    }
+}
+
 int WebSocketListener::cut_off(lws* wsi) {
     ++counts_.cut_off;
+    gone(connections_.at(wsi)); // its match ends now, not once the library has said goodbye
     lws_close_reason(wsi, LWS_CLOSE_STATUS_POLICY_VIOLATION, nullptr, 0);
     return -1;
 }
@@ -348,6 +358,7 @@ void WebSocketListener::send(WebConnection id, std::uint8_t channel,
         ++counts_.cut_off; // it reads less than its match sends
         connection.outgoing.clear();
         connection.outgoing_bytes = 0;
+        gone(connection);
         close(id);
         return;
     }

@@ -82,6 +82,7 @@ class WebSocketListener {
         PublicAddress from;
         bool established = false;
         bool closing = false;
+        bool gone = false; // its closing has been told
         std::vector<std::uint8_t> incoming;
         std::deque<std::vector<std::uint8_t>> outgoing; // each with the library's headroom
         std::size_t outgoing_bytes = 0;
@@ -91,6 +92,7 @@ class WebSocketListener {
     int received(lws* wsi, Connection& connection, std::span<const std::uint8_t> chunk);
     int writable(lws* wsi, Connection& connection);
     int cut_off(lws* wsi);
+    void gone(Connection& connection);
     void accept_all();
     std::size_t connections_from(std::uint32_t ip) const;
     lws* find(WebConnection connection) const;

@@ -3,6 +3,12 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <regex>
+#include <variant>
+
+#include <gtest/gtest.h>
+
+#include "session/script.h"
 
 namespace klot::testing {
 
@@ -78,9 +84,6 @@ void HostProgram::finish(MatchSide& side, int limit_seconds) {
     side.state = read_file(files_.path(name_ + ".json"));
 }
 
-namespace {
-
-// A relay started in front of the host's port; its own port, once it prints it.
 std::string start_relay(const TemporaryDirectory& files, const std::string& port,
                         const LagLink& lag, std::unique_ptr<BackgroundProgram>& relay) {
     ProgramCall call;
@@ -96,8 +99,6 @@ std::string start_relay(const TemporaryDirectory& files, const std::string& port
         std::chrono::seconds(10));
     return out.rfind("port ", 0) == 0 ? out.substr(5, out.find('\n') - 5) : port;
 }
-
-} // namespace
 
 namespace {
 
@@ -182,6 +183,17 @@ std::string ServerProgram::stop() {
     return read_file(files_.path("server.out"));
 }
 
+std::string key_every_frame(const std::string& first, const std::string& second, int frames) {
+    std::string script = "# a key a frame\n";
+    for (int frame = 0; frame < frames; ++frame) {
+        if (frame % 25 == 0) {
+            script += std::to_string(frame) + " key space\n";
+        }
+        script += std::to_string(frame) + " ahead " + (frame % 2 == 0 ? first : second) + "\n";
+    }
+    return script;
+}
+
 std::string without_comments(const std::string& recording) {
     std::string kept;
     std::size_t at = 0;
@@ -194,6 +206,60 @@ std::string without_comments(const std::string& recording) {
         at = end;
     }
     return kept;
+}
+
+std::vector<platform::Key> key_entries(const std::string& recording) {
+    auto parsed = session::parse_script(recording, "recording");
+    EXPECT_TRUE(std::holds_alternative<session::Script>(parsed)) << recording;
+    std::vector<platform::Key> entries;
+    if (!std::holds_alternative<session::Script>(parsed)) {
+        return entries;
+    }
+    for (const auto& event : session::events_of(std::get<session::Script>(parsed))) {
+        const bool key =
+            event.kind == session::EventKind::key || event.kind == session::EventKind::ahead;
+        if (key && event.press.entry) {
+            entries.push_back(*event.press.entry);
+        }
+    }
+    return entries;
+}
+
+long played_again(const std::string& err) {
+    std::smatch found;
+    static const std::regex FIGURE{"guessing up to [0-9]+ frames ahead, ([0-9]+) frames played"};
+    return std::regex_search(err, found, FIGURE) ? std::stol(found[1].str()) : -1;
+}
+
+namespace {
+
+int verify_status(const std::string& recording, std::string& said) {
+    TemporaryDirectory files;
+    write_file(files.path("match.rec"), recording);
+    ProgramCall call;
+    call.arguments = {"--verify", files.path("match.rec")};
+    const ProgramRun run = run_program(KLOT_BINARY, call);
+    said = run.err + run.out;
+    return run.exit_status;
+}
+
+} // namespace
+
+void expect_one_match(const MatchSide& host, const MatchSide& joiner, const std::string& name) {
+    ASSERT_EQ(host.exit_status, 0) << name << "\n" << host.err;
+    ASSERT_EQ(joiner.exit_status, 0) << name << "\n" << joiner.err;
+    EXPECT_EQ(without_comments(host.recording), without_comments(joiner.recording)) << name;
+    EXPECT_EQ(host.state, joiner.state) << name;
+    for (const MatchSide* side : {&host, &joiner}) {
+        std::string said;
+        EXPECT_EQ(verify_status(side->recording, said), 0) << name << "\n" << said;
+        EXPECT_GE(played_again(side->err), 0) << name << ": no figures of the guesses\n"
+                                              << side->err;
+    }
+}
+
+long bells_rung(const std::string& out) {
+    return static_cast<long>(std::count(out.begin(), out.end(), '\a'));
 }
 
 // One side's keys for a long match: its paddle's keys and the pace keys typed ahead at

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/key_queue.h"
 #include "support/run_program.h"
 
 namespace klot::testing {
@@ -58,14 +59,37 @@ std::vector<std::string> side_arguments(const TemporaryDirectory& files, const M
 std::string side_script(const std::vector<std::string>& keys, int first, int last_frame,
                         std::vector<std::pair<int, std::string>> lines = {});
 
+// A key on every frame, first and second in turn, and a serve every 25 frames: a side that
+// runs ahead of these keys guesses each frame wrong.
+std::string key_every_frame(const std::string& first, const std::string& second, int frames);
+
 // A recording without its comment lines, which each side may word its own way.
 std::string without_comments(const std::string& recording);
+
+// The queue entries of the key presses a recording holds (typed ahead and ending pauses), in
+// their order; none when it does not parse (a test failure).
+std::vector<platform::Key> key_entries(const std::string& recording);
+
+// How many frames a side played again, from its figures at the end; -1 when it said none.
+long played_again(const std::string& err);
+
+// Both sides of a match that guesses ended well with the same recording and state, which
+// replays alone to the same end, and said how many frames they played again.
+void expect_one_match(const MatchSide& host, const MatchSide& joiner, const std::string& name);
+
+// The number of times the bell rang in what a side wrote on standard output.
+long bells_rung(const std::string& out);
 
 // A slow, lossy link between the two sides: the joiner reaches the host through a relay.
 struct LagLink {
     int one_way_ms = 0;
     double loss_percent = 0;
 };
+
+// A relay started in front of the host's port, kept in relay; its own port once it prints
+// it (the host's when it does not).
+std::string start_relay(const TemporaryDirectory& files, const std::string& port,
+                        const LagLink& lag, std::unique_ptr<BackgroundProgram>& relay);
 
 // Plays a whole match on 127.0.0.1 and fills in both sides.
 void play_match(MatchSide& host, MatchSide& joiner, int limit_seconds = 120,

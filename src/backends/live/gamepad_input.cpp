@@ -84,6 +84,16 @@ void PadControls::menu(bool held, std::uint32_t now_ms) {
     }
 }
 
+void PadControls::menu_held_before() {
+    menu_since_ = 0;
+    menu_fired_ = true;
+}
+
+void PadControls::back(bool held) {
+    back_due_ = back_due_ || (held && !back_held_);
+    back_held_ = held;
+}
+
 void PadControls::release_all() {
     for (int i = 0; i < 2; ++i) {
         dpad_[i] = false;
@@ -91,6 +101,7 @@ void PadControls::release_all() {
         held_[i].drop();
     }
     serve_held_ = serve_due_ = false;
+    back_held_ = back_due_ = false;
     menu(false, 0);
 }
 
@@ -99,6 +110,10 @@ void PadControls::collect(std::uint32_t now_ms, bool queue_empty,
     if (serve_due_) {
         serve_due_ = false;
         out.push_back({SERVE_KEY});
+    }
+    if (back_due_) {
+        back_due_ = false;
+        out.push_back({END_KEY});
     }
     for (int i = 0; i < 2; ++i) {
         if (held_[i].take_press(now_ms, queue_empty)) {

@@ -51,7 +51,8 @@ class HeldDirection {
 
 // What a pad does for one side of the court, read from its buttons and stick: up and down
 // as the side's paddle keys, the south button as a key that serves, and Start or Back held
-// for HOLD_TO_END_MS as Escape, so that a bump does not end a match.
+// for HOLD_TO_END_MS as Escape, so that a bump does not end a match. On the start screen the
+// east button is Escape at once, the way back a page.
 class PadControls {
   public:
     static constexpr std::uint32_t HOLD_TO_END_MS = 1000;
@@ -64,6 +65,11 @@ class PadControls {
     // The south button was down before these controls began: that press was for something else.
     void serve_held_before() { serve_held_ = true; }
     void menu(bool held, std::uint32_t now_ms);
+    // Start or Back was down before these controls began: it ends nothing until let go.
+    void menu_held_before();
+    void back(bool held);
+    // The east button was down before these controls began.
+    void back_held_before() { back_held_ = true; }
     // Everything is let go at once (the pad went away, the window lost the keyboard).
     void release_all();
 
@@ -81,6 +87,8 @@ class PadControls {
     HeldDirection held_[2];
     bool serve_held_ = false;
     bool serve_due_ = false;
+    bool back_held_ = false;
+    bool back_due_ = false;
     std::optional<std::uint32_t> menu_since_;
     bool menu_fired_ = false;
 };

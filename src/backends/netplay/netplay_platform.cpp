@@ -11,11 +11,6 @@ namespace {
 
 namespace net = session::net;
 
-// A side that guesses and stands further ahead of the other than this many frames slows
-// its frames by a part of their length.
-constexpr double AHEAD_AT_MOST = 1.5;
-constexpr double SLOWER_WHEN_AHEAD = 0.25;
-
 // A wait for the other side longer than this says so on standard error, once.
 constexpr std::chrono::milliseconds SAY_WAITING_AFTER{500};
 
@@ -35,6 +30,7 @@ NetplayPlatform::NetplayPlatform(const session::BackendOptions& options,
       side_(net, options.session.check_fields), real_time_(net.real_time),
       script_(options.session.script), save_state_(options.session.save_state) {
     side_.send_first([this](std::uint64_t frame) { return own_input(frame); });
+    rollback_.attach(side_);
     if (real_time_ && side_.guesses() && side_.role() == net::Role::host) {
         // The joiner hears the start half a round trip later: the host waits as long, so
         // that neither plays ahead of the other from the first frame.
@@ -67,8 +63,7 @@ bool NetplayPlatform::waiting(net::MatchSide::Clock::duration waited) {
 
 platform::Flow NetplayPlatform::guess_frame() {
     const std::uint64_t frame = frames();
-    again_ = again_ && frame < present_;
-    const bool played_again = again_;
+    const bool played_again = rollback_.again_at(frame);
     if (!played_again) {
         for (session::Event& action : script_.actions_due(frame)) {
             actions_.push_back(std::move(action));
@@ -78,9 +73,7 @@ platform::Flow NetplayPlatform::guess_frame() {
         session_, screen(), frame, played_again, !actions_.empty(),
         [this](std::uint64_t later) { return own_input(later); }, waiting_);
     waiting_said_ = false;
-    if (turn.back_to) {
-        back_to_ = turn.back_to;
-        present_ = again_ ? std::max(present_, frame) : frame;
+    if (rollback_.goes_back(turn, frame)) {
         return platform::Flow::go_on; // not taken: the run goes back first
     }
     if (!played_again) {
@@ -94,36 +87,11 @@ platform::Flow NetplayPlatform::guess_frame() {
 }
 
 void NetplayPlatform::drive(platform::RunSteps& run) {
-    if (!side_.guesses()) {
+    if (side_.guesses()) {
+        rollback_.drive(*this, run, [this] { return side_.settle(session_, frames(), waiting_); });
+    } else {
         platform::Platform::drive(run);
-        return;
     }
-    platform::Wait wait = run.run_until_next_wait(platform::Flow::go_on);
-    while (wait.kind != platform::WaitKind::ended) {
-        if (wait.kind == platform::WaitKind::frame) {
-            while (!snapshots_.empty() && snapshots_.back().first >= frames()) {
-                snapshots_.pop_back(); // played again: the snapshot is taken afresh
-            }
-            if (frames() >= side_.known_until()) {
-                snapshots_.emplace_back(frames(), run.save_point()); // it plays on a guess
-            }
-        }
-        const platform::Flow flow = answer(wait);
-        while (!back_to_ && !snapshots_.empty() && snapshots_.front().first < side_.known_until()) {
-            snapshots_.pop_front(); // its guess proved right
-        }
-        wait = back_to_ ? go_back(run, *back_to_) : run.run_until_next_wait(flow);
-    }
-}
-
-platform::Wait NetplayPlatform::go_back(platform::RunSteps& run, std::uint64_t frame) {
-    back_to_.reset();
-    while (!snapshots_.empty() && snapshots_.front().first < frame) {
-        snapshots_.pop_front(); // settled before the frame found wrong: never played again
-    }
-    side_.count_again(present_ - frame);
-    again_ = true;
-    return run.go_back(snapshots_.front().second);
 }
 
 std::any NetplayPlatform::host_state() {
@@ -143,7 +111,7 @@ void NetplayPlatform::restore_host_state(const std::any& state) {
 }
 
 void NetplayPlatform::bell() {
-    if (!again_) {
+    if (!rollback_.again()) {
         platform::Platform::bell();
     }
 }
@@ -174,12 +142,10 @@ net::PauseBid NetplayPlatform::own_bid() {
 platform::WaitEnd NetplayPlatform::wait_key_down(std::uint32_t ticks) {
     if (side_.guesses()) {
         // A pause is settled: what the game waits in must be what both sides played.
-        again_ = false; // a pause is played at the present, whatever came before
+        rollback_.at_present();
         const net::MatchSide::Turn turn = side_.settle(session_, frames(), waiting_);
         waiting_said_ = false;
-        if (turn.back_to) {
-            back_to_ = turn.back_to;
-            present_ = frames();
+        if (rollback_.goes_back(turn, frames())) {
             return platform::WaitEnd::key_down; // not taken: the run goes back first
         }
         if (turn.ends) {
@@ -202,11 +168,11 @@ platform::WaitEnd NetplayPlatform::wait_key_down(std::uint32_t ticks) {
 platform::Flow NetplayPlatform::let_time_pass(double seconds) {
     virtual_seconds_ += seconds;
     session_.time_passes(seconds);
-    if (real_time_ && !again_) {
-        if (side_.guesses() && frames() > 0 && side_.frames_ahead(frames() - 1) > AHEAD_AT_MOST) {
+    if (real_time_ && !rollback_.again()) {
+        if (frames() > 0) {
             // A side ahead waits a little each frame until the other is level with it.
             started_ += std::chrono::duration_cast<Clock::duration>(
-                std::chrono::duration<double>(seconds * SLOWER_WHEN_AHEAD));
+                std::chrono::duration<double>(seconds * rollback_.slowed_by(frames() - 1)));
         }
         const Clock::time_point due =
             started_ + std::chrono::duration_cast<Clock::duration>(

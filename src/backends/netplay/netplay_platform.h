@@ -12,6 +12,7 @@
 #include "session/backend_options.h"
 #include "session/net/match_side.h"
 #include "session/net/netplay_options.h"
+#include "session/net/rollback.h"
 #include "session/net/side_script.h"
 #include "session/session.h"
 
@@ -50,8 +51,6 @@ class NetplayPlatform final : public platform::Platform {
     session::net::PauseBid own_bid();
     bool waiting(session::net::MatchSide::Clock::duration waited);
     platform::Flow guess_frame();
-    // The snapshot of the frame to play again from; the wait it stands at.
-    platform::Wait go_back(platform::RunSteps& run, std::uint64_t frame);
 
     session::Session session_;
     session::net::MatchSide side_;
@@ -62,11 +61,8 @@ class NetplayPlatform final : public platform::Platform {
     bool waiting_said_ = false; // this wait said so already
     session::net::MatchSide::Waiting waiting_ = [this](auto waited) { return waiting(waited); };
     double virtual_seconds_ = 0;
-    std::deque<std::pair<std::uint64_t, std::any>> snapshots_; // frames that may be played again
-    bool again_ = false;        // the frames played are played again, after a wrong guess
-    std::uint64_t present_ = 0; // the frame at which they are played for the first time again
-    std::optional<std::uint64_t> back_to_; // a wrong guess found: play again from there
-    std::vector<session::Event> actions_;  // this side's shots and states due, once settled
+    session::net::Rollback rollback_;
+    std::vector<session::Event> actions_; // this side's shots and states due, once settled
     bool settled_end_ = false;
     Clock::time_point started_ = Clock::now();
 };

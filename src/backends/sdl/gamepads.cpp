@@ -17,14 +17,30 @@ bool before(std::uint32_t a, std::uint32_t b) {
     return static_cast<std::int32_t>(a - b) < 0;
 }
 
+// The buttons down as a pad is opened were pressed for something else (the start screen's
+// choice, the Start that ended a match): they act only once let go and pressed again.
+void held_before(SDL_GameController* controller, PadControls& controls) {
+    if (SDL_GameControllerGetButton(controller, SDL_CONTROLLER_BUTTON_A) != 0) {
+        controls.serve_held_before();
+    }
+    if (SDL_GameControllerGetButton(controller, SDL_CONTROLLER_BUTTON_B) != 0) {
+        controls.back_held_before();
+    }
+    if (SDL_GameControllerGetButton(controller, SDL_CONTROLLER_BUTTON_START) != 0 ||
+        SDL_GameControllerGetButton(controller, SDL_CONTROLLER_BUTTON_BACK) != 0) {
+        controls.menu_held_before();
+    }
+}
+
 } // namespace
 
 Gamepads::~Gamepads() {
     close();
 }
 
-void Gamepads::open(bool first_right) {
+void Gamepads::open(bool first_right, bool east_goes_back) {
     first_side_ = first_right ? 1 : 0;
+    east_goes_back_ = east_goes_back;
     if (!opened_) {
         opened_ = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
     }
@@ -63,6 +79,11 @@ bool Gamepads::handle(const SDL_Event& event, std::uint32_t now_ms) {
             case SDL_CONTROLLER_BUTTON_A:
                 pad->controls.serve(down);
                 break;
+            case SDL_CONTROLLER_BUTTON_B:
+                if (east_goes_back_) {
+                    pad->controls.back(down);
+                }
+                break;
             case SDL_CONTROLLER_BUTTON_START:
             case SDL_CONTROLLER_BUTTON_BACK:
                 pad->controls.menu(down, now_ms);
@@ -96,6 +117,7 @@ void Gamepads::add(int device_index) {
     int number = 0;
     const int side = free_side(guid, number);
     pads_.push_back({controller, id, guid, number, side, controls_for_side(std::max(side, 0))});
+    held_before(controller, pads_.back().controls);
     sides_changed_ = true;
 }
 

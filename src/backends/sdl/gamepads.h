@@ -24,8 +24,9 @@ class Gamepads {
     Gamepads& operator=(const Gamepads&) = delete;
 
     // Starts SDL's game controller support; pads already connected arrive as events. The
-    // first pad takes the right paddle when first_right, the next one the left.
-    void open(bool first_right = false);
+    // first pad takes the right paddle when first_right, the next one the left; east_goes_back
+    // makes the east button Escape, for the start screen.
+    void open(bool first_right = false, bool east_goes_back = false);
     void close();
 
     // Handles a pad's event; false for any other event.
@@ -64,6 +65,7 @@ class Gamepads {
 
     bool opened_ = false;
     int first_side_ = 0;
+    bool east_goes_back_ = false;
     std::vector<Pad> pads_;
     std::vector<Remembered> remembered_;
     int next_number_ = 1;

@@ -1,7 +1,9 @@
 #include "backends/sdl/start_window.h"
 
+#include <algorithm>
 #include <bitset>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -10,12 +12,14 @@
 #include <SDL.h>
 
 #include "backends/sdl/display_loss.h"
+#include "backends/sdl/gamepads.h"
 #include "backends/sdl/key_names.h"
 #include "backends/sdl/picture_rect.h"
 #include "backends/sdl/program_window.h"
 #include "backends/sdl/screenshot_file.h"
 #include "backends/sdl/window_hotkeys.h"
 #include "backends/sdl/window_title.h"
+#include "backends/start/pad_commands.h"
 #include "backends/start/remembered.h"
 #include "backends/start/start_drawing.h"
 #include "platform/quit_signal.h"
@@ -169,15 +173,17 @@ class StartWindow {
 
     void run() {
         request_.choice = StartChoice::quit;
+        pads_.open(false, true);
         bool done = false;
         while (!done && !closed_ && !platform::quit_signalled()) {
             start::draw_start_screen(screen_, pixels_);
             window_.display.present_if_due(pixels_);
             window_.display.set_title(title_.text());
             SDL_Event event;
-            if (SDL_WaitEventTimeout(&event, EVENT_WAIT_MS) != 0) {
+            if (SDL_WaitEventTimeout(&event, wait_ms()) != 0) {
                 done = handle(event);
             }
+            done = done || take_pads();
         }
         if (request_.choice != StartChoice::quit && request_.choice != StartChoice::watch) {
             window_.last_play = screen_.play(); // what "play again" plays
@@ -189,6 +195,9 @@ class StartWindow {
     bool handle(const SDL_Event& event) {
         if (event.type == SDL_QUIT) {
             return true;
+        }
+        if (pads_.handle(event, SDL_GetTicks())) {
+            return false;
         }
         if (event.type == SDL_WINDOWEVENT) {
             window_.display.handle(event.window);
@@ -208,6 +217,28 @@ class StartWindow {
         auto start_event_read =
             start_event(event, screen_.choices().keys.reading, window_.display.window());
         return start_event_read && keys_.fresh(event) && take(*start_event_read);
+    }
+
+    // How long to wait for an event: no longer than until a held pad repeats.
+    int wait_ms() const {
+        const std::optional<std::uint32_t> next = pads_.next_time();
+        if (!next) {
+            return EVENT_WAIT_MS;
+        }
+        const auto until = static_cast<std::int32_t>(*next - SDL_GetTicks());
+        return std::clamp(until, 0, EVENT_WAIT_MS);
+    }
+
+    // The pads' presses due by now, as the screen's commands; true once the screen is done.
+    bool take_pads() {
+        pads_.update(SDL_GetTicks(), true);
+        while (const std::optional<platform::KeyPress> press = pads_.next()) {
+            const std::optional<start::Command> command = start::command_of_pad(*press);
+            if (command && take(*command)) {
+                return true;
+            }
+        }
+        return false;
     }
 
     // Feeds one event to the screen; true once the screen is done.
@@ -268,6 +299,7 @@ class StartWindow {
             while (!closed_ && screen_.page() == page && SDL_PollEvent(&event) != 0) {
                 closed_ = handle(event);
             }
+            closed_ = closed_ || (screen_.page() == page && take_pads());
             waiting_ = false;
             return !closed_ && screen_.page() == page && !platform::quit_signalled();
         };
@@ -298,6 +330,7 @@ class StartWindow {
     start::StartScreen screen_;
     platform::Framebuffer pixels_;
     FreshKeys keys_;
+    Gamepads pads_;
     StartTitle title_;
     bool waiting_ = false;                  // a networked wait is under way
     bool closed_ = false;                   // the window was closed during one

@@ -25,25 +25,98 @@ void WindowPlatform::await_joiner() {
     });
     awaiting_ = false;
     if (options_.match) {
-        options_.match->send_first([](std::uint64_t) { return session::net::OwnInput{}; });
+        begin_match();
     }
     update_title();
+}
+
+void WindowPlatform::begin_match() {
+    // The first frames' inputs go out before any key could be pressed: empty.
+    options_.match->send_first([](std::uint64_t) { return session::net::OwnInput{}; });
+    rollback_.attach(*options_.match);
+}
+
+session::net::OwnInput WindowPlatform::take_own_input() {
+    const std::size_t sent = std::min(own_keys_.size(), session::net::MAX_KEYS_PER_FRAME);
+    session::net::OwnInput input;
+    input.keys.assign(own_keys_.begin(), own_keys_.begin() + static_cast<std::ptrdiff_t>(sent));
+    own_keys_.erase(own_keys_.begin(), own_keys_.begin() + static_cast<std::ptrdiff_t>(sent));
+    return input;
 }
 
 platform::Flow WindowPlatform::run_match_frame() {
     if (quit_) {
         return platform::Flow::quit;
     }
-    const std::size_t sent = std::min(own_keys_.size(), session::net::MAX_KEYS_PER_FRAME);
-    session::net::OwnInput later;
-    later.keys.assign(own_keys_.begin(), own_keys_.begin() + static_cast<std::ptrdiff_t>(sent));
-    own_keys_.erase(own_keys_.begin(), own_keys_.begin() + static_cast<std::ptrdiff_t>(sent));
     const bool ends =
-        options_.match->run_frame(session_, screen(), frames(), std::move(later),
+        options_.match->run_frame(session_, screen(), frames(), take_own_input(),
                                   [this](Clock::duration waited) { return while_waiting(waited); });
     done_waiting();
     quit_ = quit_ || ends;
     return flow();
+}
+
+platform::Flow WindowPlatform::guess_match_frame() {
+    const std::uint64_t frame = frames();
+    const bool again = rollback_.again_at(frame);
+    if (!again) {
+        pump_events();
+        if (quit_) {
+            return platform::Flow::quit;
+        }
+    }
+    const session::net::MatchSide::Turn turn = options_.match->guess_frame(
+        session_, screen(), frame, again, false, [this](std::uint64_t) { return take_own_input(); },
+        [this](Clock::duration waited) { return while_waiting(waited); });
+    done_waiting();
+    if (rollback_.goes_back(turn, frame)) {
+        return platform::Flow::go_on; // not taken: the run goes back first
+    }
+    settled_end_ = turn.ends;
+    quit_ = quit_ || turn.ends;
+    return flow();
+}
+
+void WindowPlatform::drive(platform::RunSteps& run) {
+    if (!options_.match && !options_.await_match) {
+        platform::Platform::drive(run);
+        return;
+    }
+    rollback_.drive(*this, run, [this] {
+        const session::net::MatchSide::Turn turn = options_.match->settle(
+            session_, frames(), [this](Clock::duration waited) { return while_waiting(waited); });
+        done_waiting();
+        return turn;
+    });
+}
+
+std::any WindowPlatform::host_state() {
+    if (!rollback_.guesses()) {
+        return {}; // nothing of the window's goes back
+    }
+    return session_.state();
+}
+
+void WindowPlatform::restore_host_state(const std::any& state) {
+    if (const auto* session_state = std::any_cast<session::SessionState>(&state)) {
+        session_.restore(*session_state);
+    }
+}
+
+std::optional<platform::WaitEnd> WindowPlatform::settle_match_pause() {
+    // What the game waits in must be what both sides played.
+    rollback_.at_present();
+    const session::net::MatchSide::Turn turn = options_.match->settle(
+        session_, frames(), [this](Clock::duration waited) { return while_waiting(waited); });
+    done_waiting();
+    if (rollback_.goes_back(turn, frames())) {
+        return platform::WaitEnd::key_down; // not taken: the run goes back first
+    }
+    if (turn.ends || quit_) {
+        return platform::WaitEnd::quit;
+    }
+    session_.hold_lines_from(frames());
+    return std::nullopt;
 }
 
 platform::WaitEnd WindowPlatform::wait_match_pause(std::uint32_t ticks) {

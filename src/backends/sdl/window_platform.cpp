@@ -48,8 +48,7 @@ WindowPlatform::WindowPlatform(session::BackendOptions options)
       display_(window_->display), session_(*this, options_.session),
       waits_(session_, *this, options_.session.script != nullptr) {
     if (options_.match) {
-        // The first frames' inputs go out before any key could be pressed: empty.
-        options_.match->send_first([](std::uint64_t) { return session::net::OwnInput{}; });
+        begin_match();
     }
 }
 
@@ -86,6 +85,9 @@ void WindowPlatform::display_went_away() {
 }
 
 void WindowPlatform::close_display() {
+    if (rollback_.guesses() && !settled_end_) {
+        session_.hold_lines_from(std::nullopt); // it replays to the state it stopped in
+    }
     session_.finish();
     if (options_.match) {
         options_.match->finish(frames());
@@ -107,8 +109,10 @@ void WindowPlatform::close_display() {
 }
 
 void WindowPlatform::bell() {
-    platform::Platform::bell();
-    sound_.ring();
+    if (!rollback_.again()) { // a frame played again rang its bell when first played
+        platform::Platform::bell();
+        sound_.ring();
+    }
 }
 
 platform::TimeOfDay WindowPlatform::time_of_day() {
@@ -124,6 +128,9 @@ std::optional<std::uint8_t> WindowPlatform::read_input_byte() {
 }
 
 platform::Flow WindowPlatform::deliver_due_events() {
+    if (rollback_.guesses()) {
+        return guess_match_frame(); // it takes the window's events only at the present
+    }
     pump_events();
     if (options_.match) {
         return run_match_frame();
@@ -136,15 +143,22 @@ platform::Flow WindowPlatform::deliver_due_events() {
 
 platform::Flow WindowPlatform::let_time_pass(double seconds) {
     session_.time_passes(seconds);
+    if (rollback_.again()) {
+        return flow(); // a frame played again is not shown: it had its time when first played
+    }
     pump_events();
     display_.present_if_due(screen()); // the frame just drawn, before any sleep
     hold_while_paused();
     const Clock::time_point now = Clock::now();
-    if (!deadline_ || now - *deadline_ > MAX_LAG) {
+    // A match that guesses makes up no time lost waiting: a burst of frames would only run
+    // ahead of the keys the other side has sent.
+    const Clock::duration lag = rollback_.guesses() ? Clock::duration{} : MAX_LAG;
+    if (!deadline_ || now - *deadline_ > lag) {
         deadline_ = now;
     }
+    const double slowed = frames() > 0 ? rollback_.slowed_by(frames() - 1) : 0.0;
     *deadline_ += std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(std::max(0.0, seconds)));
+        std::chrono::duration<double>(std::max(0.0, seconds) * (1.0 + slowed)));
     sleep_until(*deadline_);
     return flow();
 }
@@ -152,6 +166,11 @@ platform::Flow WindowPlatform::let_time_pass(double seconds) {
 platform::WaitEnd WindowPlatform::wait_key_down(std::uint32_t ticks) {
     settle_keys();
     display_.present_if_due(screen());
+    if (rollback_.guesses()) {
+        if (const std::optional<platform::WaitEnd> settled = settle_match_pause()) {
+            return *settled;
+        }
+    }
     const platform::WaitEnd end =
         options_.match ? wait_match_pause(ticks) : waits_.wait_key_down(ticks);
     deadline_.reset(); // the pause took its own time: machine time starts afresh

@@ -16,6 +16,7 @@
 #include "backends/sdl/window_sound.h"
 #include "session/backend_options.h"
 #include "session/net/match_side.h"
+#include "session/net/rollback.h"
 #include "session/session.h"
 #include "session/waits.h"
 
@@ -38,6 +39,10 @@ class WindowPlatform final : public platform::Platform, private session::Host {
     void bell() override;
     platform::InputSource input_source() override;
     std::optional<std::uint8_t> read_input_byte() override;
+    // A networked match that guesses keeps a snapshot of each frame it may play again.
+    void drive(platform::RunSteps& run) override;
+    std::any host_state() override;
+    void restore_host_state(const std::any& state) override;
     // The display is gone: writes the recording and ends the run through display_lost,
     // without touching the display.
     void display_went_away();
@@ -90,7 +95,17 @@ class WindowPlatform final : public platform::Platform, private session::Host {
     void deliver(const platform::KeyPress& press);
     // A networked match: the barrier runs the frame with this side's keys since the last.
     platform::Flow run_match_frame();
+    // This side's keys since the last frame's, as many as one frame sends.
+    session::net::OwnInput take_own_input();
+    // A frame of a match that guesses: played at once on the other side's keys as known or
+    // guessed, or not taken when a guess proved wrong and the run goes back first.
+    platform::Flow guess_match_frame();
+    // A pause of a match that guesses starts on settled frames only: nothing when it may
+    // begin, else how the wait ends (not taken when the run goes back first).
+    std::optional<platform::WaitEnd> settle_match_pause();
     platform::WaitEnd wait_match_pause(std::uint32_t ticks);
+    // The match is made: its first inputs go out, and a match that guesses keeps snapshots.
+    void begin_match();
     // What the window does while it waits for the other side: it stays alive, says why it
     // stands, and gives the wait up once it is closed.
     bool while_waiting(Clock::duration waited);
@@ -127,6 +142,8 @@ class WindowPlatform final : public platform::Platform, private session::Host {
     std::vector<platform::KeyPress> own_keys_; // this side's live keys, not yet sent
     bool waiting_shown_ = false;               // the title says the other player keeps us waiting
     bool awaiting_ = false; // a host's window waits for its joiner: no game runs yet
+    session::net::Rollback rollback_;
+    bool settled_end_ = false; // a match that guesses ended at a frame both sides settled
 };
 
 } // namespace klot::backends

@@ -9,6 +9,7 @@
 #include <emscripten.h>
 
 #include "backends/backends.h"
+#include "backends/start/pad_commands.h"
 #include "backends/start/start_drawing.h"
 #include "backends/web/page_controls.h"
 #include "backends/web/page_hooks.h"
@@ -115,7 +116,7 @@ void PageStart::take_pads() {
     std::deque<platform::KeyPress> presses;
     pads_.collect(now, events_.empty(), presses);
     for (const platform::KeyPress& press : presses) {
-        if (auto command = start_command_of_pad(press)) {
+        if (auto command = start::command_of_pad(press)) {
             events_.emplace_back(*command);
         }
     }

@@ -16,16 +16,6 @@ constexpr int AGAINST_COMPUTER = 2;
 constexpr int MIN_LEVEL = 1;
 constexpr int MAX_LEVEL = 5;
 
-// The names the pads' presses have (see PageControls), with the command each is.
-constexpr std::array<std::pair<std::string_view, start::Command>, 6> PAD_COMMANDS{{
-    {"a", start::Command::up},
-    {"up", start::Command::up},
-    {"z", start::Command::down},
-    {"down", start::Command::down},
-    {"space", start::Command::choose},
-    {"escape", start::Command::back},
-}};
-
 std::string_view page_name(start::Page page) {
     switch (page) {
     case start::Page::main:
@@ -74,16 +64,6 @@ const char* json_bool(bool value) {
 
 start::Event start_event_of_key(const platform::KeyPress& press) {
     return start::KeyPressed{platform::name_of(press)};
-}
-
-std::optional<start::Command> start_command_of_pad(const platform::KeyPress& press) {
-    const std::string name = platform::name_of(press);
-    for (const auto& [pad_name, command] : PAD_COMMANDS) {
-        if (pad_name == name) {
-            return command;
-        }
-    }
-    return std::nullopt;
 }
 
 start::Offer page_offer(const StartRequest& request) {

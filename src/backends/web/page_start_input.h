@@ -1,6 +1,6 @@
 #pragma once
 // What the page's start screen reads and keeps, in plain C++ so that the native tests cover
-// it: keys and pads as the screen's events, the page's entries, the way to play chosen.
+// it: keys as the screen's events, the page's entries, the way to play chosen.
 
 #include <array>
 #include <optional>
@@ -14,10 +14,6 @@ namespace klot::backends {
 
 // A key of the page's keyboard as the start screen reads it: by its name.
 start::Event start_event_of_key(const platform::KeyPress& press);
-
-// A pad's press as the page's pads give it (either side's paddle keys, the serve, Escape),
-// as the screen's command; nothing for a press that is none.
-std::optional<start::Command> start_command_of_pad(const platform::KeyPress& press);
 
 // What the page's first page offers: no way out of a page, no server to play online with yet,
 // and no keys of one's choice, which the page does not keep; the request's kept matches to
