@@ -2,7 +2,9 @@
 // core and its memory while they play, the bytes a second of a match, and the time a message
 // takes there and back through the relay beside a direct path between two sockets measured in
 // the same loop at the same time.
-//   build/bench/server_load [MATCHES [SECONDS]]      (500 and 20 by default)
+//   build/bench/server_load [MATCHES [SECONDS [web]]]      (500 and 20 by default)
+// With web, every joiner is a browser on WebSocket and the server bridges each message between
+// ENet and WebSocket; without, both sides are on ENet.
 // Each simulated side sends one message of inputs a frame at 60 frames a second, the size of
 // a real match's. Each player has an address of its own in 127.0.0.0/8, so that the server's
 // per-address limits hold as for players in as many homes. On a thread of its own, one more
@@ -29,6 +31,7 @@
 #include "session/net/enet_support.h"
 #include "session/net/protocol.h"
 #include "session/net/server_messages.h"
+#include "support/web_socket_client.h"
 
 namespace {
 
@@ -45,6 +48,7 @@ constexpr milliseconds PING_EVERY{20};
 struct Side {
     ENetHost* host = nullptr;
     ENetPeer* peer = nullptr;
+    std::unique_ptr<klot::testing::WebSocketClient> web; // a browser's side, in place of ENet
     bool connected = false;
     bool relaying = false;
     std::string code;
@@ -70,6 +74,10 @@ std::string player_ip(int n) {
 }
 
 void send(Side& side, std::uint8_t channel, const std::vector<std::uint8_t>& bytes) {
+    if (side.web) {
+        side.web->send_packet(channel, bytes);
+        return;
+    }
     const enet_uint32 flags =
         channel == 1 ? ENET_PACKET_FLAG_UNSEQUENCED : ENET_PACKET_FLAG_RELIABLE;
     enet_peer_send(side.peer, channel, enet_packet_create(bytes.data(), bytes.size(), flags));
@@ -83,37 +91,54 @@ std::vector<std::uint8_t> inputs(std::uint64_t frame) {
     return net::encode(message);
 }
 
-// Takes in what came; answers pings, notes pongs and the server's word.
+// One packet that came: answers pings, notes pongs and the server's word.
+void take(Side& side, std::uint8_t channel, std::span<const std::uint8_t> bytes) {
+    if (channel == net::SERVER_CHANNEL) {
+        auto decoded = net::decode_server(bytes);
+        if (auto* message = std::get_if<net::ServerMessage>(&decoded)) {
+            if (auto* granted = std::get_if<net::Granted>(message)) {
+                side.code = granted->code;
+            } else if (std::holds_alternative<net::Relaying>(*message)) {
+                side.relaying = true;
+            }
+        }
+    } else if (auto decoded = net::decode(bytes); std::holds_alternative<net::Message>(decoded)) {
+        const net::Message& message = std::get<net::Message>(decoded);
+        if (const auto* ping = std::get_if<net::Ping>(&message)) {
+            send(side, 1, net::encode(net::Pong{ping->sequence}));
+        } else if (const auto* pong = std::get_if<net::Pong>(&message);
+                   pong != nullptr && pong->sequence < side.pinged.size()) {
+            side.trips.push_back(std::chrono::duration_cast<microseconds>(
+                Clock::now() - side.pinged[pong->sequence]));
+        }
+    }
+}
+
+// Takes in what came.
 void service(Side& side) {
+    if (side.web) {
+        for (const auto& frame : side.web->receive()) {
+            if (frame.opcode == klot::testing::WebSocketClient::BINARY && !frame.payload.empty()) {
+                take(side, frame.payload.front(),
+                     std::span<const std::uint8_t>(frame.payload).subspan(1));
+            }
+        }
+        side.connected = side.web->accepted;
+        return;
+    }
     ENetEvent event{};
     while (enet_host_service(side.host, &event, 0) > 0) {
         if (event.type == ENET_EVENT_TYPE_CONNECT) {
             side.connected = true;
         } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
-            const std::span<const std::uint8_t> bytes{event.packet->data, event.packet->dataLength};
-            if (event.channelID == net::SERVER_CHANNEL) {
-                auto decoded = net::decode_server(bytes);
-                if (auto* message = std::get_if<net::ServerMessage>(&decoded)) {
-                    if (auto* granted = std::get_if<net::Granted>(message)) {
-                        side.code = granted->code;
-                    } else if (std::holds_alternative<net::Relaying>(*message)) {
-                        side.relaying = true;
-                    }
-                }
-            } else if (auto decoded = net::decode(bytes);
-                       std::holds_alternative<net::Message>(decoded)) {
-                const net::Message& message = std::get<net::Message>(decoded);
-                if (const auto* ping = std::get_if<net::Ping>(&message)) {
-                    send(side, 1, net::encode(net::Pong{ping->sequence}));
-                } else if (const auto* pong = std::get_if<net::Pong>(&message);
-                           pong != nullptr && pong->sequence < side.pinged.size()) {
-                    side.trips.push_back(std::chrono::duration_cast<microseconds>(
-                        Clock::now() - side.pinged[pong->sequence]));
-                }
-            }
+            take(side, event.channelID, {event.packet->data, event.packet->dataLength});
             enet_packet_destroy(event.packet);
         }
     }
+}
+
+std::uint64_t bytes_sent(const Side& side) {
+    return side.web ? side.web->bytes_sent : side.host->totalSentData;
 }
 
 struct Process {
@@ -155,7 +180,7 @@ microseconds median(std::vector<microseconds> trips) {
 }
 
 // The server as a child process, on a port it picks and prints.
-pid_t start_server(const std::string& program, std::uint16_t& port) {
+pid_t start_server(const std::string& program, std::uint16_t& port, std::uint16_t& web_port) {
     int out[2];
     if (pipe(out) != 0) {
         return -1;
@@ -176,9 +201,14 @@ pid_t start_server(const std::string& program, std::uint16_t& port) {
     }
     close(out[0]);
     // "klot-server: listening on 127.0.0.1:PORT, WebSocket ws://127.0.0.1:PORT/"
-    const std::size_t udp = line.find("127.0.0.1:");
-    port =
-        udp == std::string::npos ? 0 : static_cast<std::uint16_t>(std::stoi(line.substr(udp + 10)));
+    const auto number_after = [&line](const std::string& mark) {
+        const std::size_t at = line.find(mark);
+        return at == std::string::npos
+                   ? std::uint16_t{0}
+                   : static_cast<std::uint16_t>(std::stoi(line.substr(at + mark.size())));
+    };
+    port = number_after("listening on 127.0.0.1:");
+    web_port = number_after("ws://127.0.0.1:");
     return pid;
 }
 
@@ -203,13 +233,15 @@ bool wait_all(std::vector<std::unique_ptr<Side>>& sides, bool (*done)(const Side
 int main(int argc, char** argv) {
     const int matches = argc > 1 ? std::atoi(argv[1]) : 500;
     const int seconds = argc > 2 ? std::atoi(argv[2]) : 20;
+    const bool web_joiners = argc > 3 && std::string_view(argv[3]) == "web";
     rlimit files{};
     getrlimit(RLIMIT_NOFILE, &files);
     files.rlim_cur = std::min<rlim_t>(files.rlim_max, 4 * static_cast<rlim_t>(matches) + 64);
     setrlimit(RLIMIT_NOFILE, &files);
     net::start_enet();
     std::uint16_t port = 0;
-    const pid_t server = start_server(KLOT_SERVER, port);
+    std::uint16_t web_port = 0;
+    const pid_t server = start_server(KLOT_SERVER, port, web_port);
     const Process idle = read_process(server);
 
     std::vector<std::unique_ptr<Side>> hosts;
@@ -217,7 +249,14 @@ int main(int argc, char** argv) {
     for (int i = 0; i <= matches; ++i) { // the last is the probe's
         for (auto* sides : {&hosts, &joiners}) {
             auto side = std::make_unique<Side>();
-            const ENetAddress bind = address(player_ip(2 * i + (sides == &joiners ? 1 : 0)), 0);
+            const std::string ip = player_ip(2 * i + (sides == &joiners ? 1 : 0));
+            if (web_joiners && sides == &joiners) {
+                side->web = std::make_unique<klot::testing::WebSocketClient>(ip, web_port);
+                side->web->handshake("klot.1");
+                sides->push_back(std::move(side));
+                continue;
+            }
+            const ENetAddress bind = address(ip, 0);
             side->host = enet_host_create(&bind, 1, net::SERVER_CHANNELS, 0, 0);
             const ENetAddress to = address("127.0.0.1", port);
             side->peer = enet_host_connect(side->host, &to, net::SERVER_CHANNELS, 0);
@@ -296,7 +335,7 @@ int main(int argc, char** argv) {
     std::uint64_t sent_before = 0;
     for (auto* sides : {&hosts, &joiners}) {
         for (auto& side : *sides) {
-            sent_before += side->host->totalSentData;
+            sent_before += bytes_sent(*side);
         }
     }
     const Process before = read_process(server);
@@ -324,7 +363,7 @@ int main(int argc, char** argv) {
     std::uint64_t sent = 0;
     for (auto* sides : {&hosts, &joiners}) {
         for (auto& side : *sides) {
-            sent += side->host->totalSentData;
+            sent += bytes_sent(*side);
         }
     }
     const std::vector<microseconds>& relayed_trips = probe_host->trips;
@@ -332,7 +371,8 @@ int main(int argc, char** argv) {
     const double per_match = static_cast<double>(sent - sent_before) / elapsed / matches;
     const auto relay = median(relayed_trips);
     const auto direct = median(direct_host.trips);
-    std::printf("server_load: %d relayed matches at once for %.1f s\n", matches, elapsed);
+    std::printf("server_load: %d relayed matches at once for %.1f s, %s\n", matches, elapsed,
+                web_joiners ? "every joiner a browser on WebSocket" : "both sides on ENet");
     std::printf("  server processor: %.1f %% of a core (%.3f %% a match)\n", cpu * 100,
                 cpu * 100 / matches);
     std::printf(

@@ -20,8 +20,8 @@ namespace net = session::net;
 using server::MatchServer;
 using std::chrono::milliseconds;
 
-constexpr std::uint8_t TEXT = 1;
-constexpr std::uint8_t BINARY = 2;
+constexpr std::uint8_t TEXT = WebSocketClient::TEXT;
+constexpr std::uint8_t BINARY = WebSocketClient::BINARY;
 
 // A browser host and a desktop joiner whose match the server carries.
 struct Bystanders {
@@ -225,13 +225,14 @@ TEST(WebSocketAbuseTest, AConnectionThatSaysNothingIsLetGoAndAClosedBrowserEndsI
     const std::vector<ServerPlayer*> all{&match.host, &match.joiner, &half_open, &quiet, &waiting};
     ASSERT_TRUE(pump(*server, all, [&] { return quiet.connected; }));
     EXPECT_TRUE(pump(
-        *server, all, [&] { return half_open.closed && quiet.closed && waiting.pings > 0; },
+        *server, all, [&] { return half_open.closed && quiet.closed && waiting.pings() > 0; },
         milliseconds(8000)));
     EXPECT_EQ(server->counts().unshaken, 1U);
     EXPECT_FALSE(waiting.closed);
     EXPECT_EQ(server->open_codes(), 1U);
     match.still_play(*server);
-    match.host.send_frame(8, {0x03, 0xe8}); // a close frame: the browser leaves
+    match.host.send_frame(WebSocketClient::CLOSE,
+                          {0x03, 0xe8}); // a close frame: the browser leaves
     EXPECT_TRUE(pump(*server, all, [&] { return match.joiner.closed; }));
     EXPECT_EQ(server->clients(), 1U); // the host still waiting
 }

@@ -111,6 +111,7 @@ void MatchServer::serve(std::chrono::milliseconds slice) {
         wait_for_traffic(left);
         serve_enet(std::chrono::milliseconds(0));
         serve_web();
+        enet_host_flush(host_); // what browsers sent goes on now, not at the next wake
     }
 }
 

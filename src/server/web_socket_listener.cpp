@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -173,8 +174,11 @@ void WebSocketListener::add_waits(std::vector<pollfd>& waits) const {
     if (std::chrono::steady_clock::now() >= accept_paused_until_) {
         waits.push_back(pollfd{listen_fd_, POLLIN, 0});
     }
-    for (const auto& [fd, events] : waits_) {
-        waits.push_back(pollfd{fd, events, 0});
+    // The library waits on these same descriptors; a wait of ours that ends hands it the turn.
+    for (const auto& [wsi, connection] : connections_) {
+        const bool sending = !connection.outgoing.empty() || lws_partial_buffered(wsi) != 0;
+        waits.push_back(
+            pollfd{connection.fd, static_cast<short>(POLLIN | (sending ? POLLOUT : 0)), 0});
     }
 }
 
@@ -218,6 +222,8 @@ void WebSocketListener::accept_all() {
             ++counts_.unshaken;
             continue;
         }
+        const int yes = 1; // a packet goes now, not once the last one is acknowledged
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
         lws* wsi = lws_adopt_socket_vhost(vhost_, fd); // closes the socket when it fails
         if (wsi == nullptr) {
             ++counts_.unshaken;
@@ -226,6 +232,7 @@ void WebSocketListener::accept_all() {
         lws_set_timeout(wsi, PENDING_TIMEOUT_USER_OK, limits_.handshake_seconds);
         Connection& connection = connections_[wsi];
         connection.id = next_id_++;
+        connection.fd = fd;
         connection.from = address;
         by_id_[connection.id] = wsi;
     }
@@ -233,15 +240,6 @@ void WebSocketListener::accept_all() {
 
 int WebSocketListener::handle(lws* wsi, int reason, void* in, std::size_t length) {
     switch (reason) {
-    case LWS_CALLBACK_ADD_POLL_FD:
-    case LWS_CALLBACK_CHANGE_MODE_POLL_FD: {
-        const auto* poll = static_cast<const lws_pollargs*>(in);
-        waits_[poll->fd] = static_cast<short>(poll->events);
-        return 0;
-    }
-    case LWS_CALLBACK_DEL_POLL_FD:
-        waits_.erase(static_cast<const lws_pollargs*>(in)->fd);
-        return 0;
     case LWS_CALLBACK_HTTP:
         return -1; // a plain page request: this port serves the WebSocket only
     case LWS_CALLBACK_FILTER_PROTOCOL_CONNECTION:

@@ -47,7 +47,8 @@ struct WebLimits {
 
 // The server's WebSocket side: accepts browsers on a TCP port of its own, does the handshake,
 // frames each packet as one binary message whose first byte is its channel, and cuts off a
-// connection that sends what no client sends. Serviced from the server's own poll loop.
+// connection that sends what no client sends. Serviced from the server's own poll loop: the
+// descriptors are ours, as we accept each connection and hand it to the library.
 class WebSocketListener {
   public:
     ~WebSocketListener();
@@ -79,6 +80,7 @@ class WebSocketListener {
   private:
     struct Connection {
         WebConnection id = 0;
+        int fd = -1;
         PublicAddress from;
         bool established = false;
         bool closing = false;
@@ -108,7 +110,6 @@ class WebSocketListener {
     bool ending_ = false;
     std::unordered_map<lws*, Connection> connections_;
     std::unordered_map<WebConnection, lws*> by_id_;
-    std::unordered_map<int, short> waits_; // the library's descriptors and what each waits for
     std::vector<WebEvent> events_;
     WebConnection next_id_ = 1;
 };

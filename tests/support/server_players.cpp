@@ -1,14 +1,5 @@
 #include "support/server_players.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <random>
-
 #include <enet/enet.h>
 #include <gtest/gtest.h>
 
@@ -21,12 +12,6 @@ namespace net = session::net;
 using std::chrono::milliseconds;
 
 namespace {
-
-constexpr std::uint8_t TEXT = 1;
-constexpr std::uint8_t BINARY = 2;
-constexpr std::uint8_t CLOSE = 8;
-constexpr std::uint8_t PING = 9;
-constexpr std::uint8_t PONG = 10;
 
 struct CountingRandom {
     std::uint64_t next = 0;
@@ -85,154 +70,30 @@ void Player::send(std::uint8_t channel, const Bytes& bytes) {
 }
 
 WebPlayer::WebPlayer(const std::string& ip, std::uint16_t web_port, const std::string& subprotocol,
-                     bool handshake) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in bind{};
-    bind.sin_family = AF_INET;
-    inet_pton(AF_INET, ip.c_str(), &bind.sin_addr);
-    ::bind(fd_, reinterpret_cast<const sockaddr*>(&bind), sizeof bind);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(web_port);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    // Over loopback the connection completes in the kernel's backlog, before the server accepts.
-    EXPECT_EQ(::connect(fd_, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
-    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
-    if (!handshake) {
-        return;
-    }
-    out_ = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n"
-           "Origin: http://elsewhere.example\r\n";
-    if (!subprotocol.empty()) {
-        out_ += "Sec-WebSocket-Protocol: " + subprotocol + "\r\n";
-    }
-    out_ += "\r\n";
-    flush();
-}
-
-WebPlayer::~WebPlayer() {
-    ::close(fd_);
-}
-
-void WebPlayer::send_frame(std::uint8_t opcode, const Bytes& payload, bool final) {
-    static std::minstd_rand masks(7);
-    std::string frame;
-    frame += static_cast<char>((final ? 0x80 : 0) | opcode);
-    const std::size_t size = payload.size();
-    if (size < 126) {
-        frame += static_cast<char>(0x80 | size);
-    } else if (size < 65536) {
-        frame += static_cast<char>(0x80 | 126);
-        frame += static_cast<char>(size >> 8);
-        frame += static_cast<char>(size & 0xff);
-    } else {
-        frame += static_cast<char>(0x80 | 127);
-        for (int shift = 56; shift >= 0; shift -= 8) {
-            frame += static_cast<char>((size >> shift) & 0xff);
-        }
-    }
-    std::uint8_t mask[4];
-    for (std::uint8_t& byte : mask) {
-        byte = static_cast<std::uint8_t>(masks());
-        frame += static_cast<char>(byte);
-    }
-    for (std::size_t i = 0; i < size; ++i) {
-        frame += static_cast<char>(payload[i] ^ mask[i % 4]);
-    }
-    out_ += frame;
-    flush();
-}
-
-void WebPlayer::send(std::uint8_t channel, const Bytes& bytes) {
-    Bytes payload{channel};
-    payload.insert(payload.end(), bytes.begin(), bytes.end());
-    send_frame(BINARY, payload);
-}
-
-void WebPlayer::flush() {
-    while (!out_.empty() && !closed) {
-        const ssize_t sent = ::send(fd_, out_.data(), out_.size(), MSG_NOSIGNAL);
-        if (sent <= 0) {
-            closed = sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK;
-            return;
-        }
-        out_.erase(0, static_cast<std::size_t>(sent));
+                     bool handshake)
+    : client_(ip, web_port) {
+    EXPECT_TRUE(client_.connected());
+    if (handshake) {
+        client_.handshake(subprotocol);
     }
 }
 
 void WebPlayer::service() {
-    flush();
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
-        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
-            closed = true;
-            break;
-        }
-        if (got < 0) {
-            break;
-        }
-        in_.append(buffer, static_cast<std::size_t>(got));
-    }
-    if (!answered_) {
-        const std::size_t end = in_.find("\r\n\r\n");
-        if (end == std::string::npos) {
-            return;
-        }
-        const std::string head = in_.substr(0, end);
-        in_.erase(0, end + 4);
-        answered_ = true;
-        connected = head.starts_with("HTTP/1.1 101") &&
-                    head.find("Sec-WebSocket-Protocol: klot.1") != std::string::npos;
-        refused = !connected;
-    }
-    read_frames();
-}
-
-void WebPlayer::read_frames() {
-    for (;;) {
-        if (in_.size() < 2) {
-            return;
-        }
-        const auto byte = [this](std::size_t at) { return static_cast<std::uint8_t>(in_[at]); };
-        const std::uint8_t opcode = byte(0) & 0x0f;
-        std::size_t size = byte(1) & 0x7f;
-        std::size_t at = 2;
-        if (size == 126) {
-            if (in_.size() < 4) {
-                return;
-            }
-            size = static_cast<std::size_t>(byte(2) << 8 | byte(3));
-            at = 4;
-        } else if (size == 127) {
-            if (in_.size() < 10) {
-                return;
-            }
-            size = 0;
-            for (std::size_t i = 2; i < 10; ++i) {
-                size = size << 8 | byte(i);
-            }
-            at = 10;
-        }
-        if (in_.size() < at + size) {
-            return;
-        }
-        const Bytes payload(in_.begin() + static_cast<std::ptrdiff_t>(at),
-                            in_.begin() + static_cast<std::ptrdiff_t>(at + size));
-        in_.erase(0, at + size);
-        if (opcode == BINARY && !payload.empty()) {
-            took(payload.front(), Bytes(payload.begin() + 1, payload.end()));
-        } else if (opcode == CLOSE) {
-            close_code = payload.size() >= 2 ? payload[0] << 8 | payload[1] : 0;
-            closed = true;
-        } else if (opcode == PING) {
-            ++pings;
-            send_frame(PONG, payload);
-        } else if (opcode == TEXT) {
+    for (WebSocketClient::Frame& frame : client_.receive()) {
+        if (frame.opcode == WebSocketClient::BINARY && !frame.payload.empty()) {
+            const std::uint8_t channel = frame.payload.front();
+            took(channel, Bytes(frame.payload.begin() + 1, frame.payload.end()));
+        } else if (frame.opcode == WebSocketClient::TEXT) {
             ADD_FAILURE() << "the server sent a text message";
         }
     }
+    connected = client_.accepted;
+    refused = client_.answered && !client_.accepted;
+    closed = client_.closed;
+}
+
+void WebPlayer::send(std::uint8_t channel, const Bytes& bytes) {
+    client_.send_packet(channel, bytes);
 }
 
 Bytes inputs_message(std::uint64_t taken, std::size_t frames) {

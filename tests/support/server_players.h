@@ -12,6 +12,7 @@
 
 #include "server/match_server.h"
 #include "session/net/server_messages.h"
+#include "support/web_socket_client.h"
 
 struct _ENetHost;
 struct _ENetPeer;
@@ -52,34 +53,24 @@ class Player : public ServerPlayer {
     _ENetPeer* server_ = nullptr;
 };
 
-// A browser's side written out by hand: the HTTP upgrade, then masked frames, so that a test
-// can also send what no browser sends.
+// A browser's side, over a client written out by hand so that a test can also send what no
+// browser sends.
 class WebPlayer : public ServerPlayer {
   public:
-    // Empty subprotocol: the handshake names none.
+    // Empty subprotocol: the handshake names none; no handshake: the connection says nothing.
     WebPlayer(const std::string& ip, std::uint16_t web_port,
               const std::string& subprotocol = "klot.1", bool handshake = true);
-    ~WebPlayer() override;
-    WebPlayer(const WebPlayer&) = delete;
-    WebPlayer& operator=(const WebPlayer&) = delete;
     void service() override;
-    // One binary message: the channel, then the bytes.
     void send(std::uint8_t channel, const Bytes& bytes) override;
-    // One frame as given: its opcode, its payload, whether it ends its message.
-    void send_frame(std::uint8_t opcode, const Bytes& payload, bool final = true);
+    void send_frame(std::uint8_t opcode, const Bytes& payload, bool final = true) {
+        client_.send_frame(opcode, payload, final);
+    }
 
     bool refused = false; // the handshake was answered with anything but our subprotocol
-    int close_code = 0;   // what the server's close frame said
-    int pings = 0;
+    int pings() const { return client_.pings; }
 
   private:
-    void flush();
-    void read_frames();
-
-    int fd_ = -1;
-    bool answered_ = false;
-    std::string in_;
-    std::string out_;
+    WebSocketClient client_;
 };
 
 // The match's Inputs message, with frames made up: about ten bytes a frame.
