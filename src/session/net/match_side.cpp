@@ -166,6 +166,14 @@ std::optional<platform::WaitEnd> MatchSide::pause_step(Session& session, std::ui
         stop(*stopped);
     }
     const PauseBid& theirs = std::get<PauseBid>(answer);
+    const bool exhausted = ours.kind == BidKind::exhausted && theirs.kind == BidKind::exhausted;
+    const bool plays_on =
+        ours.kind == BidKind::key || theirs.kind == BidKind::key || (exhausted && timed);
+    if (guesses() && plays_on) {
+        if (auto held = hold_until_heard(frame, go_on)) {
+            return held;
+        }
+    }
     std::vector<platform::KeyPress> ours_pressed;
     std::vector<platform::KeyPress> theirs_pressed;
     if (ours.kind == BidKind::key) {
@@ -183,9 +191,23 @@ std::optional<platform::WaitEnd> MatchSide::pause_step(Session& session, std::ui
         }
         return platform::WaitEnd::key_down;
     }
-    if (ours.kind == BidKind::exhausted && theirs.kind == BidKind::exhausted) {
+    if (exhausted) {
         // No key will ever come from either side.
         return timed ? platform::WaitEnd::timeout : platform::WaitEnd::quit;
+    }
+    return std::nullopt;
+}
+
+std::optional<platform::WaitEnd> MatchSide::hold_until_heard(std::uint64_t frame,
+                                                             const GoOn& go_on) {
+    // The other side hears of the end when this step's bid reaches it: leaving sooner would
+    // put this side a one-way trip ahead of the other's keys, more than it may guess.
+    if (std::optional<MatchStop> stopped =
+            lockstep_.rest_until(step_began_ + round_trip() / 2, frame, go_on)) {
+        if (stopped->given_up) {
+            return platform::WaitEnd::quit;
+        }
+        stop(*stopped);
     }
     return std::nullopt;
 }

@@ -91,6 +91,9 @@ class MatchSide {
     void send_input(std::uint64_t frame, OwnInput own, std::optional<std::uint64_t> check);
     StateCheck take_check(const platform::Framebuffer& screen, std::uint64_t frame);
     [[noreturn]] void stop(const MatchStop& stop);
+    // A side that guesses stays in a pause it ends until the other side hears of the end, so
+    // that both play on level; quit when the wait was given up.
+    std::optional<platform::WaitEnd> hold_until_heard(std::uint64_t frame, const GoOn& go_on);
     GoOn keep_waiting(Session& session, const Waiting& waiting, Clock::time_point since) const;
     std::vector<platform::KeyPress> in_order(const std::vector<platform::KeyPress>& ours,
                                              const std::vector<platform::KeyPress>& theirs) const;
