@@ -461,26 +461,29 @@ TEST(StartScreen, ARecordingThatCannotBeWatchedIsRefusedOnTheListWithItsReason) 
     EXPECT_EQ(selected_text(typed), "open the file: m.rec") << "the typed path stays, to mend";
 }
 
-TEST(StartScreen, TheRecordingChosenIsOpenedAtItsPathAndRefusedWhenItCannotBe) {
+TEST(StartScreen, TheRecordingChosenIsOpenedBeforeTheScreenLetsGoOfIt) {
     std::vector<std::string> asked;
-    const auto opens = [&asked](std::string reason) {
+    const auto open_with = [&asked](std::string reason) {
         return [&asked, reason](const std::string& path) {
             asked.push_back(path);
             return reason;
         };
     };
-    StartScreen screen(Choices{}, std::nullopt, watching_offer());
-    ASSERT_EQ(feed(screen, {DOWN, DOWN, DOWN, CHOOSE, DOWN, CHOOSE}), Action::start);
-    EXPECT_FALSE(screen.open_chosen_recording(opens("klot: '/r/old.rec' holds no frame of play")));
-    EXPECT_EQ(screen.message(), "'/r/old.rec' holds no frame of play");
-    EXPECT_EQ(screen.page(), Page::watch);
-    ASSERT_EQ(feed(screen, {CHOOSE}), Action::start);
-    EXPECT_TRUE(screen.open_chosen_recording(opens("")));
-    EXPECT_EQ(asked, (std::vector<std::string>{"/r/old.rec", "/r/old.rec"}));
-
-    StartScreen two_players(Choices{});
-    ASSERT_EQ(feed(two_players, {CHOOSE}), Action::start);
-    EXPECT_TRUE(two_players.open_chosen_recording(opens("never asked")));
+    StartScreen refused = on_watch_page(3);
+    ASSERT_EQ(feed(refused, {DOWN, CHOOSE}), Action::start);
+    EXPECT_FALSE(refused.open_chosen(open_with("klot: 'x' holds no frame of play to watch")));
+    EXPECT_EQ(refused.message(), "'x' holds no frame of play to watch");
+    EXPECT_EQ(refused.page(), Page::watch);
+    EXPECT_TRUE(refused.open_chosen({})) << "nothing to open it with: the host opens it later";
+    StartScreen opened = on_watch_page(3);
+    ASSERT_EQ(feed(opened, {CHOOSE}), Action::start);
+    EXPECT_TRUE(opened.open_chosen(open_with("")));
+    EXPECT_EQ(opened.message(), "");
+    ASSERT_EQ(asked.size(), 2U);
+    EXPECT_NE(asked[0], asked[1]) << "each the recording chosen";
+    StartScreen playing{Choices{}};
+    ASSERT_EQ(feed(playing, {CHOOSE}), Action::start);
+    EXPECT_TRUE(playing.open_chosen(open_with("never asked")));
     EXPECT_EQ(asked.size(), 2U) << "a match is no recording to open";
 }
 

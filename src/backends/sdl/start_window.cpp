@@ -258,9 +258,7 @@ class StartWindow {
     }
 
     // False for a recording chosen that cannot be opened: the screen says why and stays.
-    bool watchable() {
-        return !request_.open_recording || screen_.open_chosen_recording(request_.open_recording);
-    }
+    bool watchable() { return screen_.open_chosen(request_.open_recording); }
 
     // Hosts or joins while the screen keeps answering; true once the match is made or the
     // window closed.

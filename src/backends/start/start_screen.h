@@ -135,10 +135,10 @@ class StartScreen {
     // The recording chosen cannot be watched: the page stays as it is, with the reason's first
     // line in the message row.
     void refuse_watching(std::string_view reason);
-    // Opens the recording chosen, after Action::start, with open (which gives the reason it
-    // cannot be, or nothing): false when it cannot be, the reason shown as refuse_watching
-    // shows it. True for any other way to play.
-    bool open_chosen_recording(const std::function<std::string(const std::string& path)>& open);
+    // After Action::start on a recording to watch: opens it with open, which gives the reason
+    // it cannot be or nothing, and refuses it with that reason; false when it was refused.
+    // True for any other way to play, or with no open.
+    bool open_chosen(const std::function<std::string(const std::string& path)>& open);
 
     std::string_view heading() const;
     std::vector<Line> lines() const;

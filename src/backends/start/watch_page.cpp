@@ -43,10 +43,9 @@ void StartScreen::refuse_watching(std::string_view reason) {
     message_ = one_row(reason);
 }
 
-bool StartScreen::open_chosen_recording(
-    const std::function<std::string(const std::string& path)>& open) {
+bool StartScreen::open_chosen(const std::function<std::string(const std::string& path)>& open) {
     const auto* recording = std::get_if<WatchRecording>(&play_);
-    if (recording == nullptr) {
+    if (recording == nullptr || !open) {
         return true;
     }
     const std::string problem = open(recording->path);

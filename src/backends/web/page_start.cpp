@@ -61,7 +61,6 @@ class PageStart {
   private:
     void take_pads();
     void show();
-    bool watchable(const StartRequest& request);
 
     start::StartScreen screen_;
     PageKeys keys_;
@@ -88,7 +87,8 @@ void PageStart::run(StartRequest& request) {
             const start::Action action = screen_.handle(event);
             if (action == start::Action::open_file) {
                 page_open_file();
-            } else if (action == start::Action::start && watchable(request) &&
+            } else if (action == start::Action::start &&
+                       screen_.open_chosen(request.open_recording) &&
                        take_page_play(screen_.play(), request)) {
                 const PlayNumbers numbers = numbers_of_play(screen_.play());
                 if (request.choice != StartChoice::watch) {
@@ -102,12 +102,6 @@ void PageStart::run(StartRequest& request) {
         }
     }
     page_start_shown("", 0);
-}
-
-// False for a recording chosen that cannot be opened: the screen says why and stays. The run
-// watches the one opened here.
-bool PageStart::watchable(const StartRequest& request) {
-    return !request.open_recording || screen_.open_chosen_recording(request.open_recording);
 }
 
 void PageStart::take_pads() {
