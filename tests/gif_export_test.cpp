@@ -3,7 +3,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <future>
 #include <sstream>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -133,6 +135,34 @@ TEST_F(GifExportTest, APlayerExportsARangeInItsOwnProcess) {
     EXPECT_EQ(backwards.exit_status, 2);
     EXPECT_NE(backwards.message.find("after"), std::string::npos) << backwards.message;
     EXPECT_FALSE(file_exists(none));
+}
+
+// A player's export given up from another thread ends short and writes nothing.
+TEST_F(GifExportTest, AnExportGivenUpWritesNothing) {
+    const std::string gif = files.path("given-up.gif");
+    std::stop_source before;
+    before.request_stop();
+    const runtime::GifResult stopped =
+        runtime::export_gif(RECORDING, gif, {0, 1400}, before.get_token());
+    EXPECT_EQ(stopped.exit_status, 5);
+    EXPECT_EQ(stopped.message, "klot: the export was stopped; no GIF written");
+
+    const std::string hour = files.path("hour.txt");
+    ASSERT_EQ(klot({"--headless", "--computer", "both", "--clock", "12:00:00.00", "--max-frames",
+                    "216000", "--record", hour})
+                  .exit_status,
+              0);
+    std::stop_source during;
+    std::promise<runtime::GifResult> result;
+    std::jthread exporting([&] {
+        result.set_value(runtime::export_gif(hour, gif, {0, {}}, during.get_token()));
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    during.request_stop();
+    const runtime::GifResult midway = result.get_future().get();
+    EXPECT_EQ(midway.message, "klot: the export was stopped; no GIF written");
+    EXPECT_FALSE(file_exists(gif));
+    EXPECT_EQ(folder_entries(files.path("")).size(), 1U); // hour.txt
 }
 
 // An hour's replay stopped by SIGINT writes no GIF of the part it played.

@@ -18,6 +18,7 @@
 #include "support/child_process.h"
 #include "support/gif_decode.h"
 #include "support/run_program.h"
+#include "support/window_close.h"
 #include "support/window_session.h"
 
 namespace {
@@ -72,9 +73,9 @@ class WindowWatchTest : public ::testing::Test {
         EXPECT_EQ(replayed.error, "");
         return klot::testing::rgb_pixels(replayed);
     }
-    std::unique_ptr<klot::testing::Child> watch() {
+    std::unique_ptr<klot::testing::Child> watch(const std::string& path = {}) {
         auto klot = session_.start_as_given(
-            {"--watch", recording(), "--scale", "1"},
+            {"--watch", path.empty() ? recording() : path, "--scale", "1"},
             {{"XDG_CONFIG_HOME", session_.path("config")}, {"HOME", session_.path("home")}});
         EXPECT_TRUE(eventually([&] { return title_says("paused at frame 0 "); }, 20s))
             << session_.title() << "\n"
@@ -248,6 +249,39 @@ TEST_F(WindowWatchTest, TheMarkedPartIsExportedAsAGifBesideTheScreenshots) {
     EXPECT_EQ(klot::testing::pixels_differing(gif.images.back().picture, headless_screen(to)), 0U);
     ASSERT_EQ(session_.key({"Escape"}), 0);
     EXPECT_EQ(klot->wait_exit(20s), 0) << session_.log();
+}
+
+TEST_F(WindowWatchTest, AnExportGoesOnWhileThePlayerStepsAndClosingTheWindowStopsIt) {
+    // An hour of play, whose export takes seconds.
+    const std::string hour = session_.path("hour.rec");
+    ASSERT_EQ(klot_run({"--headless", "--computer", "both", "--clock", "12:00:00.00",
+                        "--max-frames", "216000", "--record", hour})
+                  .exit_status,
+              0);
+    auto klot = watch(hour);
+    ASSERT_EQ(session_.key({"g"}), 0);
+    ASSERT_TRUE(eventually([&] { return title_says("exporting frames 0 to 216000"); }, 20s))
+        << session_.title();
+    ASSERT_EQ(session_.key({"Right", "Right"}), 0);
+    std::string title;
+    ASSERT_TRUE(eventually(
+        [&] {
+            title = session_.title();
+            return title.find("paused at frame 2 ") != std::string::npos;
+        },
+        20s))
+        << session_.title();
+    EXPECT_NE(title.find("exporting"), std::string::npos) << title << ": it steps meanwhile";
+    ASSERT_EQ(session_.key({"g"}), 0);
+    EXPECT_TRUE(eventually([&] { return title_says("one at a time"); }, 20s)) << session_.title();
+    const std::string window = session_.window_ids().substr(0, session_.window_ids().find('\n'));
+    ASSERT_TRUE(klot::testing::ask_window_to_close(session_.display(), window));
+    EXPECT_EQ(klot->wait_exit(20s), 0) << session_.log();
+    EXPECT_NE(session_.log().find("the export was stopped; no GIF written"), std::string::npos)
+        << session_.log();
+    const std::string folder = session_.path("home/Pictures/klot");
+    EXPECT_TRUE(!std::filesystem::exists(folder) || std::filesystem::is_empty(folder))
+        << "no GIF, whole or in part";
 }
 
 } // namespace

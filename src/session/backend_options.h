@@ -70,6 +70,8 @@ struct SessionOptions {
     // Told of every output that could not be written (the message is printed already).
     std::function<void()> output_failed;
     ComputerOptions computer; // the paddles the computer plays, if any
+    // Asked as the run goes: true ends it as a signal does, for a run another thread gives up.
+    std::function<bool()> given_up;
 };
 
 // What the command line asks of a backend: its session's options, handed on whole, and the

@@ -239,7 +239,7 @@ Session::Session(platform::Platform& host, const SessionOptions& options)
     : host_(host), fixed_clock_(options.fixed_clock), max_frames_(options.max_frames),
       save_state_(options.save_state), check_fields_(options.check_fields),
       points_scored_(options.points_scored), verified_(options.verified),
-      output_failed_(options.output_failed), player_(options.script),
+      output_failed_(options.output_failed), given_up_(options.given_up), player_(options.script),
       recorder_(recording_file(options), options.record_notes),
       computer_(options.computer, computer_seed(fixed_clock_      ? *fixed_clock_
                                                 : player_.clock() ? *player_.clock()
@@ -256,8 +256,12 @@ Session::Session(platform::Platform& host, const SessionOptions& options)
     }
 }
 
+bool Session::stopping() const {
+    return platform::quit_signalled() || (given_up_ && given_up_());
+}
+
 platform::Flow Session::deliver_due_events() {
-    if (platform::quit_signalled()) {
+    if (stopping()) {
         ending(EndHow::signal);
         return platform::Flow::quit;
     }
@@ -359,7 +363,7 @@ Session::read_input_byte(const std::function<std::optional<std::uint8_t>()>& liv
         byte = live();
     }
     if (!byte) {
-        ending(platform::quit_signalled() ? EndHow::signal : EndHow::input);
+        ending(stopping() ? EndHow::signal : EndHow::input);
         return byte;
     }
     Event event;
@@ -391,7 +395,7 @@ std::optional<platform::WaitEnd> wait_end_of(PauseEnd end) {
 }
 
 PauseEnd Session::run_pause() {
-    if (platform::quit_signalled()) {
+    if (stopping()) {
         ending(EndHow::signal);
         return PauseEnd::end_line;
     }

@@ -222,6 +222,8 @@ class Session {
     void flush_recording(std::uint64_t frames);
     void report_output_failure(const std::string& message);
     void finish_verifying();
+    // A signal came, or whoever runs the session gave it up.
+    bool stopping() const;
 
     platform::Platform& host_;
     std::optional<platform::TimeOfDay> fixed_clock_;
@@ -231,6 +233,7 @@ class Session {
     std::function<std::uint64_t()> points_scored_;
     std::function<void(const VerifyReport&)> verified_;
     std::function<void()> output_failed_;
+    std::function<bool()> given_up_;
     ScriptPlayer player_;
     Recorder recorder_;
     std::optional<Verifier> verifier_;

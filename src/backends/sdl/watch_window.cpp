@@ -7,6 +7,7 @@
 
 #include <SDL.h>
 
+#include "backends/sdl/export_job.h"
 #include "backends/sdl/picture_rect.h"
 #include "backends/sdl/program_window.h"
 #include "backends/sdl/screenshot_file.h"
@@ -72,6 +73,9 @@ class WatchWindow {
             const Clock::time_point now = Clock::now();
             player_.pass(std::chrono::duration<double>(now - last).count());
             last = now;
+            if (auto outcome = export_.take_outcome()) {
+                show_note(std::move(*outcome));
+            }
             if (!note_.empty() && now >= note_until_) {
                 note_.clear();
             }
@@ -98,7 +102,7 @@ class WatchWindow {
                            std::to_string(request_.replay->last_frame()) + ", " +
                            player_.speed_text();
         }
-        notes.message = note_;
+        notes.message = note_.empty() && export_.running() ? exporting_ : note_;
         return window_title(notes);
     }
 
@@ -157,8 +161,7 @@ class WatchWindow {
             display_.toggle_fullscreen();
         } else if (hotkey == WindowHotkey::screenshot && key.repeat == 0) {
             // The recorded game's picture alone, without the timeline.
-            note_ = save_screenshot(request_.replay->screen(), request_.screenshot_folder);
-            note_until_ = Clock::now() + NOTE_SHOWN_FOR;
+            show_note(save_screenshot(request_.replay->screen(), request_.screenshot_folder));
         } else if (key.keysym.sym == SDLK_g && hotkey == WindowHotkey::none && key.repeat == 0) {
             export_marked_part();
         } else if (auto command = command_of(key.keysym); command && hotkey == WindowHotkey::none) {
@@ -166,15 +169,29 @@ class WatchWindow {
         }
     }
 
-    // The part marked, as a GIF beside the screenshots.
+    // The part marked, as a GIF beside the screenshots, written on a thread of its own while
+    // the player goes on; the title says so meanwhile.
     void export_marked_part() {
         if (!request_.export_gif) {
             return;
         }
         const watch::MarkedPart part = player_.marked_part();
-        note_ = save_gif(request_.screenshot_folder, [&](const std::string& path) {
-            return request_.export_gif(part.from, part.to, path);
-        });
+        auto work = [write = request_.export_gif, folder = request_.screenshot_folder,
+                     part](const std::stop_token& stop) {
+            return save_gif(folder, [&](const std::string& path) {
+                return write(part.from, part.to, path, stop);
+            });
+        };
+        if (!export_.start(std::move(work))) {
+            show_note("a GIF is being exported already; one at a time");
+            return;
+        }
+        exporting_ = "exporting frames " + std::to_string(part.from) + " to " +
+                     std::to_string(part.to) + "\u2026";
+    }
+
+    void show_note(std::string note) {
+        note_ = std::move(note);
         note_until_ = Clock::now() + NOTE_SHOWN_FOR;
     }
 
@@ -202,6 +219,8 @@ class WatchWindow {
     std::string note_;
     Clock::time_point note_until_{};
     std::string title_;
+    std::string exporting_; // the title's note while an export is under way
+    ExportJob export_;      // the last member: an export still under way stops first
 };
 
 } // namespace
