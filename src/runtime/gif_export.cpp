@@ -18,13 +18,11 @@
 namespace klot::runtime {
 
 GifExport::GifExport(std::string gif_path, std::string script_path, FrameRange range,
-                     session::BackendOptions& backend, std::stop_token stop)
+                     session::BackendOptions& backend, std::function<bool()> given_up)
     : gif_path_(std::move(gif_path)), script_path_(std::move(script_path)), range_(range),
-      stop_(std::move(stop)) {
+      given_up_(std::move(given_up)) {
     backend.shown = [this](const session::ShownPicture& picture) { keep(picture); };
-    if (stop_.stop_possible()) {
-        backend.session.given_up = [this] { return stop_.stop_requested(); };
-    }
+    backend.session.given_up = given_up_;
     backend.mute = true; // the bell's byte is no picture
     if (range_.to) {
         std::optional<std::uint64_t>& end = backend.session.max_frames;
@@ -43,7 +41,7 @@ void GifExport::keep(const session::ShownPicture& picture) {
 }
 
 GifResult GifExport::finish(int run_status) {
-    if (stop_.stop_requested()) {
+    if (given_up_ && given_up_()) {
         return {OUTPUT_FAILED_EXIT_STATUS, "klot: the export was stopped; no GIF written"};
     }
     if (platform::quit_signalled()) { // the run was stopped short of what was asked
@@ -73,7 +71,7 @@ GifResult GifExport::finish(int run_status) {
 }
 
 GifResult export_gif(const std::string& script_path, const std::string& gif_path, FrameRange range,
-                     std::stop_token stop) {
+                     std::function<bool()> given_up) {
     Options options;
     options.display = Display::headless;
     options.script_path = script_path;
@@ -91,7 +89,7 @@ GifResult export_gif(const std::string& script_path, const std::string& gif_path
     }
     Run run(options);
     session::BackendOptions backend = backend_options(options, loaded.script, nullptr, run);
-    GifExport gif(gif_path, script_path, range, backend, std::move(stop));
+    GifExport gif(gif_path, script_path, range, backend, std::move(given_up));
     if (auto changed = changed_since_loaded(loaded)) {
         return {USAGE_EXIT_STATUS, *changed};
     }
