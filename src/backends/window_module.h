@@ -19,7 +19,7 @@ namespace klot::backends {
 
 // Changes whenever the platform interface or BackendOptions change shape, so that a module
 // of another build is refused rather than called.
-inline constexpr const char* WINDOW_MODULE_ABI = "klot-window-17";
+inline constexpr const char* WINDOW_MODULE_ABI = "klot-window-16";
 
 inline constexpr const char* WINDOW_MODULE_FILE = "klot-window.so";
 inline constexpr const char* WINDOW_MODULE_ABI_SYMBOL = "klot_window_module_abi";
@@ -87,10 +87,10 @@ struct WatchRequest {
     std::string screenshot_folder;
     // Writes frames from through to of the recording as an animated GIF at a path, whole or
     // not at all; the reason when it could not. Called on a thread of the player's, which
-    // gives it up once given_up says so.
+    // stop_asked, while true, gives up.
     std::function<std::optional<std::string>(std::uint64_t from, std::uint64_t to,
                                              const std::string& gif_path,
-                                             std::function<bool()> given_up)>
+                                             const std::function<bool()>& stop_asked)>
         export_gif;
     bool shown = false;  // false when there was no display to show it on
     bool closed = false; // the player closed the window, rather than pressing Escape
