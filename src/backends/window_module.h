@@ -19,7 +19,7 @@ namespace klot::backends {
 
 // Changes whenever the platform interface or BackendOptions change shape, so that a module
 // of another build is refused rather than called.
-inline constexpr const char* WINDOW_MODULE_ABI = "klot-window-16";
+inline constexpr const char* WINDOW_MODULE_ABI = "klot-window-17";
 
 inline constexpr const char* WINDOW_MODULE_FILE = "klot-window.so";
 inline constexpr const char* WINDOW_MODULE_ABI_SYMBOL = "klot_window_module_abi";
@@ -79,6 +79,7 @@ struct StartRequest {
 struct WatchRequest {
     watch::Replay* replay = nullptr;
     std::string name; // the recording's, for the title
+    std::string path; // the recording's file, which the page offers to share
     int scale = 0;
     bool fullscreen = false;
     // The program's window, as in StartRequest: one given stays open after, else the player's
