@@ -20,7 +20,7 @@ namespace klot::backends {
 
 // Changes whenever the platform interface or BackendOptions change shape, so that a module
 // of another build is refused rather than called.
-inline constexpr const char* WINDOW_MODULE_ABI = "klot-window-16";
+inline constexpr const char* WINDOW_MODULE_ABI = "klot-window-17";
 
 inline constexpr const char* WINDOW_MODULE_FILE = "klot-window.so";
 inline constexpr const char* WINDOW_MODULE_ABI_SYMBOL = "klot_window_module_abi";
@@ -85,6 +85,8 @@ struct WatchRequest {
     // The program's window, as in StartRequest: one given stays open after, else the player's
     // own closes with it.
     std::shared_ptr<void> window;
+    // Ends the program when the display goes away under the player; does not return.
+    std::function<void()> display_lost;
     std::string screenshot_folder;
     // Writes frames from through to of the recording as an animated GIF at a path, whole or
     // not at all; the reason when it could not. Called on a thread of the player's, which
