@@ -38,5 +38,7 @@ The server that Zubi-Klot players reach outward from their homes: it pairs
 a host and a joiner by a short code, tells each where the other is so that
 they can open a direct path through their routers, and relays their match
 when none opens, carrying only well-formed match messages within limits
-for every address. It runs under systemd as a user made for the run.")
+for every address. Browsers play through it over WebSocket, against one
+another or against the desktop program. It runs under systemd as a user
+made for the run.")
 include(CPack)

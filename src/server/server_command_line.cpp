@@ -95,7 +95,7 @@ std::string server_usage_text() {
            "side is carried from the start. The WebSocket port speaks plain ws://; put a\n"
            "reverse proxy in front of it for wss://.\n\n"
            "Exit status: 0 after SIGINT, SIGTERM or SIGHUP, 2 for a bad command line,\n"
-           "12 when the port cannot be opened.\n";
+           "12 when a port cannot be opened.\n";
 }
 
 } // namespace klot::server

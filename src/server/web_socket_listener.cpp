@@ -363,6 +363,15 @@ void WebSocketListener::send(WebConnection id, std::uint8_t channel,
     std::vector<std::uint8_t> framed(LWS_PRE + 1 + bytes.size());
     framed[LWS_PRE] = channel;
     std::copy(bytes.begin(), bytes.end(), framed.begin() + LWS_PRE + 1);
+    if (connection.outgoing.empty() && lws_send_pipe_choked(wsi) == 0) {
+        // The socket takes it now: no turn of the loop to wait for, no wait of its own.
+        if (lws_write(wsi, framed.data() + LWS_PRE, framed.size() - LWS_PRE, LWS_WRITE_BINARY) <
+            0) {
+            gone(connection);
+            close(id);
+        }
+        return;
+    }
     connection.outgoing.push_back(std::move(framed));
     connection.outgoing_bytes += bytes.size() + 1;
     lws_callback_on_writable(wsi);
