@@ -28,11 +28,11 @@ if ! dpkg --print-foreign-architectures | grep -qx arm64; then
     $sudo dpkg --add-architecture arm64
 fi
 tools/install_missing.sh cmake make pkg-config g++-aarch64-linux-gnu binutils-aarch64-linux-gnu \
-    qemu-user libpng-dev:arm64 libgif-dev:arm64 zlib1g-dev:arm64 libinih-dev:arm64 libenet-dev:arm64 libwebsockets-dev:arm64
+    qemu-user libpng-dev:arm64 libgif-dev:arm64 zlib1g-dev:arm64 libinih-dev:arm64 libenet-dev:arm64
 
 mkdir -p "$cross_build"
 cmake -S . -B "$cross_build" -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
-    -DCMAKE_BUILD_TYPE=Release -DKLOT_WITH_SDL=OFF -DKLOT_TESTS=OFF -DKLOT_BENCH=OFF \
+    -DCMAKE_BUILD_TYPE=Release -DKLOT_WITH_SDL=OFF -DKLOT_WITH_SERVER=OFF -DKLOT_TESTS=OFF -DKLOT_BENCH=OFF \
     -DKLOT_WERROR=ON >"$cross_build/configure.log" 2>&1 ||
     { tail -n 30 "$cross_build/configure.log" >&2; fail "the aarch64 build did not configure"; }
 cmake --build "$cross_build" --target klot -j "${KLOT_CROSS_JOBS:-$(nproc)}" >"$cross_build/build.log" 2>&1 ||

@@ -65,26 +65,28 @@ endif()
 add_custom_target(klot_data ALL DEPENDS ${made_files})
 
 # The match server: its program, its systemd unit and its manual page, in a package of its own.
-install(TARGETS klot-server RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR} COMPONENT server)
-find_package(PkgConfig QUIET)
-if(PkgConfig_FOUND)
-    pkg_get_variable(KLOT_SYSTEMD_UNIT_DIR systemd systemdsystemunitdir)
-endif()
-if(NOT KLOT_SYSTEMD_UNIT_DIR)
-    set(KLOT_SYSTEMD_UNIT_DIR ${CMAKE_INSTALL_LIBDIR}/systemd/system)
-endif()
-install(FILES ${data}/klot-server.service DESTINATION ${KLOT_SYSTEMD_UNIT_DIR} COMPONENT server)
-install(FILES ${data}/copyright ${made}/changelog.gz
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/klot-server COMPONENT server)
-if(HELP2MAN)
-    add_custom_command(OUTPUT ${made}/klot-server.8.gz
-        COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${KLOT_RELEASE_EPOCH}
-                ${HELP2MAN} --no-info --section 8 --include ${data}/klot-server.h2m
-                --name "the match server of Zubi-Klot: pairs players by code, relays matches"
-                --output ${made}/klot-server.8 $<TARGET_FILE:klot-server>
-        COMMAND gzip -9nf ${made}/klot-server.8
-        DEPENDS klot-server ${data}/klot-server.h2m VERBATIM)
-    install(FILES ${made}/klot-server.8.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man8
-            COMPONENT server)
-    add_custom_target(klot_server_data ALL DEPENDS ${made}/klot-server.8.gz)
+if(KLOT_WITH_SERVER)
+    install(TARGETS klot-server RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR} COMPONENT server)
+    find_package(PkgConfig QUIET)
+    if(PkgConfig_FOUND)
+        pkg_get_variable(KLOT_SYSTEMD_UNIT_DIR systemd systemdsystemunitdir)
+    endif()
+    if(NOT KLOT_SYSTEMD_UNIT_DIR)
+        set(KLOT_SYSTEMD_UNIT_DIR ${CMAKE_INSTALL_LIBDIR}/systemd/system)
+    endif()
+    install(FILES ${data}/klot-server.service DESTINATION ${KLOT_SYSTEMD_UNIT_DIR} COMPONENT server)
+    install(FILES ${data}/copyright ${made}/changelog.gz
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/klot-server COMPONENT server)
+    if(HELP2MAN)
+        add_custom_command(OUTPUT ${made}/klot-server.8.gz
+            COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${KLOT_RELEASE_EPOCH}
+                    ${HELP2MAN} --no-info --section 8 --include ${data}/klot-server.h2m
+                    --name "the match server of Zubi-Klot: pairs players by code, relays matches"
+                    --output ${made}/klot-server.8 $<TARGET_FILE:klot-server>
+            COMMAND gzip -9nf ${made}/klot-server.8
+            DEPENDS klot-server ${data}/klot-server.h2m VERBATIM)
+        install(FILES ${made}/klot-server.8.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man8
+                COMPONENT server)
+        add_custom_target(klot_server_data ALL DEPENDS ${made}/klot-server.8.gz)
+    endif()
 endif()

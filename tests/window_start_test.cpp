@@ -181,6 +181,28 @@ TEST_F(WindowStartTest, AClickOnALineTakesIt) {
     EXPECT_EQ(klot->wait_exit(20s), 0) << session_.log();
 }
 
+// Moving the pointer over a line chooses it. It is moved twice, as the first point the window
+// hears of may be taken as where the pointer rested when the screen showed.
+TEST_F(WindowStartTest, ThePointerMovedOverALineChoosesIt) {
+    auto klot = start_bare();
+    ASSERT_TRUE(start_screen_shown()) << session_.log();
+    // "against the computer" is text row 10, pixels 144 to 159.
+    klot::start::StartScreen screen{klot::start::Choices{}, std::nullopt,
+                                    klot::testing::window_offer()};
+    screen.handle(klot::start::Pointer{100, 150, false});
+    ASSERT_EQ(screen.cursor(), 1);
+    ASSERT_EQ(session_.xdotool_on_window({"mousemove", "--window", "%1", "90", "150", "mousemove",
+                                          "--window", "%1", "100", "150"}),
+              0);
+    EXPECT_TRUE(eventually([&] { return session_.screenshot() == picture_of(screen); }, 20s));
+    ASSERT_EQ(session_.key({"Return"}), 0);
+    screen.handle(klot::start::Command::choose);
+    ASSERT_EQ(screen.page(), klot::start::Page::computer);
+    EXPECT_TRUE(eventually([&] { return session_.screenshot() == picture_of(screen); }, 20s));
+    ASSERT_EQ(session_.key({"Escape", "Escape"}), 0);
+    EXPECT_EQ(klot->wait_exit(20s), 0) << session_.log();
+}
+
 // The window's own keys act on the start screen as in a match: F12 saves what it shows, and
 // Alt+Enter switches the full screen, which the window remembers, rather than choose a line.
 TEST_F(WindowStartTest, F12AndAltEnterAreTheWindowsOwnThere) {

@@ -516,7 +516,7 @@ void Session::finish() {
     Event end;
     end.frame = host_.frames();
     end.kind = EventKind::end;
-    end.how = end_how_.value_or(EndHow::game);
+    end.how = end_how();
     recorder_.line(end);
     if (auto failure = recorder_.finish()) {
         report_output_failure("cannot write recording " + *failure);

@@ -190,6 +190,8 @@ class Session {
     // The lines held back are of frames that will never be settled: they are dropped.
     // How the session is ending, when the backend knows it first (the window was closed).
     void ending(EndHow how);
+    // How it ends, as its recording's end line says.
+    EndHow end_how() const { return end_how_.value_or(EndHow::game); }
     // Whether the computer plays a paddle: its keys go through the queue, not standard input.
     bool computer_plays() const { return computer_.plays(); }
     // Whether a pause is ended by the computer's serve, when no script or person ends it.

@@ -196,7 +196,7 @@ void NetplayPlatform::close_display() {
             session_.hold_lines_from(std::nullopt); // it replays to the state it stopped in
         }
         session_.finish();
-        side_.finish(frames());
+        side_.finish(frames(), session_.end_how());
     }
     screen().fill_all(0);
 }

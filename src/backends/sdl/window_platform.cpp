@@ -90,7 +90,7 @@ void WindowPlatform::close_display() {
     }
     session_.finish();
     if (options_.match) {
-        options_.match->finish(frames());
+        options_.match->finish(frames(), session_.end_how());
     }
     if (!shown_) {
         return;

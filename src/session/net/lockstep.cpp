@@ -483,13 +483,14 @@ std::vector<FrameInput> Lockstep::late_digests() {
     return late;
 }
 
-void Lockstep::close(std::chrono::milliseconds limit) {
+void Lockstep::close(std::optional<std::uint64_t> game_end, std::chrono::milliseconds limit) {
     // The other side may still wait for our inputs up to the last frame.
+    const std::optional<std::uint64_t> last = last_frame_ ? last_frame_ : game_end;
     const auto until = std::chrono::steady_clock::now() + std::min(limit, LAST_INPUTS_WAIT);
-    while (last_frame_ && !unacked_.empty() && unacked_.front().frame <= *last_frame_ &&
+    while (last && !gone_ && !unacked_.empty() && unacked_.front().frame <= *last &&
            std::chrono::steady_clock::now() < until) {
         send_inputs();
-        if (take_in(*last_frame_, std::chrono::milliseconds{20})) {
+        if (take_in(*last, std::chrono::milliseconds{20})) {
             break;
         }
     }

@@ -95,8 +95,10 @@ class Lockstep {
     // The match ends with this frame on both sides; the other side still needs our inputs
     // up to it.
     void ends_at(std::uint64_t frame) { last_frame_ = frame; }
-    // Says goodbye, once the other side has our inputs up to the last frame when it ended so.
-    void close(std::chrono::milliseconds limit = Link::CLOSE_WAIT);
+    // Says goodbye once the other side has our inputs up to the last frame: the one agreed, or
+    // game_end where the game ended itself (on Escape), as the other side plays on to it too.
+    void close(std::optional<std::uint64_t> game_end,
+               std::chrono::milliseconds limit = Link::CLOSE_WAIT);
 
   private:
     // Takes one message in, checked, waiting up to limit; a stop when the match cannot go on.

@@ -218,7 +218,7 @@ void MatchSide::rest_until(Clock::time_point until, std::uint64_t frame) {
     }
 }
 
-void MatchSide::finish(std::uint64_t frames) {
+void MatchSide::finish(std::uint64_t frames, EndHow how) {
     if (finished_) {
         return;
     }
@@ -250,7 +250,9 @@ void MatchSide::finish(std::uint64_t frames) {
     }
     report(figures_line);
     // A signal asks for a quick end: the goodbye goes out, with little wait for its answer.
-    lockstep_.close(platform::quit_signalled() ? SIGNALLED_CLOSE : Link::CLOSE_WAIT);
+    const std::optional<std::uint64_t> game_end =
+        how == EndHow::game ? std::optional<std::uint64_t>{frames} : std::nullopt;
+    lockstep_.close(game_end, platform::quit_signalled() ? SIGNALLED_CLOSE : Link::CLOSE_WAIT);
 }
 
 platform::KeyPress own_paddle_key(const platform::KeyPress& press, Role role) {

@@ -54,8 +54,9 @@ class MatchSide {
     // Sleeps until then on the socket, taking in what the other side sends meanwhile, so
     // that no datagram waits in the socket's buffer while this side keeps the pace.
     void rest_until(Clock::time_point until, std::uint64_t frame);
-    // Prints the figures of the match and says goodbye; once.
-    void finish(std::uint64_t frames);
+    // Prints the figures of the match and says goodbye, once; how tells whether the other side
+    // plays on to the same end and still needs our inputs for it.
+    void finish(std::uint64_t frames, EndHow how);
 
     // Whether each side plays its own keys at once and guesses the other's as none, up to
     // rollback frames ahead, playing frames again from the first guess found wrong.
