@@ -45,6 +45,17 @@ class WindowKeptMatchTest : public ::testing::Test {
     std::vector<klot::runtime::KeptMatch> kept() const {
         return klot::runtime::kept_matches(recordings());
     }
+    // A short match recorded headless into the recordings folder, as if kept; its path, or
+    // empty when it could not be recorded.
+    std::string keep_a_match() const {
+        std::filesystem::create_directories(recordings());
+        const std::string kept = (recordings() / "klot-2027-01-04-104232.rec").string();
+        klot::testing::write_file(session_.path("match.txt"),
+                                  "clock 12:00:00.50\n0 key space\n90 ahead a\n400 end\n");
+        klot::testing::ProgramCall record;
+        record.arguments = {"--headless", "--script", session_.path("match.txt"), "--record", kept};
+        return klot::testing::run_program(KLOT_BINARY, record).exit_status == 0 ? kept : "";
+    }
     // A short match: the serve, a few paddle keys, a second of play.
     void play_a_little() {
         ASSERT_TRUE(session_.title_screen_shown(20s)) << session_.log();
@@ -110,13 +121,8 @@ TEST_F(WindowKeptMatchTest, NothingIsKeptWhenKeepingIsOffOrTheRecordingIsNamed) 
 }
 
 TEST_F(WindowKeptMatchTest, TheStartScreenListsTheKeptMatchesAndWatchesOne) {
-    std::filesystem::create_directories(recordings());
-    const std::string kept = (recordings() / "klot-2027-01-04-104232.rec").string();
-    klot::testing::write_file(session_.path("match.txt"),
-                              "clock 12:00:00.50\n0 key space\n90 ahead a\n400 end\n");
-    klot::testing::ProgramCall record;
-    record.arguments = {"--headless", "--script", session_.path("match.txt"), "--record", kept};
-    ASSERT_EQ(klot::testing::run_program(KLOT_BINARY, record).exit_status, 0);
+    const std::string kept = keep_a_match();
+    ASSERT_FALSE(kept.empty());
     auto klot = session_.start_as_given({}, {{"XDG_CONFIG_HOME", session_.path("config")},
                                              {"XDG_DATA_HOME", session_.path("data")}});
     ASSERT_TRUE(klot::testing::eventually([&] { return !session_.title().empty(); }, 20s))
@@ -148,13 +154,8 @@ TEST_F(WindowKeptMatchTest, AKeptMatchThatCannotBeWatchedIsRefusedOnTheList) {
         bool removed; // since the list showed it; else spoilt
     };
     for (const Case& c : {Case{"spoilt", false}, Case{"removed", true}}) {
-        std::filesystem::create_directories(recordings());
-        const std::string kept = (recordings() / "klot-2027-01-04-104232.rec").string();
-        klot::testing::write_file(session_.path("match.txt"),
-                                  "clock 12:00:00.50\n0 key space\n90 ahead a\n400 end\n");
-        klot::testing::ProgramCall record;
-        record.arguments = {"--headless", "--script", session_.path("match.txt"), "--record", kept};
-        ASSERT_EQ(klot::testing::run_program(KLOT_BINARY, record).exit_status, 0) << c.name;
+        const std::string kept = keep_a_match();
+        ASSERT_FALSE(kept.empty()) << c.name;
         klot::testing::write_file(kept, read_file(kept) + "spoilt line\n");
         klot::start::Offer offer = klot::testing::window_offer();
         offer.recordings = {{kept}};
@@ -203,13 +204,8 @@ TEST_F(WindowKeptMatchTest, TheDisplayGoingAwayUnderThePlayerEndsTheProgramWithS
         std::vector<std::string> arguments;
         std::vector<std::string> keys; // to the player
     };
-    std::filesystem::create_directories(recordings());
-    const std::string kept = (recordings() / "klot-2027-01-04-104232.rec").string();
-    klot::testing::write_file(session_.path("match.txt"),
-                              "clock 12:00:00.50\n0 key space\n90 ahead a\n400 end\n");
-    klot::testing::ProgramCall record;
-    record.arguments = {"--headless", "--script", session_.path("match.txt"), "--record", kept};
-    ASSERT_EQ(klot::testing::run_program(KLOT_BINARY, record).exit_status, 0);
+    const std::string kept = keep_a_match();
+    ASSERT_FALSE(kept.empty());
     const std::vector<Case> cases{
         {"from the start screen",
          {"--record", session_.path("unplayed.rec")},
