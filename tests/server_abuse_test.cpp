@@ -42,75 +42,94 @@ void relayed_pair(MatchServer& server, Player& host, Player& joiner) {
     ASSERT_TRUE(testing::relayed_pair(server, host, joiner));
 }
 
+// A player of the server on ENet or, as a browser is, on WebSocket.
+std::unique_ptr<testing::ServerPlayer> player_on(bool web, MatchServer& server,
+                                                 const std::string& ip) {
+    if (web) {
+        return std::make_unique<testing::WebPlayer>(ip, *server.web_port());
+    }
+    return std::make_unique<Player>(ip, server.port());
+}
+
 TEST(ServerAbuseTest, AClientSprayingCodesGetsAFewTriesAMinuteAndTheRealJoinerStillGetsIn) {
-    auto server = open_server();
-    Player host("127.0.0.2", server->port());
-    const std::string code = code_for(*server, host);
-    std::vector<std::unique_ptr<Player>> sprayers;
-    std::vector<testing::ServerPlayer*> all;
-    for (int i = 0; i < 10; ++i) {
-        sprayers.push_back(std::make_unique<Player>("127.0.0.3", server->port()));
-        all.push_back(sprayers.back().get());
+    for (const bool on_web : {false, true}) {
+        auto server = open_server();
+        Player host("127.0.0.2", server->port());
+        const std::string code = code_for(*server, host);
+        std::vector<std::unique_ptr<testing::ServerPlayer>> sprayers;
+        std::vector<testing::ServerPlayer*> all;
+        for (int i = 0; i < 10; ++i) {
+            sprayers.push_back(player_on(on_web, *server, "127.0.0.3"));
+            all.push_back(sprayers.back().get());
+        }
+        ASSERT_TRUE(pump(*server, all, [&] {
+            return std::all_of(all.begin(), all.end(),
+                               [](const testing::ServerPlayer* p) { return p->connected; });
+        })) << on_web;
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            // The last one has the right code: too late, the address has had its tries.
+            all[i]->ask(net::Seek{net::SERVER_PROTOCOL_VERSION,
+                                  i + 1 < all.size()
+                                      ? "AAAAAA" + std::string(1, net::SERVER_CODE_LETTERS[i + 1])
+                                      : code});
+            ASSERT_TRUE(pump(*server, all, [&] { return !all[i]->heard.empty(); })) << i;
+        }
+        int unknown = 0;
+        int held_back = 0;
+        for (const testing::ServerPlayer* sprayer : all) {
+            const auto& denied = std::get<net::Denied>(sprayer->heard.back());
+            unknown += denied.reason == ServerRefusal::unknown_code ? 1 : 0;
+            held_back += denied.reason == ServerRefusal::too_many_tries ? 1 : 0;
+        }
+        EXPECT_EQ(unknown, 6) << on_web;
+        EXPECT_EQ(held_back, 4) << on_web;
+        const auto joiner = player_on(on_web, *server, "127.0.0.4");
+        ASSERT_TRUE(pump(*server, {joiner.get()}, [&] { return joiner->connected; }));
+        joiner->ask(net::Seek{net::SERVER_PROTOCOL_VERSION, code});
+        if (on_web) { // a browser's match is carried from the start
+            EXPECT_TRUE(pump(*server, {&host, joiner.get()}, [&] {
+                return heard<net::Relaying>(host) && heard<net::Relaying>(*joiner);
+            }));
+            continue;
+        }
+        ASSERT_TRUE(pump(*server, {&host, joiner.get()},
+                         [&] { return heard<net::PeerAt>(host) && heard<net::PeerAt>(*joiner); }));
+        EXPECT_EQ(std::get<net::PeerAt>(host.heard.back()).address.ip, inet_addr("127.0.0.4"));
+        EXPECT_EQ(std::get<net::PeerAt>(joiner->heard.back()).address.ip, inet_addr("127.0.0.2"));
     }
-    ASSERT_TRUE(pump(*server, all, [&] {
-        return std::all_of(all.begin(), all.end(),
-                           [](const testing::ServerPlayer* p) { return p->connected; });
-    }));
-    for (std::size_t i = 0; i < all.size(); ++i) {
-        // The last one has the right code: too late, the address has had its tries.
-        all[i]->ask(net::Seek{net::SERVER_PROTOCOL_VERSION,
-                              i + 1 < all.size()
-                                  ? "AAAAAA" + std::string(1, net::SERVER_CODE_LETTERS[i + 1])
-                                  : code});
-        ASSERT_TRUE(pump(*server, all, [&] { return !all[i]->heard.empty(); })) << i;
-    }
-    int unknown = 0;
-    int held_back = 0;
-    for (const testing::ServerPlayer* sprayer : all) {
-        const auto& denied = std::get<net::Denied>(sprayer->heard.back());
-        unknown += denied.reason == ServerRefusal::unknown_code ? 1 : 0;
-        held_back += denied.reason == ServerRefusal::too_many_tries ? 1 : 0;
-    }
-    EXPECT_EQ(unknown, 6);
-    EXPECT_EQ(held_back, 4);
-    Player joiner("127.0.0.4", server->port());
-    ASSERT_TRUE(pump(*server, {&joiner}, [&] { return joiner.connected; }));
-    joiner.ask(net::Seek{net::SERVER_PROTOCOL_VERSION, code});
-    ASSERT_TRUE(pump(*server, {&host, &joiner},
-                     [&] { return heard<net::PeerAt>(host) && heard<net::PeerAt>(joiner); }));
-    EXPECT_EQ(std::get<net::PeerAt>(host.heard.back()).address.ip, inet_addr("127.0.0.4"));
-    EXPECT_EQ(std::get<net::PeerAt>(joiner.heard.back()).address.ip, inet_addr("127.0.0.2"));
 }
 
 TEST(ServerAbuseTest, AFlooderInARelayedMatchGetsNoMoreThanTheMatchsBudgetThrough) {
-    auto server = open_server(true);
-    Player host("127.0.0.2", server->port());
-    Player joiner("127.0.0.3", server->port());
-    relayed_pair(*server, host, joiner);
-    const Bytes message = inputs_message(5, 100); // about a kilobyte
-    ASSERT_LE(message.size(), net::MAX_MESSAGE_BYTES);
-    const auto began = std::chrono::steady_clock::now();
-    for (int i = 0; i < 1000; ++i) {
-        host.send(1, message);
-        if (i % 50 == 0) {
-            settle(*server, {&host, &joiner}, milliseconds(1));
+    for (const bool on_web : {false, true}) {
+        auto server = open_server(true);
+        const auto host = player_on(on_web, *server, "127.0.0.2");
+        Player joiner("127.0.0.3", server->port());
+        ASSERT_TRUE(testing::relayed_pair(*server, *host, joiner)) << on_web;
+        const Bytes message = inputs_message(5, 100); // about a kilobyte
+        ASSERT_LE(message.size(), net::MAX_MESSAGE_BYTES);
+        const auto began = std::chrono::steady_clock::now();
+        for (int i = 0; i < 1000; ++i) {
+            host->send(1, message);
+            if (i % 50 == 0) {
+                settle(*server, {host.get(), &joiner}, milliseconds(1));
+            }
         }
+        settle(*server, {host.get(), &joiner}, milliseconds(500));
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        const Limits limits;
+        const double most = static_cast<double>(limits.relay_burst_bytes) +
+                            seconds * static_cast<double>(limits.relay_bytes_per_second);
+        std::size_t through = 0;
+        for (const Bytes& bytes : joiner.carried) {
+            EXPECT_EQ(bytes, message);
+            through += bytes.size();
+        }
+        EXPECT_GT(through, 0U) << on_web;
+        EXPECT_LE(static_cast<double>(through), most) << on_web;
+        EXPECT_GT(server->counts().over_budget, 0U) << on_web;
+        EXPECT_FALSE(joiner.closed || host->closed) << on_web;
     }
-    settle(*server, {&host, &joiner}, milliseconds(500));
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    const Limits limits;
-    const double most = static_cast<double>(limits.relay_burst_bytes) +
-                        seconds * static_cast<double>(limits.relay_bytes_per_second);
-    std::size_t through = 0;
-    for (const Bytes& bytes : joiner.carried) {
-        EXPECT_EQ(bytes, message);
-        through += bytes.size();
-    }
-    EXPECT_GT(through, 0U);
-    EXPECT_LE(static_cast<double>(through), most);
-    EXPECT_GT(server->counts().over_budget, 0U);
-    EXPECT_FALSE(joiner.closed);
 }
 
 TEST(ServerAbuseTest, NothingOfOneMatchOrOfAPlayerInNoMatchReachesAnotherMatch) {

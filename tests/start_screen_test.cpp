@@ -461,6 +461,32 @@ TEST(StartScreen, ARecordingThatCannotBeWatchedIsRefusedOnTheListWithItsReason) 
     EXPECT_EQ(selected_text(typed), "open the file: m.rec") << "the typed path stays, to mend";
 }
 
+TEST(StartScreen, TheRecordingChosenIsOpenedBeforeTheScreenLetsGoOfIt) {
+    std::vector<std::string> asked;
+    const auto open_with = [&asked](std::string reason) {
+        return [&asked, reason](const std::string& path) {
+            asked.push_back(path);
+            return reason;
+        };
+    };
+    StartScreen refused = on_watch_page(3);
+    ASSERT_EQ(feed(refused, {DOWN, CHOOSE}), Action::start);
+    EXPECT_FALSE(refused.open_chosen(open_with("klot: 'x' holds no frame of play to watch")));
+    EXPECT_EQ(refused.message(), "'x' holds no frame of play to watch");
+    EXPECT_EQ(refused.page(), Page::watch);
+    EXPECT_TRUE(refused.open_chosen({})) << "nothing to open it with: the host opens it later";
+    StartScreen opened = on_watch_page(3);
+    ASSERT_EQ(feed(opened, {CHOOSE}), Action::start);
+    EXPECT_TRUE(opened.open_chosen(open_with("")));
+    EXPECT_EQ(opened.message(), "");
+    ASSERT_EQ(asked.size(), 2U);
+    EXPECT_NE(asked[0], asked[1]) << "each the recording chosen";
+    StartScreen playing{Choices{}};
+    ASSERT_EQ(feed(playing, {CHOOSE}), Action::start);
+    EXPECT_TRUE(playing.open_chosen(open_with("never asked")));
+    EXPECT_EQ(asked.size(), 2U) << "a match is no recording to open";
+}
+
 TEST(StartScreen, AHostsOfferGreysWhatItCannotStartAndLeavesOutWhatItHasNoUseFor) {
     const Offer offer{{{Entry::online, "needs a server"}}, {Entry::controls, Entry::quit}};
     StartScreen screen{Choices{}, Play{TwoPlayers{}}, offer};

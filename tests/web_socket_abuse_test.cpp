@@ -144,73 +144,25 @@ TEST(WebSocketAbuseTest, AHandshakeThatIsNotOursIsRefusedAndCounted) {
     others.still_play(*server);
 }
 
-TEST(WebSocketAbuseTest, OneAddressGetsSixteenConnectionsAndAFewTriesAMinute) {
+TEST(WebSocketAbuseTest, OneAddressGetsSixteenConnectionsAndTheOthersTheirs) {
     auto server = open_test_server();
     ASSERT_TRUE(server);
-    WebPlayer host("127.0.0.2", *server->web_port());
-    const std::string code = code_for(*server, host);
-    std::vector<std::unique_ptr<WebPlayer>> sprayers;
+    std::vector<std::unique_ptr<WebPlayer>> crowd;
     std::vector<ServerPlayer*> all;
     for (int i = 0; i < 17; ++i) {
-        sprayers.push_back(std::make_unique<WebPlayer>("127.0.0.3", *server->web_port()));
-        all.push_back(sprayers.back().get());
+        crowd.push_back(std::make_unique<WebPlayer>("127.0.0.3", *server->web_port()));
+        all.push_back(crowd.back().get());
     }
+    const auto count = [&all](bool ServerPlayer::*flag) {
+        return std::count_if(all.begin(), all.end(), [flag](auto* p) { return p->*flag; });
+    };
     ASSERT_TRUE(pump(*server, all, [&] {
-        return std::count_if(all.begin(), all.end(), [](auto* p) { return p->connected; }) == 16 &&
-               std::count_if(all.begin(), all.end(), [](auto* p) { return p->closed; }) == 1;
+        return count(&ServerPlayer::connected) == 16 && count(&ServerPlayer::closed) == 1;
     }));
     EXPECT_EQ(server->counts().unshaken, 1U);
-    std::erase_if(all, [](const ServerPlayer* p) { return p->closed; });
-    for (std::size_t i = 0; i < 10; ++i) {
-        // The last one has the right code: too late, the address has had its tries.
-        all[i]->ask(net::Seek{
-            net::SERVER_PROTOCOL_VERSION,
-            i + 1 < 10 ? "AAAAAA" + std::string(1, net::SERVER_CODE_LETTERS[i + 1]) : code});
-        ASSERT_TRUE(pump(*server, all, [&] { return !all[i]->heard.empty(); })) << i;
-    }
-    int unknown = 0;
-    int held_back = 0;
-    for (std::size_t i = 0; i < 10; ++i) {
-        const auto& denied = std::get<net::Denied>(all[i]->heard.back());
-        unknown += denied.reason == net::ServerRefusal::unknown_code ? 1 : 0;
-        held_back += denied.reason == net::ServerRefusal::too_many_tries ? 1 : 0;
-    }
-    EXPECT_EQ(unknown, 6);
-    EXPECT_EQ(held_back, 4);
-    WebPlayer joiner("127.0.0.4", *server->web_port());
-    ASSERT_TRUE(pump(*server, {&joiner}, [&] { return joiner.connected; }));
-    joiner.ask(net::Seek{net::SERVER_PROTOCOL_VERSION, code});
-    EXPECT_TRUE(pump(*server, {&host, &joiner},
-                     [&] { return heard<net::Relaying>(host) && heard<net::Relaying>(joiner); }));
-}
-
-TEST(WebSocketAbuseTest, ABrowserFloodingItsMatchGetsNoMoreThanTheMatchsBudgetThrough) {
-    auto server = open_test_server();
-    ASSERT_TRUE(server);
-    Bystanders match(*server);
-    const Bytes message = inputs_message(5, 100); // about a kilobyte
-    const auto began = std::chrono::steady_clock::now();
-    for (int i = 0; i < 1000; ++i) {
-        match.host.send(1, message);
-        if (i % 50 == 0) {
-            settle(*server, {&match.host, &match.joiner}, milliseconds(1));
-        }
-    }
-    settle(*server, {&match.host, &match.joiner}, milliseconds(500));
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    const server::Limits limits;
-    const double most = static_cast<double>(limits.relay_burst_bytes) +
-                        seconds * static_cast<double>(limits.relay_bytes_per_second);
-    std::size_t through = 0;
-    for (const Bytes& bytes : match.joiner.carried) {
-        EXPECT_EQ(bytes, message);
-        through += bytes.size();
-    }
-    EXPECT_GT(through, 0U);
-    EXPECT_LE(static_cast<double>(through), most);
-    EXPECT_GT(server->counts().over_budget, 0U);
-    EXPECT_FALSE(match.joiner.closed || match.host.closed);
+    WebPlayer host("127.0.0.4", *server->web_port());
+    Player joiner("127.0.0.5", server->port());
+    EXPECT_TRUE(relayed_pair(*server, host, joiner));
 }
 
 TEST(WebSocketAbuseTest, AConnectionThatSaysNothingIsLetGoAndAClosedBrowserEndsItsMatch) {

@@ -80,8 +80,6 @@
   // the newest KEPT_MATCHES of them; a browser that keeps nothing plays on all the same
   const KEPT_MATCHES = 200;
   const KEPT_STORE = 'matches';
-  // As many as the start screen lists.
-  const KEPT_LISTED = 17;
   let keptSaves = 0;
   let keeping = Promise.resolve(); // the latest match's keeping, which a list waits for
   function openKept() {
@@ -155,11 +153,11 @@
     keeping = keepMatch(match).catch((error) => console.warn(`klot: the match was not kept: ${error}`))
       .finally(() => { keptSaves += 1; });
   }
-  // The newest kept matches, once the latest has been kept; none from a browser that keeps none.
+  // The kept matches, once the latest has been kept; none from a browser that keeps none.
   async function listedMatches() {
     await keeping;
     try {
-      return (await keptMatches()).slice(0, KEPT_LISTED);
+      return await keptMatches();
     } catch (error) {
       console.warn(`klot: this browser keeps no matches here: ${error.message}`);
       return [];

@@ -258,15 +258,7 @@ class StartWindow {
     }
 
     // False for a recording chosen that cannot be opened: the screen says why and stays.
-    bool watchable() {
-        const auto* recording = std::get_if<start::WatchRecording>(&screen_.play());
-        if (recording == nullptr || !request_.open_recording) {
-            return true;
-        }
-        const std::string problem = request_.open_recording(recording->path);
-        screen_.refuse_watching(problem);
-        return problem.empty();
-    }
+    bool watchable() { return screen_.open_chosen(request_.open_recording); }
 
     // Hosts or joins while the screen keeps answering; true once the match is made or the
     // window closed.

@@ -3,6 +3,7 @@
 // nothing of windows or pages: a host feeds it events and shows what draw_start_screen draws.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -134,6 +135,10 @@ class StartScreen {
     // The recording chosen cannot be watched: the page stays as it is, with the reason's first
     // line in the message row.
     void refuse_watching(std::string_view reason);
+    // After Action::start on a recording to watch: opens it with open, which gives the reason
+    // it cannot be or nothing, and refuses it with that reason; false when it was refused.
+    // True for any other way to play, or with no open.
+    bool open_chosen(const std::function<std::string(const std::string& path)>& open);
 
     std::string_view heading() const;
     std::vector<Line> lines() const;

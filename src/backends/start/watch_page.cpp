@@ -43,6 +43,16 @@ void StartScreen::refuse_watching(std::string_view reason) {
     message_ = one_row(reason);
 }
 
+bool StartScreen::open_chosen(const std::function<std::string(const std::string& path)>& open) {
+    const auto* recording = std::get_if<WatchRecording>(&play_);
+    if (recording == nullptr || !open) {
+        return true;
+    }
+    const std::string problem = open(recording->path);
+    refuse_watching(problem);
+    return problem.empty();
+}
+
 ListWindow StartScreen::watch_window() const {
     return list_window(watch_top_, static_cast<int>(offer_.recordings.size()));
 }

@@ -87,7 +87,9 @@ void PageStart::run(StartRequest& request) {
             const start::Action action = screen_.handle(event);
             if (action == start::Action::open_file) {
                 page_open_file();
-            } else if (action == start::Action::start && take_page_play(screen_.play(), request)) {
+            } else if (action == start::Action::start &&
+                       screen_.open_chosen(request.open_recording) &&
+                       take_page_play(screen_.play(), request)) {
                 const PlayNumbers numbers = numbers_of_play(screen_.play());
                 if (request.choice != StartChoice::watch) {
                     page_chose(numbers[0], numbers[1], numbers[2]);
