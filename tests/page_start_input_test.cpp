@@ -35,6 +35,22 @@ TEST(PageStartInput, KeysReachTheScreenByTheirNames) {
     EXPECT_EQ(screen.page(), klot::start::Page::computer) << "down, down, up, Enter";
 }
 
+TEST(PageStartInput, KeysNamedByAPrintableCharacterTypeIt) {
+    const std::vector<std::pair<const char*, std::optional<char32_t>>> cases{
+        {"a", U'a'},
+        {"7", U'7'},
+        {"+", U'+'},
+        {"space", std::nullopt},
+        {"enter", std::nullopt},
+        {"backspace", std::nullopt},
+        {"f1", std::nullopt},
+    };
+    for (const auto& [name, character] : cases) {
+        const auto typed = klot::backends::typed_of_key(press(name));
+        EXPECT_EQ(typed ? std::optional{typed->character} : std::nullopt, character) << name;
+    }
+}
+
 TEST(PageStartInput, ThePageOffersNoWayOutNoOnlineAndNoKeysOfOnesChoiceButItsOwnRecordings) {
     StartScreen screen{Choices{}, std::nullopt, klot::backends::page_offer(StartRequest{})};
     std::vector<std::string> shown;
@@ -139,6 +155,49 @@ TEST(PageStartInput, TheScreensJsonNamesItsPageLinesAndCursor) {
         klot::backends::start_screen_json(StartScreen{Choices{}, std::nullopt, quoted});
     EXPECT_NE(greyed.find(R"("reason":"needs \"a\" server")"), std::string::npos)
         << "quotes escaped";
+}
+
+TEST(PageStartInput, WithAMatchServerOnlineHostsAndJoinsByTheCodeAlone) {
+    using klot::start::Action;
+    using klot::start::Page;
+    using klot::start::Typed;
+    StartScreen screen{Choices{}, std::nullopt,
+                       klot::backends::page_offer(StartRequest{}, "example.org:27317")};
+    ASSERT_EQ(screen.lines()[2].text, "online");
+    EXPECT_TRUE(screen.lines()[2].enabled);
+    screen.handle(Command::down);
+    screen.handle(Command::down);
+    screen.handle(Command::choose);
+    ASSERT_EQ(screen.page(), Page::online);
+
+    ASSERT_EQ(screen.handle(Command::choose), Action::start) << "host a match";
+    EXPECT_TRUE(std::holds_alternative<klot::start::HostMatch>(screen.play()));
+    EXPECT_EQ(screen.lines()[2].text, "asking the match server for a code");
+    screen.show_host_code("ABCDEFG", 0);
+    EXPECT_EQ(screen.lines()[1].text, "ABCDEFG");
+    EXPECT_EQ(screen.lines()[2].text, "through example.org:27317: waiting for them to join");
+    screen.handle(Command::back);
+    ASSERT_EQ(screen.page(), Page::online);
+
+    screen.handle(Command::down);
+    screen.handle(Command::choose);
+    ASSERT_EQ(screen.page(), Page::join);
+    EXPECT_EQ(screen.cursor(), 1) << "on the code: there is no address to type";
+    EXPECT_EQ(screen.lines()[0].text, "through the match server example.org:27317");
+    EXPECT_FALSE(screen.lines()[0].item);
+    screen.handle(Command::up);
+    EXPECT_EQ(screen.cursor(), 1) << "the server's line is no field";
+    screen.handle(Command::down);
+    EXPECT_EQ(screen.handle(Command::choose), Action::none);
+    EXPECT_EQ(screen.message(), "type the code the host shows");
+    screen.handle(Command::up);
+    for (const char32_t c : std::u32string{U"ab2"}) {
+        screen.handle(Typed{c});
+    }
+    screen.handle(Command::down);
+    ASSERT_EQ(screen.handle(Command::choose), Action::start);
+    const Play joined = klot::start::JoinMatch{"", "ab2"};
+    EXPECT_EQ(screen.play(), joined);
 }
 
 } // namespace

@@ -27,6 +27,7 @@
     level: (value) => ['--level', value],
     'max-frames': (value) => ['--max-frames', value],
     script: () => [], // fetched, then played as --script plays a file
+    server: () => [], // the match server "online" plays through: see matchServer
   };
 
   const canvas = document.getElementById('screen');
@@ -428,6 +429,46 @@
     module.FS.writeFile(`/${script.path}`, script.text);
   }
 
+  // ---- online: the page plays through a match server's WebSocket, by the module that has the
+  // server's link (klot-online.js), loaded only when "online" is chosen
+  const WS_PORT = 27317;
+  // "host:port" of the address's server=HOST[:PORT], else of the page's own host at the
+  // server's WebSocket port; empty when there is none (a page opened from a file).
+  function matchServer() {
+    const named = address.get('server');
+    const given = named !== null ? /^([A-Za-z0-9.-]+)(?::(\d{1,5}))?$/.exec(named) : null;
+    if (named !== null && (!given || Number(given[2] ?? WS_PORT) < 1 || Number(given[2] ?? WS_PORT) > 65535)) {
+      return '';
+    }
+    if (given) {
+      return `${given[1]}:${given[2] ?? WS_PORT}`;
+    }
+    const own = /^https?:$/.test(location.protocol) ? location.hostname : '';
+    return /^[A-Za-z0-9.-]+$/.test(own) ? `${own}:${WS_PORT}` : '';
+  }
+  // The program reads the server from its settings, as it reads the desktop's.
+  const CONFIG_HOME = `${OWN_FOLDER}/config`;
+  function writeServerSettings(module) {
+    const server = matchServer();
+    if (server !== '') {
+      makeFolders(module, `${CONFIG_HOME}/klot`);
+      module.ENV.XDG_CONFIG_HOME = CONFIG_HOME;
+      module.FS.writeFile(`${CONFIG_HOME}/klot/settings.ini`, `[network]\nserver = ${server}\n`);
+    }
+  }
+  let onlineModule = null;
+  function loadOnline() {
+    onlineModule ??= new Promise((resolve, reject) => {
+      const script = document.createElement('script');
+      script.src = versioned('klot-online.js');
+      script.onload = () => resolve(window.createKlotOnline);
+      script.onerror = () => { onlineModule = null; reject(new Error('cannot load klot-online.js')); };
+      document.head.append(script);
+    });
+    return onlineModule;
+  }
+
+
   // The arguments of a run: a recording opened to watch plays in the player on its own, a
   // script as the address asks, and a run that plays records its match.
   function argumentsOf(script, args) {
@@ -440,7 +481,8 @@
   // after: the run whose match has just ended, when this one goes back to the start screen;
   // its way to play comes first there, and its recording stays to download. A script with
   // watch set is a recording to watch in the player, after which the start screen comes back.
-  function startRun(script, after = null) {
+  // online: the run plays online, in the module that does.
+  function startRun(script, after = null, online = false) {
     const { args, unknown } = addressArguments();
     const runArguments = argumentsOf(script, args);
     const errors = [];
@@ -457,6 +499,7 @@
       args: runArguments,
       ownRecording: null, // what this run recorded, when it displayed
       player: '', // the player as JSON while it shows
+      goesOnline: false, // "online" was chosen: a run of the module that plays it follows
       replaced: false, // the page ends it to start another
       script,
       frames() {
@@ -498,6 +541,9 @@
       },
       chose(play) { thisRun.play = play; },
       openFile() { recordingFile.click(); }, // within the key's or the click's moment, as browsers ask
+      matchServer,
+      playsOnline: online,
+      goOnline() { thisRun.goesOnline = true; },
       startScreen(json) {
         thisRun.startScreen = json;
         showMarks();
@@ -523,6 +569,10 @@
       thisRun.startScreen = '';
       thisRun.player = '';
       keepRun(thisRun);
+      if (run === thisRun && thisRun.goesOnline && status === 0 && !thisRun.replaced) {
+        startRun(null, null, true);
+        return;
+      }
       if (run === thisRun && thisRun.play && status === 0 && !thisRun.replaced) {
         startRun(null, thisRun); // back to the start screen, the match just played first
         return;
@@ -552,7 +602,7 @@
         ended(null);
         return;
       }
-      createKlot({
+      const options = {
         arguments: runArguments,
         klotPage: hooks,
         locateFile: versioned,
@@ -564,13 +614,16 @@
           module.FS.mkdir(OWN_FOLDER);
           module.ENV.XDG_DATA_HOME = DATA_HOME;
           writeKept(module, matches);
+          writeServerSettings(module);
           if (script) {
             writeScript(module, script);
           }
         }],
         onExit: (status) => ended(status),
         onAbort: (what) => ended(null, `klot: the program stopped: ${what}`),
-      }).catch((error) => ended(null, `klot: ${error}`));
+      };
+      (online ? loadOnline().then((create) => create(options)) : createKlot(options))
+        .catch((error) => ended(null, `klot: ${error}`));
     });
     return thisRun;
   }

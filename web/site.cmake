@@ -21,7 +21,8 @@ configure_file(${web}/manifest.webmanifest ${site}/manifest.webmanifest COPYONLY
 # The version is a hash of everything the page loads: a new build of any file is a new version,
 # which index.html gives the files it names and the service worker gives its cache.
 set(templates ${web}/index.html ${web}/sw.js)
-set(versioned ${site}/klot.js ${site}/klot.wasm ${site}/page.js ${site}/page.css
+set(modules ${site}/klot.js ${site}/klot.wasm ${site}/klot-online.js ${site}/klot-online.wasm)
+set(versioned ${modules} ${site}/page.js ${site}/page.css
     ${site}/manifest.webmanifest ${icons} ${templates})
 set(stamped ${site}/index.html ${site}/sw.js)
 string(REPLACE ";" "|" stamp_hashed "${versioned}")
@@ -29,7 +30,7 @@ string(REPLACE ";" "|" stamp_templates "${templates}")
 add_custom_command(OUTPUT ${stamped}
     COMMAND ${CMAKE_COMMAND} -DHASHED=${stamp_hashed} -DTEMPLATES=${stamp_templates}
             -DOUT=${site} -P ${web}/stamp_version.cmake
-    DEPENDS klot_page ${versioned} ${web}/stamp_version.cmake
+    DEPENDS klot_page klot_page_online ${versioned} ${web}/stamp_version.cmake
     VERBATIM)
 
 # Compressed at build time, at the strongest settings, so that serving costs nothing; without
@@ -39,7 +40,7 @@ find_program(KLOT_BROTLI brotli)
 if(NOT KLOT_BROTLI)
     message(WARNING "brotli not found: the page's files are compressed with gzip only")
 endif()
-set(served ${stamped} ${site}/klot.js ${site}/klot.wasm ${site}/page.js ${site}/page.css
+set(served ${stamped} ${modules} ${site}/page.js ${site}/page.css
     ${site}/manifest.webmanifest ${icons})
 set(compressed)
 foreach(file ${served})
@@ -49,7 +50,8 @@ foreach(file ${served})
         list(APPEND forms ${file}.br)
         list(APPEND commands COMMAND ${KLOT_BROTLI} -q 11 -f -o ${file}.br ${file})
     endif()
-    add_custom_command(OUTPUT ${forms} ${commands} DEPENDS ${file} klot_page VERBATIM)
+    add_custom_command(OUTPUT ${forms} ${commands} DEPENDS ${file} klot_page klot_page_online
+                       VERBATIM)
     list(APPEND compressed ${forms})
 endforeach()
 add_custom_target(klot_site ALL DEPENDS ${stamped} ${icons} ${compressed})

@@ -83,18 +83,31 @@ void print_offered(std::uint16_t port, const net::Granted& granted, const Option
     std::fflush(stderr);
 }
 
+// The code the options' match server gives this host, or why not (empty when a quit signal
+// ended the wait).
+std::variant<net::Granted, std::string> offered_code(net::Link& link, const Options& options) {
+    constexpr std::chrono::milliseconds LIMIT{5000};
+    auto offered = link.offer_through(options.server_host, options.server_port, LIMIT,
+                                      [] { return !platform::quit_signalled(); });
+    if (auto* granted = std::get_if<net::Granted>(&offered)) {
+        return std::move(*granted);
+    }
+    if (auto* failure = std::get_if<std::string>(&offered)) {
+        return std::move(*failure);
+    }
+    return std::string{};
+}
+
 // The code a match server gives this host; nothing when it gave none (its line printed) or
 // a quit signal ended the wait.
 std::variant<std::string, int> offer_through_server(net::Link& link, const Options& options) {
-    constexpr std::chrono::milliseconds LIMIT{5000};
-    const auto offered = link.offer_through(options.server_host, options.server_port, LIMIT,
-                                            [] { return !platform::quit_signalled(); });
+    const auto offered = offered_code(link, options);
     if (const auto* failure = std::get_if<std::string>(&offered)) {
+        if (failure->empty()) {
+            return std::string{};
+        }
         std::fprintf(stderr, "klot: %s\n", failure->c_str());
         return net::NO_MATCH_EXIT_STATUS;
-    }
-    if (std::holds_alternative<std::monostate>(offered)) {
-        return std::string{};
     }
     const auto& granted = std::get<net::Granted>(offered);
     print_offered(link.port(), granted, options);
@@ -126,7 +139,8 @@ void note_host_terms(const Options& options, const net::Start& start) {
 
 // How far ahead of the other side's keys this side guesses at most; 0 plays in lockstep.
 int own_rollback(const Options& options) {
-    return options.rollback.value_or(net::DEFAULT_ROLLBACK_FRAMES);
+    const int asked = options.rollback.value_or(net::DEFAULT_ROLLBACK_FRAMES);
+    return options.display == Display::window ? window_rollback(asked) : asked;
 }
 
 std::string own_version() {
@@ -262,7 +276,16 @@ backends::NetStart StartNetplay::open_host() {
     }
     auto link = std::get<std::unique_ptr<net::Link>>(std::move(listened));
     const std::uint16_t port = link->port();
-    print_listening(port, request.code);
+    if (options.server_host.empty()) {
+        print_listening(port, request.code);
+    } else {
+        const auto offered = offered_code(*link, options);
+        if (const auto* failure = std::get_if<std::string>(&offered)) {
+            return {false, "", 0, *failure};
+        }
+        request.code = std::get<net::Granted>(offered).code;
+        print_offered(port, std::get<net::Granted>(offered), options);
+    }
     pending_ = std::get<NetMatch>(host(std::move(link), request, options));
     match_options_ = options;
     return {false, request.code, port, ""};
@@ -289,8 +312,16 @@ backends::NetStart StartNetplay::join(const std::string& address, const std::str
     options.net_role = NetRole::join;
     options.net_port = net::DEFAULT_PORT;
     options.match_code = code;
-    if (!read_server_address(address, options.join_host, options.net_port)) {
+    // Through a match server the code alone finds the host.
+    const bool by_code = !options.server_host.empty() && address.empty();
+    if (!by_code && !read_server_address(address, options.join_host, options.net_port)) {
         return {false, "", 0, "the address is a host's name or address, and ':' and a port"};
+    }
+    if (!options.server_host.empty()) {
+        options.match_code = net::normal_server_code(code);
+        if (options.match_code.empty()) {
+            return {false, "", 0, "the code is the seven letters and digits the host shows"};
+        }
     }
     net::JoinRequest request = join_request(options);
     request.go_on = go_on;

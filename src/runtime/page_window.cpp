@@ -21,6 +21,11 @@ std::optional<std::string> run_start_screen(backends::StartRequest& request) {
     return std::nullopt;
 }
 
+// The page's side of a networked match waits for both sides' keys each frame.
+int window_rollback(int) {
+    return 0;
+}
+
 std::optional<std::string> run_watch_window(backends::WatchRequest& request) {
     backends::run_page_watch(request);
     return std::nullopt;

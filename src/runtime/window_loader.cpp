@@ -104,6 +104,10 @@ std::optional<std::string> run_start_screen(backends::StartRequest& request) {
     return std::nullopt;
 }
 
+int window_rollback(int asked) {
+    return asked;
+}
+
 std::optional<std::string> run_watch_window(backends::WatchRequest& request) {
     auto module = load_module();
     if (auto* failure = std::get_if<std::string>(&module)) {

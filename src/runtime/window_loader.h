@@ -19,6 +19,10 @@ load_window_platform(session::BackendOptions options);
 // Shows the start screen of the window module; the line to print when the module cannot.
 std::optional<std::string> run_start_screen(backends::StartRequest& request);
 
+// The most frames a networked match in this build's window guesses ahead, for the frames
+// asked: the program's window guesses as asked, the page plays lockstep.
+int window_rollback(int asked);
+
 // Shows a recording in the window module's player; the line to print when the module cannot.
 std::optional<std::string> run_watch_window(backends::WatchRequest& request);
 

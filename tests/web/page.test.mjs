@@ -111,9 +111,10 @@ test('the bare page opens on the start screen, and Enter there starts the native
   const shown = await startScreenOf(page);
   assert.equal(shown.page, 'main');
   assert.equal(shown.cursor, 0);
-  // No way out of a page, no server yet, no keys of one's choice to keep; its own kept matches.
+  // No way out of a page, no keys of one's choice to keep; its own kept matches; online through
+  // the match server of the page's own host.
   assert.deepEqual(shown.lines.map((line) => [line.text, line.enabled]), [
-    ['two players here', true], ['against the computer', true], ['online', false],
+    ['two players here', true], ['against the computer', true], ['online', true],
     ['watch a recording', true], ['help', true]]);
   // The title row of the canvas holds the screen's yellow title.
   const screen = await canvasPixels(page);
@@ -303,11 +304,11 @@ test('bad input in the address: the native message on the page, and no game', as
     // The command line's words for a terminal become the page's: the address's option, what to do.
     ['?speed=fast', "The address's speed=fast is not a value it takes: speed wants a whole number " +
       'from 1 to 10000. Change it in the address, or leave it out.\nThe address takes ?clock=, ' +
-      '?speed=, ?mute=, ?two-players=, ?computer=, ?level=, ?max-frames=, ?script= (joined with ' +
+      '?speed=, ?mute=, ?two-players=, ?computer=, ?level=, ?max-frames=, ?script=, ?server= (joined with ' +
       '&); a page without them opens on the start screen.', 2],
     ['?level=9&computer=left', "The address's level=9 is not a value it takes: level wants a whole " +
       'number from 1 to 5. Change it in the address, or leave it out.\nThe address takes ?clock=, ' +
-      '?speed=, ?mute=, ?two-players=, ?computer=, ?level=, ?max-frames=, ?script= (joined with ' +
+      '?speed=, ?mute=, ?two-players=, ?computer=, ?level=, ?max-frames=, ?script=, ?server= (joined with ' +
       '&); a page without them opens on the start screen.', 2],
   ];
   for (const [query, expected, status] of cases) {

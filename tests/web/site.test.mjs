@@ -18,7 +18,7 @@ import {
 
 const BROTLI = existsSync(join(WEB_BUILD, 'klot.wasm.br'));
 // The files index.html names with the build's version; the rest keep their names from build to build.
-const VERSIONED = ['klot.js', 'klot.wasm', 'page.js', 'page.css'];
+const VERSIONED = ['klot.js', 'klot.wasm', 'klot-online.js', 'klot-online.wasm', 'page.js', 'page.css'];
 
 // One request, its status, headers and body as sent (not decoded).
 function fetchRaw(url, headers = {}, method = 'GET') {
@@ -53,7 +53,8 @@ test('every file of the page comes in the form asked for, with its type and cach
   const types = {
     'index.html': 'text/html; charset=utf-8', 'page.js': 'text/javascript; charset=utf-8',
     'page.css': 'text/css; charset=utf-8', 'klot.js': 'text/javascript; charset=utf-8',
-    'klot.wasm': 'application/wasm', 'sw.js': 'text/javascript; charset=utf-8',
+    'klot.wasm': 'application/wasm', 'klot-online.js': 'text/javascript; charset=utf-8',
+    'klot-online.wasm': 'application/wasm', 'sw.js': 'text/javascript; charset=utf-8',
     'manifest.webmanifest': 'application/manifest+json', 'klot.svg': 'image/svg+xml',
     'icon-192.png': 'image/png', 'icon-512.png': 'image/png',
   };
@@ -135,8 +136,13 @@ test('a first load in Chromium comes compressed, every file', async (t) => {
   const files = [...responses.values()].filter((response) => response.url.startsWith(url));
   const encodings = Object.fromEntries(files.map((response) =>
     [new URL(response.url).pathname, response.headers['content-encoding'] ?? response.headers['Content-Encoding'] ?? 'none']));
-  for (const name of ['', ...VERSIONED]) {
+  // The module that plays online loads only once "online" is chosen.
+  const online = ['klot-online.js', 'klot-online.wasm'];
+  for (const name of ['', ...VERSIONED.filter((file) => !online.includes(file))]) {
     assert.ok(Object.hasOwn(encodings, `/${name}`), `/${name} is loaded`);
+  }
+  for (const name of online) {
+    assert.ok(!Object.hasOwn(encodings, `/${name}`), `/${name} waits for "online"`);
   }
   for (const [path, encoding] of Object.entries(encodings)) {
     assert.equal(encoding, BROTLI ? 'br' : 'gzip', path);

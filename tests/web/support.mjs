@@ -12,7 +12,8 @@ export const SOURCE = resolve(here, '../..');
 export const NATIVE = process.env.KLOT_NATIVE || join(SOURCE, 'build/klot');
 export const WEB_BUILD = process.env.KLOT_WEB_BUILD || join(SOURCE, 'build-web');
 export const CLOCK = '12:34:56.78';
-export const PAGE_FILES = ['index.html', 'page.js', 'page.css', 'klot.js', 'klot.wasm', 'sw.js',
+export const PAGE_FILES = ['index.html', 'page.js', 'page.css', 'klot.js', 'klot.wasm', 'klot-online.js',
+  'klot-online.wasm', 'sw.js',
   'manifest.webmanifest', 'klot.svg', 'icon-192.png', 'icon-512.png'];
 // The compressed forms the build makes beside each of those: brotli only where it was found.
 export const FORMS = ['', '.gz', '.br'];

@@ -100,6 +100,15 @@ std::string_view StartScreen::heading() const {
     return {};
 }
 
+std::string StartScreen::host_wait_line() const {
+    if (!offer_.server.empty()) {
+        return host_code_.empty() ? "asking the match server for a code"
+                                  : "through " + offer_.server + ": waiting for them to join";
+    }
+    return host_code_.empty() ? "opening the port"
+                              : "port " + std::to_string(host_port_) + ": waiting for them to join";
+}
+
 std::vector<Line> StartScreen::lines() const {
     switch (page_) {
     case Page::main: {
@@ -119,14 +128,12 @@ std::vector<Line> StartScreen::lines() const {
         return {item("host a match"), item("join a match"), item("back")};
     case Page::host_wait:
         return {text("give the other player this code:"),
-                text(host_code_.empty() ? "..." : host_code_),
-                text(host_code_.empty()
-                         ? "opening the port"
-                         : "port " + std::to_string(host_port_) + ": waiting for them to join"),
+                text(host_code_.empty() ? "..." : host_code_), text(host_wait_line()),
                 item("cancel")};
     case Page::join:
-        return {item("address: " + choices_.join_address), item("code: " + join_code_),
-                item("join"), item("back")};
+        return {offer_.server.empty() ? item("address: " + choices_.join_address)
+                                      : text("through the match server " + offer_.server),
+                item("code: " + join_code_), item("join"), item("back")};
     case Page::controls:
         return control_lines(choices_);
     case Page::watch:

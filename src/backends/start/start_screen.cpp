@@ -183,7 +183,7 @@ std::string* StartScreen::field_at_cursor() {
         return nullptr;
     }
     if (cursor_ == JOIN_ADDRESS) {
-        return &choices_.join_address;
+        return offer_.server.empty() ? &choices_.join_address : nullptr;
     }
     return cursor_ == JOIN_CODE ? &join_code_ : nullptr;
 }
@@ -256,13 +256,22 @@ Action StartScreen::choose() {
             return Action::start;
         }
         if (cursor_ == ONLINE_JOIN) {
-            go(Page::join, choices_.join_address.empty() ? JOIN_ADDRESS : JOIN_CODE);
+            go(Page::join,
+               choices_.join_address.empty() && offer_.server.empty() ? JOIN_ADDRESS : JOIN_CODE);
             return Action::none;
         }
         return back();
     case Page::join:
         if (cursor_ == JOIN_BACK) {
             return back();
+        }
+        if (!offer_.server.empty()) {
+            if (join_code_.empty()) {
+                message_ = "type the code the host shows";
+                return Action::none;
+            }
+            play_ = JoinMatch{"", join_code_}; // the server finds the host by its code
+            return Action::start;
         }
         if (choices_.join_address.empty() || join_code_.empty()) {
             message_ = "type the host's address and the code it shows";

@@ -58,6 +58,9 @@ struct Offer {
     std::vector<std::string> recording_labels{}; // one a recording: "2027-01-04 10:42  two ... 3:2"
     // The host opens a file its own way (a page's file chooser) rather than by a typed path.
     bool opens_files = false;
+    // The match server the host plays online through, "host:port": a joiner then types the
+    // code alone, and a host's wait names the server rather than a port.
+    std::string server{};
 };
 
 // What the start screen remembers between runs.
@@ -176,6 +179,8 @@ class StartScreen {
     // Why an entry of the first page cannot be chosen here; empty when it can.
     std::string greyed_because(Entry entry) const;
     std::string* field_at_cursor();
+    // What the wait for a joiner says under its code.
+    std::string host_wait_line() const;
 
     Choices choices_;
     std::optional<Play> last_play_;

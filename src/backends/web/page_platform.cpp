@@ -45,6 +45,7 @@ PagePlatform::PagePlatform(session::BackendOptions options)
       waits_(session_, *this, options_.session.script != nullptr),
       rgba_(std::size_t{platform::SCREEN_WIDTH} * platform::SCREEN_HEIGHT * 4, 255) {
     current_page = this;
+    start_match();
 }
 
 PagePlatform::~PagePlatform() {
@@ -63,6 +64,7 @@ bool PagePlatform::open_display() {
 void PagePlatform::close_display() {
     keys_.reset();
     session_.finish();
+    finish_match();
     present(); // the last picture stays on the page
     save_state_for_page();
     page_ended_display();
@@ -75,6 +77,9 @@ void PagePlatform::save_state_for_page() {
 }
 
 platform::Flow PagePlatform::deliver_due_events() {
+    if (options_.match) {
+        return run_match_frame();
+    }
     if (session_.deliver_due_events() == platform::Flow::quit) {
         return platform::Flow::quit;
     }
@@ -100,7 +105,8 @@ platform::Flow PagePlatform::let_time_pass(double seconds) {
 
 platform::WaitEnd PagePlatform::wait_key_down(std::uint32_t ticks) {
     present();
-    const platform::WaitEnd end = waits_.wait_key_down(ticks);
+    const platform::WaitEnd end =
+        options_.match ? wait_match_pause(ticks) : waits_.wait_key_down(ticks);
     deadline_ms_.reset(); // the pause took its own time: machine time starts afresh
     return end;
 }
@@ -154,6 +160,10 @@ void PagePlatform::touch(int side, bool up, bool held) {
 }
 
 void PagePlatform::deliver(const platform::KeyPress& press) {
+    if (options_.match) {
+        take_own_key(press);
+        return;
+    }
     quit_ = waits_.key_down(press) || quit_;
 }
 

@@ -64,11 +64,25 @@ class PagePlatform final : public platform::Platform, private session::Host {
     // The page offers the next run and the recording once a run ends: a played-out script ends.
     bool stays_after_script() const override { return false; }
     void present();
+    // A networked match: the inputs of its first frames go out; it says goodbye. The page's
+    // first module plays none and leaves them out (page_match_none.cpp).
+    void start_match();
+    void finish_match();
+    // A key of this side in a networked match: the other side must see it too, so it goes out
+    // with the next frame's input.
+    void take_own_key(const platform::KeyPress& press);
+    // A frame of a networked match: this side's keys go out, both sides' come in.
+    platform::Flow run_match_frame();
+    // A pause of a networked match, which both sides end together.
+    platform::WaitEnd wait_match_pause(std::uint32_t ticks);
+    // Called while the match waits for the other side: the page stays shown.
+    bool while_waiting();
 
     session::BackendOptions options_;
     session::Session session_;
     session::Waits waits_;
     std::deque<platform::KeyPress> arrived_;
+    std::vector<platform::KeyPress> own_keys_; // in a networked match, for the next frame
     PageControls controls_;
     std::optional<PageKeys> keys_;      // while the display is open
     std::vector<std::uint8_t> rgba_;    // the picture as the canvas takes it

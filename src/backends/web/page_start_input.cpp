@@ -66,9 +66,21 @@ start::Event start_event_of_key(const platform::KeyPress& press) {
     return start::KeyPressed{platform::name_of(press)};
 }
 
-start::Offer page_offer(const StartRequest& request) {
-    start::Offer offer{{{start::Entry::online, "comes with a server in a later version"}},
-                       {start::Entry::controls, start::Entry::quit}};
+std::optional<start::Typed> typed_of_key(const platform::KeyPress& press) {
+    const std::string name = platform::name_of(press);
+    if (name.size() != 1 || name[0] < ' ' || name[0] > '~') {
+        return std::nullopt;
+    }
+    return start::Typed{static_cast<char32_t>(name[0])};
+}
+
+start::Offer page_offer(const StartRequest& request, const std::string& server) {
+    start::Offer offer{{}, {start::Entry::controls, start::Entry::quit}};
+    if (server.empty()) {
+        offer.greyed.emplace_back(start::Entry::online,
+                                  "needs a match server: add ?server=HOST:PORT to the address");
+    }
+    offer.server = server;
     offer.watching = true; // a file can be opened even with no match kept
     for (const std::string& path : request.recording_paths) {
         offer.recordings.push_back({path});

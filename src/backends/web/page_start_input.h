@@ -14,11 +14,15 @@ namespace klot::backends {
 
 // A key of the page's keyboard as the start screen reads it: by its name.
 start::Event start_event_of_key(const platform::KeyPress& press);
+// The character a key of the page's keyboard types into the screen's fields, for a key named
+// by a printable character ("a", "7", "+"); the page has no text input of its own.
+std::optional<start::Typed> typed_of_key(const platform::KeyPress& press);
 
-// What the page's first page offers: no way out of a page, no server to play online with yet,
-// and no keys of one's choice, which the page does not keep; the request's kept matches to
-// watch, and files opened with the browser's chooser.
-start::Offer page_offer(const StartRequest& request);
+// What the page's first page offers: no way out of a page and no keys of one's choice, which
+// the page does not keep; online through the match server named ("host:port"), greyed with
+// the reason when none is; the request's kept matches to watch, and files opened with the
+// browser's chooser.
+start::Offer page_offer(const StartRequest& request, const std::string& server = {});
 
 // A way to play in three numbers, as the page keeps it from one run to the next: the kind
 // (0 none, 1 two players, 2 against the computer), whether the computer plays left, its level.

@@ -1,4 +1,4 @@
-#include "session/net/link.h"
+#include "session/net/enet_link.h"
 
 #include <array>
 #include <cstdio>
@@ -72,7 +72,7 @@ void send_to(ENetPeer* peer, const Message& message) {
 
 } // namespace
 
-Link::Link(ENetHost* host, bool is_host)
+EnetLink::EnetLink(ENetHost* host, bool is_host)
     : host_(host), is_host_(is_host), last_heard_(std::chrono::steady_clock::now()),
       arrivals_(is_host ? host->peerCount : 0) {
     host_->maximumPacketSize = ENET_PACKET_LIMIT;
@@ -84,7 +84,7 @@ Link::Link(ENetHost* host, bool is_host)
     }
 }
 
-Link::~Link() {
+EnetLink::~EnetLink() {
     enet_host_destroy(host_);
 }
 
@@ -100,7 +100,7 @@ std::variant<std::unique_ptr<Link>, std::string> Link::listen(std::uint16_t port
     if (host == nullptr) {
         return "cannot listen on port " + std::to_string(port) + " (in use?)";
     }
-    return std::unique_ptr<Link>(new Link(host, true));
+    return std::make_unique<EnetLink>(host, true);
 }
 
 std::variant<std::unique_ptr<Link>, std::string, std::monostate>
@@ -118,7 +118,7 @@ Link::connect(const std::string& host_name, std::uint16_t port, std::chrono::mil
     if (host == nullptr) {
         return std::string{"cannot open a network socket"};
     }
-    std::unique_ptr<Link> link(new Link(host, false));
+    auto link = std::make_unique<EnetLink>(host, false);
     ENetPeer* peer = enet_host_connect(host, &address, CHANNELS, 0);
     const auto until = std::chrono::steady_clock::now() + limit;
     while (peer != nullptr && std::chrono::steady_clock::now() < until) {
@@ -129,7 +129,7 @@ Link::connect(const std::string& host_name, std::uint16_t port, std::chrono::mil
         }
         if (got > 0 && event.type == ENET_EVENT_TYPE_CONNECT) {
             link->take_peer(peer);
-            return link;
+            return std::unique_ptr<Link>(std::move(link));
         }
         if (got > 0 && event.type != ENET_EVENT_TYPE_RECEIVE) {
             break; // turned away before connecting
@@ -144,17 +144,17 @@ Link::connect(const std::string& host_name, std::uint16_t port, std::chrono::mil
     return "no answer from " + host_name + ":" + std::to_string(port);
 }
 
-void Link::take_peer(ENetPeer* peer) {
+void EnetLink::take_peer(ENetPeer* peer) {
     peer_ = peer;
     tune(peer);
     last_heard_ = std::chrono::steady_clock::now();
 }
 
-std::string Link::peer_address() const {
+std::string EnetLink::peer_address() const {
     return peer_ == nullptr ? std::string{"nobody"} : address_text(peer_->address);
 }
 
-void Link::expect_round_trip(std::chrono::microseconds round_trip) {
+void EnetLink::expect_round_trip(std::chrono::microseconds round_trip) {
     if (peer_ != nullptr) {
         const auto ms =
             static_cast<enet_uint32>(std::max<std::int64_t>(1, round_trip.count() / 1000));
@@ -165,25 +165,21 @@ void Link::expect_round_trip(std::chrono::microseconds round_trip) {
     }
 }
 
-void Link::send(const Message& message) {
-    send_bytes(encode(message));
-}
-
-void Link::send_quick(const Message& message) {
+void EnetLink::send_quick(const Message& message) {
     if (peer_ != nullptr) {
         send_to(peer_, encode(message), QUICK_CHANNEL);
         enet_host_flush(host_);
     }
 }
 
-void Link::send_bytes(std::span<const std::uint8_t> bytes) {
+void EnetLink::send_bytes(std::span<const std::uint8_t> bytes) {
     if (peer_ != nullptr) {
         send_to(peer_, bytes);
         enet_host_flush(host_);
     }
 }
 
-void Link::refuse_intruder(ENetPeer* intruder, std::span<const std::uint8_t> bytes) {
+void EnetLink::refuse_intruder(ENetPeer* intruder, std::span<const std::uint8_t> bytes) {
     auto decoded = decode(bytes);
     if (std::holds_alternative<Message>(decoded) &&
         std::holds_alternative<Hello>(std::get<Message>(decoded))) {
@@ -194,7 +190,7 @@ void Link::refuse_intruder(ENetPeer* intruder, std::span<const std::uint8_t> byt
     enet_peer_disconnect_later(intruder, 0);
 }
 
-Received Link::receive(std::chrono::milliseconds limit) {
+Received EnetLink::receive(std::chrono::milliseconds limit) {
     const auto until = std::chrono::steady_clock::now() + limit;
     for (;;) {
         drop_silent();
@@ -260,7 +256,7 @@ Received Link::receive(std::chrono::milliseconds limit) {
     }
 }
 
-void Link::refuse_peer(const Refuse& refuse) {
+void EnetLink::refuse_peer(const Refuse& refuse) {
     if (peer_ == nullptr) {
         return;
     }
@@ -270,7 +266,7 @@ void Link::refuse_peer(const Refuse& refuse) {
     peer_ = nullptr;
 }
 
-ENetPeer* Link::find(const PlayerId& player) const {
+ENetPeer* EnetLink::find(const PlayerId& player) const {
     if (player.slot >= host_->peerCount) {
         return nullptr;
     }
@@ -280,7 +276,7 @@ ENetPeer* Link::find(const PlayerId& player) const {
     return same ? peer : nullptr;
 }
 
-void Link::drop_silent() {
+void EnetLink::drop_silent() {
     const auto now = std::chrono::steady_clock::now();
     for (std::size_t slot = 0; slot < arrivals_.size(); ++slot) {
         ENetPeer* peer = &host_->peers[slot];
@@ -296,7 +292,7 @@ void Link::drop_silent() {
     }
 }
 
-std::optional<PlayerEvent> Link::receive_any(std::chrono::milliseconds limit) {
+std::optional<PlayerEvent> EnetLink::receive_any(std::chrono::milliseconds limit) {
     const auto until = std::chrono::steady_clock::now() + limit;
     for (;;) {
         drop_silent();
@@ -344,14 +340,14 @@ std::optional<PlayerEvent> Link::receive_any(std::chrono::milliseconds limit) {
     }
 }
 
-void Link::send_to_player(const PlayerId& player, const Message& message) {
+void EnetLink::send_to_player(const PlayerId& player, const Message& message) {
     if (ENetPeer* peer = find(player)) {
         send_to(peer, message);
         enet_host_flush(host_);
     }
 }
 
-void Link::refuse_player(const PlayerId& player, const Refuse& refuse) {
+void EnetLink::refuse_player(const PlayerId& player, const Refuse& refuse) {
     if (ENetPeer* peer = find(player)) {
         send_to(peer, refuse);
         enet_peer_disconnect_later(peer, 0);
@@ -359,14 +355,14 @@ void Link::refuse_player(const PlayerId& player, const Refuse& refuse) {
     }
 }
 
-void Link::admit(const PlayerId& player) {
+void EnetLink::admit(const PlayerId& player) {
     if (player.slot < arrivals_.size() && arrivals_[player.slot] &&
         arrivals_[player.slot]->connection == player.connection) {
         arrivals_[player.slot]->admitted = true;
     }
 }
 
-void Link::choose(const PlayerId& player) {
+void EnetLink::choose(const PlayerId& player) {
     if (ENetPeer* peer = find(player)) {
         take_peer(peer);
         if (server_ != nullptr && peer != server_) {
@@ -376,12 +372,12 @@ void Link::choose(const PlayerId& player) {
     }
 }
 
-std::string Link::address_of(const PlayerId& player) const {
+std::string EnetLink::address_of(const PlayerId& player) const {
     ENetPeer* peer = find(player);
     return peer == nullptr ? std::string{"nobody"} : address_text(peer->address);
 }
 
-void Link::close(std::chrono::milliseconds limit) {
+void EnetLink::close(std::chrono::milliseconds limit) {
     if (server_ != nullptr && server_ != peer_) {
         enet_peer_disconnect_later(server_, 0);
     }
@@ -403,11 +399,11 @@ void Link::close(std::chrono::milliseconds limit) {
     peer_ = nullptr;
 }
 
-std::uint64_t Link::bytes_sent() const {
+std::uint64_t EnetLink::bytes_sent() const {
     return host_->totalSentData;
 }
 
-std::uint64_t Link::bytes_received() const {
+std::uint64_t EnetLink::bytes_received() const {
     return host_->totalReceivedData;
 }
 

@@ -5,8 +5,8 @@
 
 #include <enet/enet.h>
 
+#include "session/net/enet_link.h"
 #include "session/net/enet_support.h"
-#include "session/net/link.h"
 
 namespace klot::session::net {
 
@@ -83,8 +83,8 @@ ENetPeer* reach_server(ENetHost* host, const ENetAddress& address, Clock::time_p
 } // namespace
 
 std::variant<Granted, std::string, std::monostate>
-Link::offer_through(const std::string& server, std::uint16_t port, std::chrono::milliseconds limit,
-                    const GoOn& go_on) {
+EnetLink::offer_through(const std::string& server, std::uint16_t port,
+                        std::chrono::milliseconds limit, const GoOn& go_on) {
     ENetAddress address{};
     if (enet_address_set_host(&address, server.c_str()) != 0) {
         return "cannot find the match server '" + server + "'";
@@ -114,8 +114,8 @@ Link::offer_through(const std::string& server, std::uint16_t port, std::chrono::
     return "the match server " + server_text(server, port) + " gave no code";
 }
 
-std::optional<ServerMessage> Link::server_answer(Clock::time_point until, const GoOn& go_on,
-                                                 ENetPeer* direct) {
+std::optional<ServerMessage> EnetLink::server_answer(Clock::time_point until, const GoOn& go_on,
+                                                     ENetPeer* direct) {
     while (server_ != nullptr && Clock::now() < until && (!go_on || go_on())) {
         punch();
         ENetEvent event{};
@@ -147,7 +147,7 @@ std::optional<ServerMessage> Link::server_answer(Clock::time_point until, const 
     return std::nullopt;
 }
 
-void Link::punch() {
+void EnetLink::punch() {
     const auto now = Clock::now();
     if (!punch_to_ || now >= punch_until_ || now < next_punch_) {
         return;
@@ -163,7 +163,7 @@ void Link::punch() {
     enet_socket_send(host_->socket, &to, &buffer, 1);
 }
 
-std::optional<PlayerEvent> Link::from_server(const ENetEvent& event) {
+std::optional<PlayerEvent> EnetLink::from_server(const ENetEvent& event) {
     const PlayerId player{static_cast<std::size_t>(server_ - host_->peers), server_->connectID};
     if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
         server_ = nullptr;
@@ -197,7 +197,7 @@ std::optional<PlayerEvent> Link::from_server(const ENetEvent& event) {
     return heard;
 }
 
-void Link::settle_with_server(const ENetEvent& event) {
+void EnetLink::settle_with_server(const ENetEvent& event) {
     if (event.type == ENET_EVENT_TYPE_RECEIVE) {
         enet_packet_destroy(event.packet);
     } else if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
@@ -205,7 +205,7 @@ void Link::settle_with_server(const ENetEvent& event) {
     }
 }
 
-bool Link::reach_directly(const PublicAddress& host, const GoOn& go_on) {
+bool EnetLink::reach_directly(const PublicAddress& host, const GoOn& go_on) {
     punch_to_ = host;
     punch_until_ = Clock::now() + DIRECT_LIMIT;
     next_punch_ = Clock::now() + HEAD_START;
@@ -252,8 +252,8 @@ bool Link::reach_directly(const PublicAddress& host, const GoOn& go_on) {
 }
 
 std::variant<std::unique_ptr<Link>, std::string, std::monostate>
-Link::join_through(const std::string& server, std::uint16_t port, const std::string& code,
-                   std::chrono::milliseconds limit, const GoOn& go_on) {
+EnetLink::join(const std::string& server, std::uint16_t port, const std::string& code,
+               std::chrono::milliseconds limit, const GoOn& go_on) {
     if (!start_enet()) {
         return std::string{"the network library could not start"};
     }
@@ -266,7 +266,7 @@ Link::join_through(const std::string& server, std::uint16_t port, const std::str
     if (host == nullptr) {
         return std::string{"cannot open a network socket"};
     }
-    std::unique_ptr<Link> link(new Link(host, false));
+    auto link = std::make_unique<EnetLink>(host, false);
     const auto until = Clock::now() + limit;
     bool given_up = false;
     link->server_ = reach_server(host, address, until, go_on, given_up);
@@ -281,7 +281,7 @@ Link::join_through(const std::string& server, std::uint16_t port, const std::str
     std::optional<ServerMessage> answer = link->server_answer(until, go_on);
     if (const auto* peer = answer ? std::get_if<PeerAt>(&*answer) : nullptr) {
         if (link->reach_directly(peer->address, go_on)) {
-            return link;
+            return std::unique_ptr<Link>(std::move(link));
         }
         if (link->server_ != nullptr) {
             send_control(link->server_, WantRelay{});
@@ -295,12 +295,18 @@ Link::join_through(const std::string& server, std::uint16_t port, const std::str
     if (answer && std::holds_alternative<Relaying>(*answer)) {
         link->relayed_ = true;
         link->take_peer(link->server_);
-        return link;
+        return std::unique_ptr<Link>(std::move(link));
     }
     if (const auto* denied = answer ? std::get_if<Denied>(&*answer) : nullptr) {
         return "the match server refused: " + describe(denied->reason);
     }
     return "the match server " + server_text(server, port) + " found no way to the host";
+}
+
+std::variant<std::unique_ptr<Link>, std::string, std::monostate>
+Link::join_through(const std::string& server, std::uint16_t port, const std::string& code,
+                   std::chrono::milliseconds limit, const GoOn& go_on) {
+    return EnetLink::join(server, port, code, limit, go_on);
 }
 
 } // namespace klot::session::net
