@@ -14,21 +14,12 @@ frames="${3:-3600}"
 build="${4:-build}"
 klot="$PWD/$build/klot"
 relay="$PWD/$build/tests/klot_lag_relay"
-for program in "$klot" "$relay"; do
-    [ -x "$program" ] || { echo "no $program: build first" >&2; exit 1; }
-done
-work="$(mktemp -d /tmp/klot-lag-XXXXXX)"
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
 source tools/side_script.sh
+need_built "$klot" "$relay"
+work="$(mktemp -d /tmp/klot-lag-XXXXXX)"
+end_at_exit "$work"
 side_script "$frames" 400 17 a a z z a z >"$work/host.script"
 side_script "$frames" 400 17 up down down up down >"$work/join.script"
-wait_for() { for _ in $(seq 200); do "$@" && return 0; sleep 0.05; done; return 1; }
 
 # The figure after "WORD " in a figures line: "input delay 2" gives 2 for "input delay".
 figure() { # line words...

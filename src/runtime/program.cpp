@@ -155,10 +155,19 @@ void Run::report(const services::RunTimeError& error) {
 }
 
 Snapshot Run::snapshot() {
+    return {game_,          *machine_,   host_->device_state(), host_->host_state(),
+            current_wait(), game_ended()};
+}
+
+std::any Run::save_point() {
+    return std::shared_ptr<const Snapshot>(new Snapshot{game_, *machine_, host_->device_state(),
+                                                        host_->host_state(), current_wait(),
+                                                        game_ended()});
+}
+
+bool Run::game_ended() const {
     // A run its host stopped at a wait stands there still: a run from here goes on.
-    const bool game_ended = ended_ && !stopped_at_wait_;
-    return {game_,          *machine_, host_->device_state(), host_->host_state(),
-            current_wait(), game_ended};
+    return ended_ && !stopped_at_wait_;
 }
 
 platform::Wait Run::current_wait() const {

@@ -53,10 +53,11 @@ class Run final : public platform::RunSteps {
     // A run given a snapshot to resume from first stands where it stood: its first call
     // returns the snapshot's wait.
     platform::Wait run_until_next_wait(platform::Flow answer) override;
-    // A snapshot, for a host that goes back to it.
-    std::any save_point() override { return snapshot(); }
+    // A snapshot, for a host that goes back to it; made where it is kept, so that a match
+    // that takes one each frame copies the screen once.
+    std::any save_point() override;
     platform::Wait go_back(const std::any& point) override {
-        return restore(std::any_cast<const Snapshot&>(point));
+        return restore(*std::any_cast<const std::shared_ptr<const Snapshot>&>(point));
     }
 
     // The game ended the run itself (Escape), rather than its host (a closed window, a signal,
@@ -99,6 +100,8 @@ class Run final : public platform::RunSteps {
     void end_with(int exit_status);
     // The wait the run stands at.
     platform::Wait current_wait() const;
+    // The game ended the run: a snapshot of it ends at once.
+    bool game_ended() const;
     void save_outputs();
     int report_verdict(const session::VerifyReport& report) const;
     bool screen_shown() const;

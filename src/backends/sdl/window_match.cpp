@@ -65,10 +65,19 @@ platform::Flow WindowPlatform::guess_match_frame() {
             return platform::Flow::quit;
         }
     }
+    bool waited = false;
     const session::net::MatchSide::Turn turn = options_.match->guess_frame(
         session_, screen(), frame, again, false, [this](std::uint64_t) { return take_own_input(); },
-        [this](Clock::duration waited) { return while_waiting(waited); });
+        [this, &waited](Clock::duration so_far) {
+            waited = true;
+            return while_waiting(so_far);
+        });
     done_waiting();
+    if (waited) {
+        // Time lost waiting is not made up in a burst of frames, which would only run ahead
+        // of the keys the other side has sent.
+        deadline_.reset();
+    }
     if (rollback_.goes_back(turn, frame)) {
         return platform::Flow::go_on; // not taken: the run goes back first
     }

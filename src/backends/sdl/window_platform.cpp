@@ -150,10 +150,7 @@ platform::Flow WindowPlatform::let_time_pass(double seconds) {
     display_.present_if_due(screen()); // the frame just drawn, before any sleep
     hold_while_paused();
     const Clock::time_point now = Clock::now();
-    // A match that guesses makes up no time lost waiting: a burst of frames would only run
-    // ahead of the keys the other side has sent.
-    const Clock::duration lag = rollback_.guesses() ? Clock::duration{} : MAX_LAG;
-    if (!deadline_ || now - *deadline_ > lag) {
+    if (!deadline_ || now - *deadline_ > MAX_LAG) {
         deadline_ = now;
     }
     const double slowed = frames() > 0 ? rollback_.slowed_by(frames() - 1) : 0.0;
