@@ -1,8 +1,7 @@
 // Online play on the page: the start screen's "online" through a match server's WebSocket, one
 // side hosting and the other joining by the code, each in a browser of its own; both keep the
 // same recording, and the native build replays it to its end. The match server is the
-// project's own, klot-server, on free ports; page against page, the relay in miniature of
-// ws_relay.mjs, which hands each packet on the moment it comes.
+// project's own, klot-server, on free ports.
 import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
@@ -11,43 +10,46 @@ import { test } from 'node:test';
 
 import { serve } from '../../tools/web_server.mjs';
 import { CLOCK, pageFolder, temporaryFolder } from './support.mjs';
-import { startRelay } from './ws_relay.mjs';
 import {
-  goOnline, hostOnline, joinOnline, openOwnBrowser, outputMatching, playUntilEnded, screenOf, sideScript,
+  explained, goOnline, hostOnline, joinOnline, openOwnBrowser, outputMatching, playUntilEnded, screenOf, sideScript,
   startNative, startServer, verifiedNatively, waitFor, withoutComments,
 } from './online_support.mjs';
 
 const FRAMES = 600;
 
 test('a page hosts through a match server and another page joins by its code: one match, one recording', async (t) => {
-  const relay = await startRelay();
-  t.after(() => relay.close());
+  const server = await startServer(t);
   const { server: pages, url } = await serve(pageFolder(t), 0);
   t.after(() => pages.close());
-  const query = `?server=127.0.0.1:${relay.port}&clock=${CLOCK}&mute=1&max-frames=${FRAMES}&speed=200`;
+  const query = `?server=127.0.0.1:${server.ws}&clock=${CLOCK}&mute=1&max-frames=${FRAMES}&speed=200`;
   const host = await openOwnBrowser(t, `${url}${query}`);
   const joiner = await openOwnBrowser(t, `${url}${query}`);
-  await goOnline(host);
-  await goOnline(joiner);
-  const code = await hostOnline(host);
-  assert.match((await screenOf(host)).lines[2].text, new RegExp(`through 127\\.0\\.0\\.1:${relay.port}: waiting`));
-  await joinOnline(joiner, code);
-  await waitFor(host, () => window.klot.startScreen === null); // the match has begun
-  const [hosts, joins] = await Promise.all([
-    playUntilEnded(host, ['Space', 'a', 'a', 'z']),
-    playUntilEnded(joiner, ['Space', 'ArrowUp', 'ArrowDown', 'k', 'm']),
-  ]);
-  assert.equal(hosts, joins, 'both sides recorded the same match');
-  const end = /^(\d+) end /m.exec(hosts);
-  assert.ok(end && Number(end[1]) >= FRAMES - 1, `it ran to its last frame: ${hosts.slice(-200)}`);
-  assert.match(hosts, /^\d+ key /m, 'keys of the match are in it');
-  const verified = verifiedNatively(t, hosts);
-  assert.equal(verified.status, 0, verified.stderr);
-  assert.ok(relay.relayed > FRAMES, `the relay carried ${relay.relayed} packets`);
-  // Both pages are back on their start screens.
-  for (const page of [host, joiner]) {
-    assert.equal((await screenOf(page))?.page, 'main');
-  }
+  await explained(t, { host, joiner }, async () => {
+    await goOnline(host);
+    await goOnline(joiner);
+    const code = await hostOnline(host);
+    assert.match((await screenOf(host)).lines[2].text, new RegExp(`through 127\\.0\\.0\\.1:${server.ws}: waiting`));
+    await joinOnline(joiner, code);
+    await waitFor(host, () => window.klot.startScreen === null); // the match has begun
+    const [hosts, joins] = await Promise.all([
+      playUntilEnded(host, ['Space', 'a', 'a', 'z']),
+      playUntilEnded(joiner, ['Space', 'ArrowUp', 'ArrowDown', 'k', 'm']),
+    ]);
+    assert.equal(hosts, joins, 'both sides recorded the same match');
+    const end = /^(\d+) end /m.exec(hosts);
+    assert.ok(end && Number(end[1]) >= FRAMES - 1, `it ran to its last frame: ${hosts.slice(-200)}`);
+    assert.match(hosts, /^\d+ key /m, 'keys of the match are in it');
+    const verified = verifiedNatively(t, hosts);
+    assert.equal(verified.status, 0, verified.stderr);
+    // Both pages are back on their start screens; the server carried the whole match.
+    for (const page of [host, joiner]) {
+      await waitFor(page, () => window.klot.startScreen?.page === 'main'); // its run may be starting
+    }
+    server.process.child.kill('SIGINT');
+    await server.process.done;
+    const [, relayed] = /relayed (\d+) messages/.exec(server.process.out);
+    assert.ok(Number(relayed) > FRAMES, server.process.out);
+  });
 });
 
 test('a code the server does not know: the join page says so, and the page stays', async (t) => {
@@ -95,25 +97,27 @@ async function pageAgainstNative(t, pageHosts) {
   const { server: pages, url } = await serve(pageFolder(t), 0);
   t.after(() => pages.close());
   const page = await openOwnBrowser(t, `${url}?server=127.0.0.1:${server.ws}&clock=${CLOCK}&mute=1&max-frames=${FRAMES}`);
-  await goOnline(page);
-  const side = nativeSide(t, server, pageHosts ? 'joiner' : 'host');
-  let native;
-  if (pageHosts) {
-    const code = await hostOnline(page);
-    native = startNative(t, 'klot', [...side.args, '--join', code], side.folder);
-  } else {
-    native = startNative(t, 'klot', [...side.args, '--clock', CLOCK, '--max-frames', String(FRAMES), '--host'], side.folder);
-    const [, code] = await outputMatching(native, /match code ([A-Z2-9]{7})/);
-    await joinOnline(page, code);
-  }
-  const played = await playUntilEnded(page, pageHosts ? ['Space', 'a', 'z'] : ['Space', 'ArrowUp', 'ArrowDown']);
-  assert.equal(await native.done, 0, native.err);
-  assert.match(native.err, /the match server carries the match/);
-  const desktop = readFileSync(join(side.folder, 'match.txt'), 'utf8');
-  assert.equal(withoutComments(played), withoutComments(desktop), 'both sides recorded the same match');
-  assert.match(played, /^\d+ key /m, 'keys of the match are in it');
-  const verified = verifiedNatively(t, played);
-  assert.equal(verified.status, 0, verified.stderr);
+  await explained(t, { page }, async () => {
+    await goOnline(page);
+    const side = nativeSide(t, server, pageHosts ? 'joiner' : 'host');
+    let native;
+    if (pageHosts) {
+      const code = await hostOnline(page);
+      native = startNative(t, 'klot', [...side.args, '--join', code], side.folder);
+    } else {
+      native = startNative(t, 'klot', [...side.args, '--clock', CLOCK, '--max-frames', String(FRAMES), '--host'], side.folder);
+      const [, code] = await outputMatching(native, /match code ([A-Z2-9]{7})/);
+      await joinOnline(page, code);
+    }
+    const played = await playUntilEnded(page, pageHosts ? ['Space', 'a', 'z'] : ['Space', 'ArrowUp', 'ArrowDown']);
+    assert.equal(await native.done, 0, native.err);
+    assert.match(native.err, /the match server carries the match/);
+    const desktop = readFileSync(join(side.folder, 'match.txt'), 'utf8');
+    assert.equal(withoutComments(played), withoutComments(desktop), 'both sides recorded the same match');
+    assert.match(played, /^\d+ key /m, 'keys of the match are in it');
+    const verified = verifiedNatively(t, played);
+    assert.equal(verified.status, 0, verified.stderr);
+  });
 }
 
 test('the desktop program hosts through klot-server and a page joins it by the code', (t) => pageAgainstNative(t, false));

@@ -24,6 +24,8 @@ export async function openOwnBrowser(t, url) {
   const page = await browser.newPage();
   const errors = [];
   page.on('pageerror', (error) => errors.push(error.message));
+  page.klotLines = []; // what the program printed, to explain a failure
+  page.on('console', (line) => page.klotLines.push(line.text()));
   t.after(() => assert.deepEqual(errors, [], 'errors on the page'));
   await page.goto(url);
   await waitFor(page, () => window.klot.startScreen !== null && window.klot.startScreen.page === 'main');
@@ -59,9 +61,14 @@ export async function joinOnline(page, code) {
   await page.keyboard.press('Enter');
 }
 
-// Presses keys through the match on a page until it has ended, its recording then read.
-export async function playUntilEnded(page, keys) {
+// Presses keys through the match on a page until it has ended, its recording then read; a
+// match not over within the limit fails the test.
+export async function playUntilEnded(page, keys, limitMs = 90000) {
+  const began = Date.now();
   for (let i = 0; !(await page.evaluate(() => window.klot.runs >= 3 && window.klot.recording !== null)); i++) {
+    if (Date.now() - began > limitMs) {
+      throw new Error(`the match was not over within ${limitMs / 1000} s, at frame ${await page.evaluate(() => window.klot.frames)}`);
+    }
     await page.keyboard.press(keys[i % keys.length]);
     await sleep(40);
   }
@@ -126,3 +133,15 @@ export function sideScript(keys, frames) {
 }
 
 export const withoutComments = (recording) => recording.split('\n').filter((line) => !line.startsWith('#')).join('\n');
+
+// Runs a test's body; when it fails, what each page's program printed is told beside the failure.
+export async function explained(t, pages, body) {
+  try {
+    await body();
+  } catch (error) {
+    for (const [name, page] of Object.entries(pages)) {
+      t.diagnostic(`${name}: ${page.klotLines.join(' | ')}`);
+    }
+    throw error;
+  }
+}

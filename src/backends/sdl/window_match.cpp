@@ -99,6 +99,12 @@ void WindowPlatform::drive(platform::RunSteps& run) {
     });
 }
 
+void WindowPlatform::keep_guessed_lines() {
+    if (rollback_.guesses() && !settled_end_) {
+        session_.hold_lines_from(std::nullopt); // it replays to the state it stopped in
+    }
+}
+
 std::any WindowPlatform::host_state() {
     if (!rollback_.guesses()) {
         return {}; // nothing of the window's goes back

@@ -78,6 +78,7 @@ bool WindowPlatform::open_display() {
 }
 
 void WindowPlatform::display_went_away() {
+    keep_guessed_lines();
     session_.finish();
     if (options_.display_lost) {
         options_.display_lost();
@@ -85,9 +86,7 @@ void WindowPlatform::display_went_away() {
 }
 
 void WindowPlatform::close_display() {
-    if (rollback_.guesses() && !settled_end_) {
-        session_.hold_lines_from(std::nullopt); // it replays to the state it stopped in
-    }
+    keep_guessed_lines();
     session_.finish();
     if (options_.match) {
         options_.match->finish(frames(), session_.end_how());

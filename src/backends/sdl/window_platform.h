@@ -106,6 +106,9 @@ class WindowPlatform final : public platform::Platform, private session::Host {
     platform::WaitEnd wait_match_pause(std::uint32_t ticks);
     // The match is made: its first inputs go out, and a match that guesses keeps snapshots.
     void begin_match();
+    // A match that guesses and stops before its end was settled records what it played on
+    // its guesses, so that its recording replays to the state it stopped in.
+    void keep_guessed_lines();
     // What the window does while it waits for the other side: it stays alive, says why it
     // stands, and gives the wait up once it is closed.
     bool while_waiting(Clock::duration waited);
