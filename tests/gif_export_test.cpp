@@ -142,8 +142,8 @@ TEST_F(GifExportTest, AnExportGivenUpWritesNothing) {
     const std::string gif = files.path("given-up.gif");
     std::stop_source before;
     before.request_stop();
-    const runtime::GifResult stopped =
-        runtime::export_gif(RECORDING, gif, {0, 1400}, before.get_token());
+    const runtime::GifResult stopped = runtime::export_gif(
+        RECORDING, gif, {0, 1400}, [token = before.get_token()] { return token.stop_requested(); });
     EXPECT_EQ(stopped.exit_status, 5);
     EXPECT_EQ(stopped.message, "klot: the export was stopped; no GIF written");
 
@@ -155,7 +155,8 @@ TEST_F(GifExportTest, AnExportGivenUpWritesNothing) {
     std::stop_source during;
     std::promise<runtime::GifResult> result;
     std::jthread exporting([&] {
-        result.set_value(runtime::export_gif(hour, gif, {0, {}}, during.get_token()));
+        result.set_value(runtime::export_gif(
+            hour, gif, {0, {}}, [token = during.get_token()] { return token.stop_requested(); }));
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     during.request_stop();

@@ -5,7 +5,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -90,9 +89,10 @@ struct WatchRequest {
     std::string screenshot_folder;
     // Writes frames from through to of the recording as an animated GIF at a path, whole or
     // not at all; the reason when it could not. Called on a thread of the player's, which
-    // stop gives up.
+    // stop_asked, while true, gives up.
     std::function<std::optional<std::string>(std::uint64_t from, std::uint64_t to,
-                                             const std::string& gif_path, std::stop_token stop)>
+                                             const std::string& gif_path,
+                                             const std::function<bool()>& stop_asked)>
         export_gif;
     bool shown = false;  // false when there was no display to show it on
     bool closed = false; // the player closed the window, rather than pressing Escape

@@ -287,9 +287,10 @@ backends::WatchRequest watch_request(RecordingReplay& replay, const std::string&
     request.fullscreen = options.fullscreen;
     request.screenshot_folder = remembered.screenshot_folder;
     request.display_lost = end_without_display;
-    request.export_gif = [path](std::uint64_t from, std::uint64_t to, const std::string& gif_path,
-                                std::stop_token stop) -> std::optional<std::string> {
-        GifResult result = export_gif(path, gif_path, FrameRange{from, to}, std::move(stop));
+    request.export_gif =
+        [path](std::uint64_t from, std::uint64_t to, const std::string& gif_path,
+               const std::function<bool()>& stop_asked) -> std::optional<std::string> {
+        GifResult result = export_gif(path, gif_path, FrameRange{from, to}, stop_asked);
         if (result.exit_status == 0) {
             return std::nullopt;
         }

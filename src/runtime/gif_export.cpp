@@ -18,12 +18,12 @@
 namespace klot::runtime {
 
 GifExport::GifExport(std::string gif_path, std::string script_path, FrameRange range,
-                     session::BackendOptions& backend, std::stop_token stop)
+                     session::BackendOptions& backend, std::function<bool()> stop_asked)
     : gif_path_(std::move(gif_path)), script_path_(std::move(script_path)), range_(range),
-      stop_(std::move(stop)) {
+      stop_asked_(std::move(stop_asked)) {
     backend.shown = [this](const session::ShownPicture& picture) { keep(picture); };
-    if (stop_.stop_possible()) {
-        backend.session.given_up = [this] { return stop_.stop_requested(); };
+    if (stop_asked_) {
+        backend.session.given_up = stop_asked_;
     }
     backend.mute = true; // the bell's byte is no picture
     if (range_.to) {
@@ -43,7 +43,7 @@ void GifExport::keep(const session::ShownPicture& picture) {
 }
 
 GifResult GifExport::finish(int run_status) {
-    if (stop_.stop_requested()) {
+    if (stop_asked_ && stop_asked_()) {
         return {OUTPUT_FAILED_EXIT_STATUS, "klot: the export was stopped; no GIF written"};
     }
     if (platform::quit_signalled()) { // the run was stopped short of what was asked
@@ -73,7 +73,7 @@ GifResult GifExport::finish(int run_status) {
 }
 
 GifResult export_gif(const std::string& script_path, const std::string& gif_path, FrameRange range,
-                     std::stop_token stop) {
+                     std::function<bool()> stop_asked) {
     Options options;
     options.display = Display::headless;
     options.script_path = script_path;
@@ -91,7 +91,7 @@ GifResult export_gif(const std::string& script_path, const std::string& gif_path
     }
     Run run(options);
     session::BackendOptions backend = backend_options(options, loaded.script, nullptr, run);
-    GifExport gif(gif_path, script_path, range, backend, std::move(stop));
+    GifExport gif(gif_path, script_path, range, backend, std::move(stop_asked));
     if (auto changed = changed_since_loaded(loaded)) {
         return {USAGE_EXIT_STATUS, *changed};
     }

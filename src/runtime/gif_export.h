@@ -1,8 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
-#include <stop_token>
 #include <string>
 
 #include "files/gif_writer.h"
@@ -30,7 +30,7 @@ struct GifResult {
 class GifExport {
   public:
     GifExport(std::string gif_path, std::string script_path, FrameRange range,
-              session::BackendOptions& backend, std::stop_token stop = {});
+              session::BackendOptions& backend, std::function<bool()> stop_asked = {});
     GifExport(const GifExport&) = delete;
     GifExport& operator=(const GifExport&) = delete;
     ~GifExport() = default;
@@ -48,13 +48,13 @@ class GifExport {
     files::GifWriter writer_;
     std::optional<std::uint64_t> last_frame_; // of every picture shown, in range or not
     bool kept_any_ = false;
-    std::stop_token stop_; // asked for: the run ends short and nothing is written
+    std::function<bool()> stop_asked_; // true: the run ends short and nothing is written
 };
 
 // Plays the recording (or script) at script_path headless and writes the frames of range as
 // an animated GIF to gif_path, whole or not at all; for a player that exports what it shows,
 // on a thread of its own that stop gives up.
 GifResult export_gif(const std::string& script_path, const std::string& gif_path, FrameRange range,
-                     std::stop_token stop = {});
+                     std::function<bool()> stop_asked = {});
 
 } // namespace klot::runtime

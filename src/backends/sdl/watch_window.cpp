@@ -180,7 +180,7 @@ class WatchWindow {
         auto work = [write = request_.export_gif, folder = request_.screenshot_folder,
                      part](const std::stop_token& stop) {
             return save_gif(folder, [&](const std::string& path) {
-                return write(part.from, part.to, path, stop);
+                return write(part.from, part.to, path, [&stop] { return stop.stop_requested(); });
             });
         };
         if (!export_.start(std::move(work))) {

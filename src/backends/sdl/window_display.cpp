@@ -128,11 +128,13 @@ bool WindowDisplay::open(int scale, bool fullscreen, const std::string& title) {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     name_the_application();
+    // Before SDL's video starts: SDL puts back the handler it found as its video ends, and the
+    // error of its last wake-up may come as it then closes its second connection.
+    survive_events_to_closed_windows();
     if (!display_named() || SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         return false;
     }
     video_started_ = true;
-    survive_events_to_closed_windows();
     title_ = title;
     if (!shows_on_screen() || !create_window(scale, fullscreen)) {
         close();

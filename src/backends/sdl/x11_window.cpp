@@ -85,7 +85,9 @@ void set_window_title(SDL_Window* window, const std::string& title) {
 void survive_events_to_closed_windows() {
 #ifdef KLOT_HAVE_X11
     const ErrorHandler previous = XSetErrorHandler(on_protocol_error);
-    if (previous != on_protocol_error) {
+    // Only the first one, found before SDL's video started: SDL's own, put in later, hands
+    // errors on to ours, and ours handing them back to it would never end.
+    if (previous != on_protocol_error && handler_before() == nullptr) {
         handler_before() = previous;
     }
 #endif
