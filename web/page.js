@@ -499,6 +499,7 @@
       args: runArguments,
       ownRecording: null, // what this run recorded, when it displayed
       player: '', // the player as JSON while it shows
+      watched: null, // the recording the player shows, while it shows
       goesOnline: false, // "online" was chosen: a run of the module that plays it follows
       replaced: false, // the page ends it to start another
       script,
@@ -518,6 +519,7 @@
     fingers.clear(); // a new run holds nothing
     buttons.again.hidden = true;
     buttons.recording.disabled = thisRun.recording === null;
+    links.refresh();
     showMessage(unknown.length > 0
       ? `Unknown options in the address, not used: ${unknown.join(', ')} (known: ${Object.keys(ADDRESS_OPTIONS).join(', ')})`
       : '');
@@ -552,6 +554,10 @@
         thisRun.player = json;
         showMarks();
       },
+      watching(path) {
+        thisRun.watched = path === '' ? null : readText(thisRun.module, path);
+        links.refresh();
+      },
       displayClosed() {
         thisRun.displayed = true;
         thisRun.finalFrames = thisRun.module._klot_page_frames();
@@ -585,6 +591,7 @@
       }
       if (run === thisRun) {
         buttons.recording.disabled = thisRun.recording === null;
+        links.refresh();
         // A refused run would only be refused again.
         buttons.again.hidden = !thisRun.displayed;
         if (report.trim() !== '') {
@@ -695,10 +702,12 @@
     }
     playFile(file);
   });
-  // A recording opened or dropped plays in the player.
+  // A recording opened, dropped or linked plays in the player.
+  function watchRecording(recording) {
+    endRunThen(() => { startRun({ ...recording, watch: true }); focusScreen(); });
+  }
   async function playFile(file) {
-    const opened = { path: scriptPath(file.name), text: await file.text(), watch: true };
-    endRunThen(() => { startRun(opened); focusScreen(); });
+    watchRecording({ path: scriptPath(file.name), text: await file.text() });
   }
   stage.addEventListener('dragover', (event) => event.preventDefault());
   stage.addEventListener('drop', (event) => {
@@ -714,19 +723,32 @@
   }
   buttons.mute.setAttribute('aria-pressed', String(muted));
 
+  // What the share button offers: the recording in the player, else the one the run plays,
+  // else the match just played.
+  const links = klotReplayLinks({
+    versioned, showMessage, download, focusScreen, watch: watchRecording,
+    message: () => window.klot.message,
+    shareable: () => (run?.watched ?? (run?.script ? run.script.text : run?.recording ?? null)),
+  });
+
+  // The way to play the address chooses, when it holds no replay link to play.
+  function startFromAddress() {
+    if (address.has('script')) {
+      fetchScript(address.get('script')).then((script) => {
+        nextScript = script;
+        startRun(script);
+      }, (error) => {
+        // As on the command line: the script's message, exit status 2, and no game.
+        run = { ended: true, exitStatus: 2, frames: () => 0, state: () => null, recording: null };
+        showMessage(error.message);
+      });
+    } else {
+      startRun(null);
+    }
+  }
+
   fit();
   focusScreen();
   context.fillRect(0, 0, WIDTH, HEIGHT);
-  if (address.has('script')) {
-    fetchScript(address.get('script')).then((script) => {
-      nextScript = script;
-      startRun(script);
-    }, (error) => {
-      // As on the command line: the script's message, exit status 2, and no game.
-      run = { ended: true, exitStatus: 2, frames: () => 0, state: () => null, recording: null };
-      showMessage(error.message);
-    });
-  } else {
-    startRun(null);
-  }
+  links.open(startFromAddress);
 })();

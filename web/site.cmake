@@ -22,7 +22,7 @@ configure_file(${web}/manifest.webmanifest ${site}/manifest.webmanifest COPYONLY
 # which index.html gives the files it names and the service worker gives its cache.
 set(templates ${web}/index.html ${web}/sw.js)
 set(modules ${site}/klot.js ${site}/klot.wasm ${site}/klot-online.js ${site}/klot-online.wasm)
-set(versioned ${modules} ${site}/page.js ${site}/page.css
+set(versioned ${modules} ${site}/page.js ${site}/share.js ${site}/page.css
     ${site}/manifest.webmanifest ${icons} ${templates})
 set(stamped ${site}/index.html ${site}/sw.js)
 string(REPLACE ";" "|" stamp_hashed "${versioned}")
@@ -40,7 +40,7 @@ find_program(KLOT_BROTLI brotli)
 if(NOT KLOT_BROTLI)
     message(WARNING "brotli not found: the page's files are compressed with gzip only")
 endif()
-set(served ${stamped} ${modules} ${site}/page.js ${site}/page.css
+set(served ${stamped} ${modules} ${site}/page.js ${site}/share.js ${site}/page.css
     ${site}/manifest.webmanifest ${icons})
 set(compressed)
 foreach(file ${served})

@@ -4,7 +4,7 @@
 const VERSION = '@KLOT_PAGE_VERSION@';
 const CACHE = `klot-${VERSION}`;
 const SHELL = ['./', 'manifest.webmanifest', 'klot.svg', 'icon-192.png', 'icon-512.png',
-  ...['klot.js', 'klot.wasm', 'page.js', 'page.css'].map((name) => `${name}?v=${VERSION}`)];
+  ...['klot.js', 'klot.wasm', 'page.js', 'share.js', 'page.css'].map((name) => `${name}?v=${VERSION}`)];
 
 self.addEventListener('install', (event) => {
   event.waitUntil(caches.open(CACHE).then((cache) => cache.addAll(SHELL)).then(() => self.skipWaiting()));

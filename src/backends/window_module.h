@@ -79,6 +79,7 @@ struct StartRequest {
 struct WatchRequest {
     watch::Replay* replay = nullptr;
     std::string name; // the recording's, for the title
+    std::string path; // the recording's file, which the page offers to share
     int scale = 0;
     bool fullscreen = false;
     // The program's window, as in StartRequest: one given stays open after, else the player's

@@ -281,6 +281,7 @@ backends::WatchRequest watch_request(RecordingReplay& replay, const std::string&
                                      const Options& options, const Remembered& remembered) {
     backends::WatchRequest request;
     request.replay = &replay;
+    request.path = path;
     request.name =
         session::escaped(std::filesystem::path{path}.filename().string(), WATCHED_NAME_SHOWN);
     request.scale = options.scale;

@@ -9,8 +9,9 @@ import puppeteer from 'puppeteer-core';
 
 import { serve } from '../../tools/web_server.mjs';
 import {
-  CLOCK, chromiumArguments, chromiumExecutable, pageFolder, randomMatchScript, readIndexedPng,
-  rgbaOf, runKlot, sleep, temporaryFolder,
+  BAR_LEFT, BAR_WIDTH, CLOCK, canvasPixels, chromiumArguments, chromiumExecutable,
+  differentAboveTimeline, nativeRun, openPage as openPageIn, pageFolder, randomMatchScript,
+  readIndexedPng, rgbaOf, runKlot, showsFrame, sleep, temporaryFolder, waitFor,
 } from './support.mjs';
 
 // Short enough for a page at ten times the speed, long enough for several points.
@@ -24,65 +25,18 @@ before(async () => {
 });
 after(async () => { await browser?.close(); });
 
-// A page on its own server; errors on the page fail the test. From, a browser context of the
-// test's own, keeps its storage from every other test's.
-async function openPage(t, folder, query, from = browser) {
-  const { server, url } = await serve(folder, 0);
-  t.after(() => server.close());
-  const page = await from.newPage();
-  t.after(() => page.close());
-  const errors = [];
-  page.on('pageerror', (error) => errors.push(error.message));
-  t.after(() => assert.deepEqual(errors, [], 'errors on the page'));
-  await page.setViewport({ width: 1400, height: 1100 });
-  await page.goto(`${url}${query}`);
-  return page;
-}
+// A page on its own server; from, a browser context of the test's own, keeps its storage from
+// every other test's.
+const openPage = (t, folder, query, from = browser) => openPageIn(t, from, folder, query);
 
 const klot = (page) => page.evaluate(() => ({
   frames: window.klot.frames, ended: window.klot.ended, exitStatus: window.klot.exitStatus,
   runs: window.klot.runs, message: window.klot.message, pictures: window.klot.pictures,
 }));
 const stateOf = async (page) => JSON.parse(await page.evaluate(() => window.klot.state));
-const waitFor = (page, condition, argument) =>
-  page.waitForFunction(condition, { timeout: 60000, polling: 20 }, argument);
-
-function nativeRun(t, script, args) {
-  const folder = temporaryFolder(t);
-  writeFileSync(join(folder, 'script.txt'), script);
-  const result = runKlot('native', ['--headless', '--script', 'script.txt', ...args], folder);
-  return { ...result, folder };
-}
-
-const canvasPixels = async (page) => Buffer.from(await page.evaluate(() => Array.from(
-  document.getElementById('screen').getContext('2d').getImageData(0, 0, 640, 480).data)));
 const startScreenOf = (page) => page.evaluate(() => window.klot.startScreen);
 const playerOf = (page) => page.evaluate(() => window.klot.player);
 
-// The player's timeline covers the picture's last two text rows while it shows.
-const TIMELINE_TOP = 448;
-const BAR_LEFT = 16;
-const BAR_WIDTH = 608;
-// The pixels that differ between two pictures above the timeline.
-function differentAboveTimeline(expected, shown) {
-  let different = 0;
-  for (let i = 0; i < TIMELINE_TOP * 640 * 4; i += 4) {
-    different += expected.compare(shown, i, i + 4, i, i + 4) === 0 ? 0 : 1;
-  }
-  return different;
-}
-// The native headless picture of a recording once it has played that many frames.
-function nativePicture(t, recording, frames) {
-  const native = nativeRun(t, recording, ['--max-frames', String(frames), '--screenshot', 'at.png']);
-  assert.equal(native.status, 0, native.stderr);
-  return rgbaOf(readIndexedPng(join(native.folder, 'at.png')));
-}
-// Waits for the player to stand paused at a frame, and checks its picture against the native one.
-async function showsFrame(t, page, recording, frame) {
-  await waitFor(page, (at) => window.klot.player?.frame === at && !window.klot.player.playing, frame);
-  const different = differentAboveTimeline(nativePicture(t, recording, frame), await canvasPixels(page));
-  assert.equal(different, 0, `frame ${frame}: pixels differ from the native picture`);
-}
 // A point of the timeline's bar, from the screen's 640 x 480 to the page's viewport.
 const onBar = (page, x) => page.$eval('#screen', (canvas, [left, top]) => {
   const box = canvas.getBoundingClientRect();

@@ -18,7 +18,7 @@ import {
 
 const BROTLI = existsSync(join(WEB_BUILD, 'klot.wasm.br'));
 // The files index.html names with the build's version; the rest keep their names from build to build.
-const VERSIONED = ['klot.js', 'klot.wasm', 'klot-online.js', 'klot-online.wasm', 'page.js', 'page.css'];
+const VERSIONED = ['klot.js', 'klot.wasm', 'klot-online.js', 'klot-online.wasm', 'page.js', 'share.js', 'page.css'];
 
 // One request, its status, headers and body as sent (not decoded).
 function fetchRaw(url, headers = {}, method = 'GET') {
@@ -52,6 +52,7 @@ test('every file of the page comes in the form asked for, with its type and cach
   const { of } = addresses(folder);
   const types = {
     'index.html': 'text/html; charset=utf-8', 'page.js': 'text/javascript; charset=utf-8',
+    'share.js': 'text/javascript; charset=utf-8',
     'page.css': 'text/css; charset=utf-8', 'klot.js': 'text/javascript; charset=utf-8',
     'klot.wasm': 'application/wasm', 'klot-online.js': 'text/javascript; charset=utf-8',
     'klot-online.wasm': 'application/wasm', 'sw.js': 'text/javascript; charset=utf-8',

@@ -26,6 +26,10 @@ constexpr double MS_PER_SECOND = 1000;
 EM_JS(void, page_player_shown, (const char* json, int size),
       { Module.klotPage.player(new TextDecoder().decode(HEAPU8.subarray(json, json + size))); });
 
+// The file of the recording shown, or an empty text once the player is gone.
+EM_JS(void, page_watching, (const char* path, int size),
+      { Module.klotPage.watching(new TextDecoder().decode(HEAPU8.subarray(path, path + size))); });
+
 std::string number_or_null(const std::optional<std::uint64_t>& value) {
     return value ? std::to_string(*value) : "null";
 }
@@ -135,7 +139,9 @@ void run_page_watch(WatchRequest& request) {
     request.shown = true;
     PageWatch player(request);
     current_watch = &player;
+    page_watching(request.path.c_str(), static_cast<int>(request.path.size()));
     player.run();
+    page_watching("", 0);
     current_watch = nullptr;
 }
 
