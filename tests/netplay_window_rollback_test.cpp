@@ -2,7 +2,7 @@
 // own, against a headless joiner behind a relay that delays every datagram: real key events
 // on the window's side and scripted ones on the other, frames played again on both sides, and
 // the same recording on both, which replays alone. The title says when the window waits past
-// what it may guess; a frame played again rings no bell.
+// what it may guess; a frame played again rings no bell. With --rollback 0 it plays in lockstep.
 #include <chrono>
 #include <csignal>
 #include <functional>
@@ -139,20 +139,27 @@ TEST(NetplayWindowRollbackTest, AWindowThatGuessesPlaysTheSameMatchAsItsHeadless
         const char* name;
         bool by_escape;   // the window's Escape ends the match; else the joiner's frame limit
         bool every_frame; // the joiner has a key on every frame: the window guesses each wrong
+        bool lockstep;    // --rollback 0 on both sides: nothing is guessed
     };
     const std::vector<Case> cases{
-        {"ended by the frame limit", false, false},
-        {"ended by the window's Escape", true, false},
-        {"ended by the window's Escape, the joiner's keys on every frame", true, true},
+        {"ended by the frame limit", false, false, false},
+        {"ended by the window's Escape", true, false, false},
+        {"ended by the window's Escape, the joiner's keys on every frame", true, true, false},
+        {"in lockstep, ended by the frame limit", false, false, true},
     };
     // The right paddle's keys and the pace keys: the left paddle's entries are the window's.
     const std::vector<std::string> joiner_keys{"up", "down", "down", "-", "up", "+", "down"};
     for (const Case& c : cases) {
+        std::vector<std::string> host_extra;
         std::vector<std::string> joiner_extra;
         if (!c.by_escape) {
             joiner_extra = {"--max-frames", "900"};
         }
-        WindowMatch match(display, {},
+        if (c.lockstep) {
+            host_extra = {"--rollback", "0"};
+            joiner_extra.insert(joiner_extra.end(), {"--rollback", "0"});
+        }
+        WindowMatch match(display, host_extra,
                           c.every_frame ? key_every_frame("up", "down", 100000)
                                         : side_script(joiner_keys, 7, 100000),
                           joiner_extra);
@@ -185,7 +192,11 @@ TEST(NetplayWindowRollbackTest, AWindowThatGuessesPlaysTheSameMatchAsItsHeadless
         MatchSide host;
         MatchSide joiner;
         match.finish(host, joiner);
-        expect_guessed_match(host, joiner, c.name);
+        if (c.lockstep) {
+            expect_one_match(host, joiner, c.name, false);
+        } else {
+            expect_guessed_match(host, joiner, c.name);
+        }
         const std::vector<platform::Key> expected{{'a', 30}, {'z', 44}, {'a', 30},
                                                   {'a', 30}, {'z', 44}, {'z', 44},
                                                   {'a', 30}, {'z', 44}, {'a', 30}};

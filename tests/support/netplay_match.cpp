@@ -245,7 +245,8 @@ int verify_status(const std::string& recording, std::string& said) {
 
 } // namespace
 
-void expect_one_match(const MatchSide& host, const MatchSide& joiner, const std::string& name) {
+void expect_one_match(const MatchSide& host, const MatchSide& joiner, const std::string& name,
+                      bool guessed) {
     ASSERT_EQ(host.exit_status, 0) << name << "\n" << host.err;
     ASSERT_EQ(joiner.exit_status, 0) << name << "\n" << joiner.err;
     EXPECT_EQ(without_comments(host.recording), without_comments(joiner.recording)) << name;
@@ -253,8 +254,8 @@ void expect_one_match(const MatchSide& host, const MatchSide& joiner, const std:
     for (const MatchSide* side : {&host, &joiner}) {
         std::string said;
         EXPECT_EQ(verify_status(side->recording, said), 0) << name << "\n" << said;
-        EXPECT_GE(played_again(side->err), 0) << name << ": no figures of the guesses\n"
-                                              << side->err;
+        EXPECT_EQ(played_again(side->err) >= 0, guessed) << name << ": the figures of the guesses\n"
+                                                         << side->err;
     }
 }
 

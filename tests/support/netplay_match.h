@@ -73,9 +73,10 @@ std::vector<platform::Key> key_entries(const std::string& recording);
 // How many frames a side played again, from its figures at the end; -1 when it said none.
 long played_again(const std::string& err);
 
-// Both sides of a match that guesses ended well with the same recording and state, which
-// replays alone to the same end, and said how many frames they played again.
-void expect_one_match(const MatchSide& host, const MatchSide& joiner, const std::string& name);
+// Both sides ended well with the same recording and state, which replays alone to the same
+// end; a match that guesses says how many frames each played again, one in lockstep nothing.
+void expect_one_match(const MatchSide& host, const MatchSide& joiner, const std::string& name,
+                      bool guessed = true);
 
 // The number of times the bell rang in what a side wrote on standard output.
 long bells_rung(const std::string& out);
