@@ -26,7 +26,7 @@ void PagePlatform::start_match() {
 
 void PagePlatform::finish_match() {
     if (options_.match) {
-        options_.match->finish(frames());
+        options_.match->finish(frames(), session_.end_how());
     }
 }
 
