@@ -63,6 +63,26 @@ test('a code the server does not know: the join page says so, and the page stays
   assert.match((await screenOf(joiner)).message, /^the match server refused: /);
 });
 
+test('Escape gives up the wait of a host, and hosting again gets a new code', async (t) => {
+  const server = await startServer(t);
+  const { server: pages, url } = await serve(pageFolder(t), 0);
+  t.after(() => pages.close());
+  const host = await openOwnBrowser(t, `${url}?server=127.0.0.1:${server.ws}&mute=1`);
+  await goOnline(host);
+  const first = await hostOnline(host);
+  await host.keyboard.press('Escape');
+  await waitFor(host, () => window.klot.startScreen?.page === 'online');
+  assert.equal((await screenOf(host)).message, '', 'given up, not failed');
+  const second = await hostOnline(host);
+  assert.notEqual(second, first);
+  // The first code is no longer waited under: a joiner giving it is refused.
+  const joiner = await openOwnBrowser(t, `${url}?server=127.0.0.1:${server.ws}&mute=1`);
+  await goOnline(joiner);
+  await joinOnline(joiner, first);
+  await waitFor(joiner, () => window.klot.startScreen?.page === 'online' && window.klot.startScreen.message !== '');
+  assert.match((await screenOf(joiner)).message, /^the match server refused: /);
+});
+
 // A port of 127.0.0.1 that nothing listens on.
 const closedPort = () => new Promise((resolve) => {
   const listener = createServer().listen(0, '127.0.0.1', () => {
