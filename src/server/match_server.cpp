@@ -1,7 +1,5 @@
 #include "server/match_server.h"
 
-#include <poll.h>
-
 #include <vector>
 
 #include <enet/enet.h>
@@ -87,6 +85,7 @@ MatchServer::open(const ServerOptions& options, std::function<std::uint64_t()> r
             return std::move(*failure);
         }
         server->web_ = std::get<std::unique_ptr<WebSocketListener>>(std::move(web));
+        server->web_->watch(host->socket);
     }
     return server;
 }
@@ -116,9 +115,7 @@ void MatchServer::serve(std::chrono::milliseconds slice) {
 }
 
 void MatchServer::wait_for_traffic(std::chrono::milliseconds limit) {
-    std::vector<pollfd> waits{pollfd{host_->socket, POLLIN, 0}};
-    web_->add_waits(waits);
-    ::poll(waits.data(), waits.size(), web_->wait_limit(static_cast<int>(limit.count())));
+    web_->wait_and_serve(limit);
 }
 
 void MatchServer::serve_enet(std::chrono::milliseconds wait) {
@@ -157,7 +154,7 @@ void MatchServer::serve_enet(std::chrono::milliseconds wait) {
 }
 
 void MatchServer::serve_web() {
-    for (WebEvent& event : web_->service()) {
+    for (WebEvent& event : web_->take_events()) {
         if (event.kind == WebEvent::Kind::opened) {
             Client client;
             client.web = event.connection;
@@ -345,7 +342,7 @@ void MatchServer::close(std::chrono::milliseconds limit) {
     while (now() < until && open()) {
         if (web_) {
             wait_for_traffic(GOODBYE_SLICE);
-            web_->service();
+            web_->take_events();
         }
         ENetEvent event{};
         while (enet_host_service(host_, &event, web_ ? 0 : GOODBYE_SLICE.count()) > 0) {

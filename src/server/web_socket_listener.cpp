@@ -3,10 +3,12 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <utility>
@@ -29,6 +31,23 @@ constexpr int CLOSE_SECONDS = 2;
 constexpr int LISTEN_BACKLOG = 128;
 // Out of descriptors, the server stops taking new connections this long rather than spin.
 constexpr std::chrono::seconds ACCEPT_PAUSE{1};
+// How often the library's own timers are looked at; they count in seconds.
+constexpr std::chrono::milliseconds TIMERS_EVERY{250};
+constexpr int MOST_READY = 256;
+
+Time now() {
+    return std::chrono::steady_clock::now();
+}
+
+// What epoll says of a descriptor, as poll would say it.
+short poll_events(std::uint32_t events) {
+    short out = 0;
+    out = static_cast<short>(out | ((events & EPOLLIN) != 0 ? POLLIN : 0));
+    out = static_cast<short>(out | ((events & EPOLLOUT) != 0 ? POLLOUT : 0));
+    out = static_cast<short>(out | ((events & EPOLLERR) != 0 ? POLLERR : 0));
+    out = static_cast<short>(out | ((events & EPOLLHUP) != 0 ? POLLHUP : 0));
+    return out;
+}
 
 std::size_t most_payload(std::uint8_t channel) {
     return channel == net::SERVER_CHANNEL ? net::MAX_SERVER_MESSAGE_BYTES : net::MAX_MESSAGE_BYTES;
@@ -124,10 +143,12 @@ int open_listening_socket(const std::string& bind, std::uint16_t port, std::uint
 
 } // namespace
 
-WebSocketListener::WebSocketListener(int listen_fd, std::uint16_t port, const WebLimits& limits,
-                                     Counts& counts)
-    : listen_fd_(listen_fd), port_(port), limits_(limits), counts_(counts),
-      idle_(std::make_unique<lws_retry_bo>()) {}
+WebSocketListener::WebSocketListener(int listen_fd, int epoll_fd, std::uint16_t port,
+                                     const WebLimits& limits, Counts& counts)
+    : listen_fd_(listen_fd), epoll_fd_(epoll_fd), port_(port), limits_(limits), counts_(counts),
+      idle_(std::make_unique<lws_retry_bo>()), next_timers_(now()) {
+    watch(listen_fd_);
+}
 
 WebSocketListener::~WebSocketListener() {
     ending_ = true;
@@ -135,6 +156,7 @@ WebSocketListener::~WebSocketListener() {
         lws_context_destroy(context_);
     }
     ::close(listen_fd_);
+    ::close(epoll_fd_);
 }
 
 std::variant<std::unique_ptr<WebSocketListener>, std::string>
@@ -146,7 +168,13 @@ WebSocketListener::open(const std::string& bind, std::uint16_t port, const WebLi
         return "cannot listen for WebSocket connections on " + bind + ":" + std::to_string(port) +
                " (in use?)";
     }
-    std::unique_ptr<WebSocketListener> listener(new WebSocketListener(fd, bound, limits, counts));
+    const int epoll_fd = ::epoll_create1(EPOLL_CLOEXEC);
+    if (epoll_fd < 0) {
+        ::close(fd);
+        return std::string{"cannot make a wait set for WebSocket connections"};
+    }
+    std::unique_ptr<WebSocketListener> listener(
+        new WebSocketListener(fd, epoll_fd, bound, limits, counts));
     lws_set_log_level(LLL_ERR, log_line);
     listener->idle_->secs_since_valid_ping = static_cast<std::uint16_t>(limits.handshake_seconds);
     listener->idle_->secs_since_valid_hangup =
@@ -170,28 +198,60 @@ WebSocketListener::open(const std::string& bind, std::uint16_t port, const WebLi
     return listener;
 }
 
-void WebSocketListener::add_waits(std::vector<pollfd>& waits) const {
-    if (std::chrono::steady_clock::now() >= accept_paused_until_) {
-        waits.push_back(pollfd{listen_fd_, POLLIN, 0});
+void WebSocketListener::watch(int fd) {
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.fd = fd;
+    ::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, fd, &event);
+}
+
+void WebSocketListener::wait_and_serve(std::chrono::milliseconds limit) {
+    if (accept_paused_ && now() >= accept_paused_until_) {
+        accept_paused_ = false;
+        watch(listen_fd_);
     }
-    // The library waits on these same descriptors; a wait of ours that ends hands it the turn.
-    for (const auto& [wsi, connection] : connections_) {
-        const bool sending = !connection.outgoing.empty() || lws_partial_buffered(wsi) != 0;
-        waits.push_back(
-            pollfd{connection.fd, static_cast<short>(POLLIN | (sending ? POLLOUT : 0)), 0});
+    // Zero when the library holds work that no descriptor will wake us for.
+    const int wait = lws_service_adjust_timeout(context_, static_cast<int>(limit.count()), 0);
+    std::array<epoll_event, MOST_READY> ready{};
+    const int count =
+        ::epoll_wait(epoll_fd_, ready.data(), MOST_READY, now() >= next_timers_ ? 0 : wait);
+    for (int i = 0; i < count; ++i) {
+        const auto& event = ready[static_cast<std::size_t>(i)];
+        if (event.data.fd == listen_fd_) {
+            accept_all();
+        } else {
+            serve_ready(event.data.fd, event.events);
+        }
+    }
+    if (wait == 0 || now() >= next_timers_) {
+        lws_service(context_, -1); // the timers due, and whatever else the library holds
+        next_timers_ = now() + TIMERS_EVERY;
     }
 }
 
-int WebSocketListener::wait_limit(int milliseconds) const {
-    return lws_service_adjust_timeout(context_, milliseconds, 0);
+void WebSocketListener::serve_ready(int fd, std::uint32_t events) {
+    if (!by_fd_.contains(fd)) {
+        return; // the server's own socket, or a connection gone meanwhile
+    }
+    lws_pollfd ready{fd, static_cast<short>(POLLIN | POLLOUT), poll_events(events)};
+    lws_service_fd(context_, &ready);
+    const auto still = by_fd_.find(fd);
+    if (still != by_fd_.end()) {
+        update_watch(still->second, connections_.at(still->second));
+    }
 }
 
-std::vector<WebEvent> WebSocketListener::service() {
-    if (std::chrono::steady_clock::now() >= accept_paused_until_) {
-        accept_all();
+void WebSocketListener::update_watch(lws* wsi, Connection& connection) {
+    const bool out = !connection.outgoing.empty() || lws_partial_buffered(wsi) != 0 ||
+                     (connection.closing && connection.established);
+    if (out == connection.watching_out) {
+        return;
     }
-    lws_service(context_, -1); // what is ready and what is due, without waiting
-    return std::exchange(events_, {});
+    connection.watching_out = out;
+    epoll_event event{};
+    event.events = EPOLLIN | (out ? EPOLLOUT : 0U);
+    event.data.fd = connection.fd;
+    ::epoll_ctl(epoll_fd_, EPOLL_CTL_MOD, connection.fd, &event);
 }
 
 std::size_t WebSocketListener::connections_from(std::uint32_t ip) const {
@@ -211,7 +271,9 @@ void WebSocketListener::accept_all() {
                 continue;
             }
             if (errno != EAGAIN && errno != EWOULDBLOCK) {
-                accept_paused_until_ = std::chrono::steady_clock::now() + ACCEPT_PAUSE;
+                accept_paused_ = true;
+                accept_paused_until_ = now() + ACCEPT_PAUSE;
+                ::epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, listen_fd_, nullptr);
             }
             return;
         }
@@ -235,6 +297,8 @@ void WebSocketListener::accept_all() {
         connection.fd = fd;
         connection.from = address;
         by_id_[connection.id] = wsi;
+        by_fd_[fd] = wsi;
+        watch(fd);
     }
 }
 
@@ -271,6 +335,8 @@ int WebSocketListener::handle(lws* wsi, int reason, void* in, std::size_t length
             }
         }
         by_id_.erase(connection.id);
+        by_fd_.erase(connection.fd);
+        ::epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, connection.fd, nullptr);
         connections_.erase(found);
         return NOT_HANDLED;
     default:
@@ -370,11 +436,13 @@ void WebSocketListener::send(WebConnection id, std::uint8_t channel,
             gone(connection);
             close(id);
         }
+        update_watch(wsi, connection); // the library holds what the socket did not take
         return;
     }
     connection.outgoing.push_back(std::move(framed));
     connection.outgoing_bytes += bytes.size() + 1;
     lws_callback_on_writable(wsi);
+    update_watch(wsi, connection);
 }
 
 void WebSocketListener::close(WebConnection id) {
@@ -384,8 +452,13 @@ void WebSocketListener::close(WebConnection id) {
     }
     Connection& connection = connections_.at(wsi);
     connection.closing = true;
+    if (!connection.established) {
+        lws_set_timeout(wsi, PENDING_TIMEOUT_CLOSE_SEND, LWS_TO_KILL_ASYNC); // nothing to say
+        return;
+    }
     lws_set_timeout(wsi, PENDING_TIMEOUT_CLOSE_SEND, CLOSE_SECONDS);
     lws_callback_on_writable(wsi);
+    update_watch(wsi, connection);
 }
 
 void WebSocketListener::close_all() {

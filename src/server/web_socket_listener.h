@@ -1,13 +1,13 @@
 #pragma once
 
-#include <poll.h>
-
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -47,8 +47,9 @@ struct WebLimits {
 
 // The server's WebSocket side: accepts browsers on a TCP port of its own, does the handshake,
 // frames each packet as one binary message whose first byte is its channel, and cuts off a
-// connection that sends what no client sends. Serviced from the server's own poll loop: the
-// descriptors are ours, as we accept each connection and hand it to the library.
+// connection that sends what no client sends. The server's one loop waits here, on an epoll
+// set of ours: we accept each connection and hand it to the library, and hand it the ready
+// ones, so that a wake costs what is ready rather than every connection.
 class WebSocketListener {
   public:
     ~WebSocketListener();
@@ -60,12 +61,14 @@ class WebSocketListener {
     open(const std::string& bind, std::uint16_t port, const WebLimits& limits, Counts& counts);
 
     std::uint16_t port() const { return port_; }
-    // The descriptors to wait on, added to those given.
-    void add_waits(std::vector<pollfd>& waits) const;
-    // The longest wait that leaves nothing of the library's undone.
-    int wait_limit(int milliseconds) const;
-    // Accepts who knocked and handles what arrived; the events since the last call.
-    std::vector<WebEvent> service();
+    // The wait wakes for this descriptor too (the server's UDP socket); the listener leaves it
+    // to its owner.
+    void watch(int fd);
+    // Waits up to the time given for any descriptor, then accepts who knocked and serves the
+    // connections that are ready.
+    void wait_and_serve(std::chrono::milliseconds limit);
+    // What the connections did since the last call.
+    std::vector<WebEvent> take_events() { return std::exchange(events_, {}); }
 
     void send(WebConnection id, std::uint8_t channel, std::span<const std::uint8_t> bytes);
     // Closes once what is queued for it has gone.
@@ -84,32 +87,40 @@ class WebSocketListener {
         PublicAddress from;
         bool established = false;
         bool closing = false;
-        bool gone = false; // its closing has been told
+        bool gone = false;         // its closing has been told
+        bool watching_out = false; // the wait wakes when its socket takes more
         std::vector<std::uint8_t> incoming;
         std::deque<std::vector<std::uint8_t>> outgoing; // each with the library's headroom
         std::size_t outgoing_bytes = 0;
     };
 
-    WebSocketListener(int listen_fd, std::uint16_t port, const WebLimits& limits, Counts& counts);
+    WebSocketListener(int listen_fd, int epoll_fd, std::uint16_t port, const WebLimits& limits,
+                      Counts& counts);
     int received(lws* wsi, Connection& connection, std::span<const std::uint8_t> chunk);
     int writable(lws* wsi, Connection& connection);
     int cut_off(lws* wsi);
     void gone(Connection& connection);
     void accept_all();
+    void serve_ready(int fd, std::uint32_t events);
+    void update_watch(lws* wsi, Connection& connection);
     std::size_t connections_from(std::uint32_t ip) const;
     lws* find(WebConnection connection) const;
 
     int listen_fd_ = -1;
+    int epoll_fd_ = -1;
     std::uint16_t port_ = 0;
     WebLimits limits_;
     Counts& counts_;
     std::unique_ptr<lws_retry_bo> idle_; // when an idle connection is pinged and hung up on
-    Time accept_paused_until_;           // out of descriptors: the backlog waits meanwhile
+    bool accept_paused_ = false;         // out of descriptors: the backlog waits meanwhile
+    Time accept_paused_until_;
+    Time next_timers_; // the library's own timers: handshakes, pings, hang-ups
     lws_context* context_ = nullptr;
     lws_vhost* vhost_ = nullptr;
     bool ending_ = false;
     std::unordered_map<lws*, Connection> connections_;
     std::unordered_map<WebConnection, lws*> by_id_;
+    std::unordered_map<int, lws*> by_fd_;
     std::vector<WebEvent> events_;
     WebConnection next_id_ = 1;
 };
