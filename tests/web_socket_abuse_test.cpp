@@ -189,5 +189,23 @@ TEST(WebSocketAbuseTest, AConnectionThatSaysNothingIsLetGoAndAClosedBrowserEndsI
     EXPECT_EQ(server->clients(), 1U); // the host still waiting
 }
 
+TEST(WebSocketAbuseTest, ABrowserThatAnswersNoPingIsHungUpOnAndItsMatchEnds) {
+    auto server = open_test_server(false, std::chrono::seconds(7));
+    ASSERT_TRUE(server);
+    Bystanders match(*server);
+    WebPlayer gone_host("127.0.0.9", *server->web_port());
+    Player gone_joiner("127.0.0.10", server->port());
+    ASSERT_TRUE(relayed_pair(*server, gone_host, gone_joiner));
+    gone_host.stop_answering_pings();
+    const std::vector<ServerPlayer*> all{&match.host, &match.joiner, &gone_host, &gone_joiner};
+    // Pinged once idle for five seconds, hung up on once nothing came for seven.
+    EXPECT_TRUE(pump(
+        *server, all, [&] { return gone_joiner.closed && match.host.pings() > 0; },
+        milliseconds(12000)));
+    EXPECT_GT(gone_host.pings(), 0);
+    EXPECT_FALSE(match.host.closed || match.joiner.closed);
+    match.still_play(*server);
+}
+
 } // namespace
 } // namespace klot::testing

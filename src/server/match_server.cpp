@@ -22,9 +22,6 @@ constexpr std::chrono::milliseconds SWEEP_EVERY{250};
 constexpr std::size_t PACKET_LIMIT = 4096;
 constexpr int RECEIVE_BUFFER_BYTES = 8 * 1024 * 1024;
 constexpr enet_uint8 QUICK_CHANNEL = 1;
-// A WebSocket connection that answers no ping for this long is hung up on, about when ENet
-// gives up on a peer that stopped answering.
-constexpr std::chrono::seconds WEB_HANGUP{30};
 constexpr std::chrono::milliseconds GOODBYE_SLICE{20};
 
 Time now() {
@@ -78,7 +75,7 @@ MatchServer::open(const ServerOptions& options, std::function<std::uint64_t()> r
     if (options.web_port) {
         const WebLimits limits{options.most_clients, options.clients_per_address,
                                static_cast<int>(QUIET_LIMIT.count()),
-                               static_cast<int>(WEB_HANGUP.count())};
+                               static_cast<int>(options.web_hangup.count())};
         auto web = WebSocketListener::open(options.bind, *options.web_port, limits,
                                            server->rendezvous_.counts());
         if (auto* failure = std::get_if<std::string>(&web)) {

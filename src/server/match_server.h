@@ -24,6 +24,9 @@ struct ServerOptions {
     std::uint16_t port = session::net::DEFAULT_SERVER_PORT;
     // The TCP port browsers reach over WebSocket; none: no WebSocket side.
     std::optional<std::uint16_t> web_port = DEFAULT_WEB_PORT;
+    // A WebSocket connection that answers no ping for this long is hung up on, about when ENet
+    // gives up on a peer that stopped answering.
+    std::chrono::seconds web_hangup{30};
     // Carries every match from the start: the players never learn each other's addresses.
     bool always_relay = false;
     Limits limits;

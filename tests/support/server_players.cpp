@@ -105,13 +105,15 @@ Bytes inputs_message(std::uint64_t taken, std::size_t frames) {
     return net::encode(inputs);
 }
 
-std::unique_ptr<server::MatchServer> open_test_server(bool always_relay) {
+std::unique_ptr<server::MatchServer> open_test_server(bool always_relay,
+                                                      std::chrono::seconds web_hangup) {
     EXPECT_TRUE(net::start_enet());
     server::ServerOptions options;
     options.bind = "127.0.0.1";
     options.port = 0;
     options.web_port = 0;
     options.always_relay = always_relay;
+    options.web_hangup = web_hangup;
     auto opened = server::MatchServer::open(options, CountingRandom{});
     if (const auto* failure = std::get_if<std::string>(&opened)) {
         ADD_FAILURE() << *failure;

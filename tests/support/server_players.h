@@ -68,6 +68,7 @@ class WebPlayer : public ServerPlayer {
 
     bool refused = false; // the handshake was answered with anything but our subprotocol
     int pings() const { return client_.pings; }
+    void stop_answering_pings() { client_.answer_pings = false; }
 
   private:
     WebSocketClient client_;
@@ -76,7 +77,9 @@ class WebPlayer : public ServerPlayer {
 // The match's Inputs message, with frames made up: about ten bytes a frame.
 Bytes inputs_message(std::uint64_t taken, std::size_t frames);
 
-std::unique_ptr<server::MatchServer> open_test_server(bool always_relay = false);
+std::unique_ptr<server::MatchServer>
+open_test_server(bool always_relay = false,
+                 std::chrono::seconds web_hangup = server::ServerOptions{}.web_hangup);
 
 // Runs the server and the players until the condition holds or the time is up.
 bool pump(server::MatchServer& server, const std::vector<ServerPlayer*>& players,

@@ -120,7 +120,9 @@ std::vector<WebSocketClient::Frame> WebSocketClient::receive() {
     for (const Frame& frame : frames) {
         if (frame.opcode == PING) {
             ++pings;
-            send_frame(PONG, frame.payload);
+            if (answer_pings) {
+                send_frame(PONG, frame.payload);
+            }
         } else if (frame.opcode == CLOSE) {
             closed = true;
         }

@@ -41,6 +41,7 @@ class WebSocketClient {
     bool accepted = false; // with 101 and our subprotocol
     bool closed = false;   // the socket ended, or the server's close frame came
     int pings = 0;
+    bool answer_pings = true;     // false: as a browser whose machine went away
     std::uint64_t bytes_sent = 0; // what the socket took, the handshake and framing included
     // What is sent but not yet taken by the socket.
     std::size_t queued() const { return out_.size(); }
