@@ -3,6 +3,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,6 +44,17 @@ class WindowKeptMatchTest : public ::testing::Test {
     std::filesystem::path recordings() const { return session_.path("data/klot/recordings"); }
     std::vector<klot::runtime::KeptMatch> kept() const {
         return klot::runtime::kept_matches(recordings());
+    }
+    // A short match recorded headless into the recordings folder, as if kept; its path, or
+    // empty when it could not be recorded.
+    std::string keep_a_match() const {
+        std::filesystem::create_directories(recordings());
+        const std::string kept = (recordings() / "klot-2027-01-04-104232.rec").string();
+        klot::testing::write_file(session_.path("match.txt"),
+                                  "clock 12:00:00.50\n0 key space\n90 ahead a\n400 end\n");
+        klot::testing::ProgramCall record;
+        record.arguments = {"--headless", "--script", session_.path("match.txt"), "--record", kept};
+        return klot::testing::run_program(KLOT_BINARY, record).exit_status == 0 ? kept : "";
     }
     // A short match: the serve, a few paddle keys, a second of play.
     void play_a_little() {
@@ -109,13 +121,8 @@ TEST_F(WindowKeptMatchTest, NothingIsKeptWhenKeepingIsOffOrTheRecordingIsNamed) 
 }
 
 TEST_F(WindowKeptMatchTest, TheStartScreenListsTheKeptMatchesAndWatchesOne) {
-    std::filesystem::create_directories(recordings());
-    const std::string kept = (recordings() / "klot-2027-01-04-104232.rec").string();
-    klot::testing::write_file(session_.path("match.txt"),
-                              "clock 12:00:00.50\n0 key space\n90 ahead a\n400 end\n");
-    klot::testing::ProgramCall record;
-    record.arguments = {"--headless", "--script", session_.path("match.txt"), "--record", kept};
-    ASSERT_EQ(klot::testing::run_program(KLOT_BINARY, record).exit_status, 0);
+    const std::string kept = keep_a_match();
+    ASSERT_FALSE(kept.empty());
     auto klot = session_.start_as_given({}, {{"XDG_CONFIG_HOME", session_.path("config")},
                                              {"XDG_DATA_HOME", session_.path("data")}});
     ASSERT_TRUE(klot::testing::eventually([&] { return !session_.title().empty(); }, 20s))
@@ -147,13 +154,8 @@ TEST_F(WindowKeptMatchTest, AKeptMatchThatCannotBeWatchedIsRefusedOnTheList) {
         bool removed; // since the list showed it; else spoilt
     };
     for (const Case& c : {Case{"spoilt", false}, Case{"removed", true}}) {
-        std::filesystem::create_directories(recordings());
-        const std::string kept = (recordings() / "klot-2027-01-04-104232.rec").string();
-        klot::testing::write_file(session_.path("match.txt"),
-                                  "clock 12:00:00.50\n0 key space\n90 ahead a\n400 end\n");
-        klot::testing::ProgramCall record;
-        record.arguments = {"--headless", "--script", session_.path("match.txt"), "--record", kept};
-        ASSERT_EQ(klot::testing::run_program(KLOT_BINARY, record).exit_status, 0) << c.name;
+        const std::string kept = keep_a_match();
+        ASSERT_FALSE(kept.empty()) << c.name;
         klot::testing::write_file(kept, read_file(kept) + "spoilt line\n");
         klot::start::Offer offer = klot::testing::window_offer();
         offer.recordings = {{kept}};
@@ -193,6 +195,44 @@ TEST_F(WindowKeptMatchTest, AKeptMatchThatCannotBeWatchedIsRefusedOnTheList) {
         ASSERT_EQ(session_.key({"Escape", "Escape"}), 0);
         EXPECT_EQ(klot->wait_exit(20s), 0) << c.name << ": " << session_.log();
         std::filesystem::remove_all(recordings());
+    }
+}
+
+TEST_F(WindowKeptMatchTest, TheDisplayGoingAwayUnderThePlayerEndsTheProgramWithStatus6) {
+    struct Case {
+        std::string name;
+        std::vector<std::string> arguments;
+        std::vector<std::string> keys; // to the player
+    };
+    const std::string kept = keep_a_match();
+    ASSERT_FALSE(kept.empty());
+    const std::vector<Case> cases{
+        {"from the start screen",
+         {"--record", session_.path("unplayed.rec")},
+         {"Down", "Down", "Down", "Return", "Return"}},
+        {"watching alone", {"--watch", kept}, {}},
+    };
+    for (const Case& c : cases) {
+        WindowSession session;
+        auto klot =
+            session.start_as_given(c.arguments, {{"XDG_CONFIG_HOME", session_.path("config")},
+                                                 {"XDG_DATA_HOME", session_.path("data")}});
+        ASSERT_TRUE(klot::testing::eventually([&] { return !session.title().empty(); }, 20s))
+            << c.name << ": " << session.log();
+        std::this_thread::sleep_for(300ms); // the start screen takes no key pressed before
+        if (!c.keys.empty()) {
+            ASSERT_EQ(session.key(c.keys), 0) << c.name;
+        }
+        ASSERT_TRUE(klot::testing::eventually(
+            [&] { return session.title().find("watching") != std::string::npos; }, 20s))
+            << c.name << ": " << session.title();
+        session.server().kill();
+        const std::optional<int> status = klot->wait_exit(5s);
+        ASSERT_TRUE(status.has_value()) << c.name << ": still running without its display";
+        EXPECT_EQ(*status, 6) << c.name << ": " << session.log();
+        EXPECT_EQ(session.log(), "klot: the display went away\n") << c.name;
+        EXPECT_FALSE(std::filesystem::exists(session_.path("unplayed.rec.partial"))) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(session_.path("unplayed.rec"))) << c.name;
     }
 }
 

@@ -85,6 +85,8 @@ struct WatchRequest {
     // The program's window, as in StartRequest: one given stays open after, else the player's
     // own closes with it.
     std::shared_ptr<void> window;
+    // Ends the program when the display goes away under the player; does not return.
+    std::function<void()> display_lost;
     std::string screenshot_folder;
     // Writes frames from through to of the recording as an animated GIF at a path, whole or
     // not at all; the reason when it could not. Called on a thread of the player's, which

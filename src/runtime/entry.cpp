@@ -269,6 +269,13 @@ constexpr std::size_t WATCHED_NAME_SHOWN = 40;
 constexpr std::string_view NO_WINDOW_FOR_WATCHING =
     "klot: no window could be opened to watch the recording in";
 
+// The display went away where no run has outputs to save: said, and the program ends.
+[[noreturn]] void end_without_display() {
+    std::fputs("klot: the display went away\n", stderr);
+    std::fflush(stderr);
+    std::_Exit(DISPLAY_LOST_EXIT_STATUS); // destructors would tear the window down against it
+}
+
 // What the player is asked to show of a recording at path.
 backends::WatchRequest watch_request(RecordingReplay& replay, const std::string& path,
                                      const Options& options, const Remembered& remembered) {
@@ -280,6 +287,7 @@ backends::WatchRequest watch_request(RecordingReplay& replay, const std::string&
     request.scale = options.scale;
     request.fullscreen = options.fullscreen;
     request.screenshot_folder = remembered.screenshot_folder;
+    request.display_lost = end_without_display;
     request.export_gif =
         [path](std::uint64_t from, std::uint64_t to, const std::string& gif_path,
                const std::function<bool()>& stop_asked) -> std::optional<std::string> {
@@ -355,6 +363,7 @@ bool watch_from_start_screen(backends::StartRequest& start, RecordingReplay* ope
     }
     backends::WatchRequest request = watch_request(*opened, start.watch_path, options, remembered);
     request.window = start.window;
+    request.display_lost = start.display_lost;
     if (auto failure = run_watch_window(request)) {
         std::fprintf(stderr, "%s\n", failure->c_str());
         return false;
@@ -373,9 +382,7 @@ int play_from_start_screen(const Options& options, Prepared& prepared) {
         if (prepared.recording) {
             prepared.recording->discard(); // no match was played into it
         }
-        std::fputs("klot: the display went away\n", stderr);
-        std::fflush(stderr);
-        std::_Exit(DISPLAY_LOST_EXIT_STATUS); // destructors would tear the window down against it
+        end_without_display();
     };
     const std::shared_ptr<KeptSettings>& kept = prepared.remembered.kept;
     request.choices = kept ? kept->settings().start : session::RememberedChoices{};

@@ -2,12 +2,15 @@
 
 #include <SDL.h>
 
+#include "backends/sdl/display_loss.h"
+
 namespace klot::backends {
 
 void ProgramWindow::close() {
     if (display.is_open()) {
         display.close();
         SDL_Quit();
+        on_display_loss_between_screens({}); // no display left to lose
     }
 }
 

@@ -347,6 +347,8 @@ void run_start_window(StartRequest& request) {
     }
     shown_request = &request;
     watch_for_display_loss(end_without_display);
+    // Until the window closes: from a match's end to the next start screen, and in the player.
+    on_display_loss_between_screens(request.display_lost);
     SDL_StartTextInput();
     StartWindow(request, *window).run();
     SDL_StopTextInput();

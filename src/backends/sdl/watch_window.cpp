@@ -7,6 +7,7 @@
 
 #include <SDL.h>
 
+#include "backends/sdl/display_loss.h"
 #include "backends/sdl/export_job.h"
 #include "backends/sdl/picture_rect.h"
 #include "backends/sdl/program_window.h"
@@ -234,6 +235,7 @@ void run_watch_window(WatchRequest& request) {
         return;
     }
     request.shown = true;
+    on_display_loss_between_screens(request.display_lost); // the player watches for none itself
     WatchWindow(request, window->display).run();
     if (own_window || request.closed) {
         window->close();
