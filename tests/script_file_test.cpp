@@ -80,6 +80,15 @@ TEST(ScriptFile, ABadLineFarIntoTheFileIsNamedByItsLine) {
     EXPECT_EQ(runtime::load_script(path).failure, path + ":300001: unknown directive 'jump'");
 }
 
+// A file's name reaches the terminal as the other names do, its unprintable bytes as \xNN.
+TEST(ScriptFile, ABadLineIsNamedByAFileNameThatCannotStirTheTerminal) {
+    TemporaryDirectory folder;
+    const std::string path = folder.path("bad\x1b[2J\n.txt");
+    write_file(path, "0 jump\n");
+    EXPECT_EQ(runtime::load_script(path).failure,
+              folder.path("bad\\x1b[2J\\x0a.txt:1: unknown directive 'jump'"));
+}
+
 TEST(ScriptFile, WrittenToAfterItWasReadItIsNotPlayed) {
     TemporaryDirectory folder;
     const std::string path = folder.path("script.txt");

@@ -45,8 +45,8 @@ const klotReplayLinks = (() => {
 
     const addMessage = (text) => page.showMessage([page.message(), text].filter(Boolean).join('\n'));
 
-    // Plays the match the address's fragment holds; one that holds none plays, or shows,
-    // nothing of it: the message, then otherwise() when given.
+    // Opens the player on the match the address's fragment holds; with no replay fragment, or
+    // a bad one (whose line it then shows), calls otherwise when given.
     async function open(otherwise = null) {
       const hash = location.hash;
       if (!hash.startsWith(PREFIX)) {

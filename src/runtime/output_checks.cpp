@@ -81,7 +81,8 @@ std::optional<std::string> refused_output(const Options& options, const session:
     }
     if (script != nullptr) { // a line that cannot be written is reported when it is played
         for (const session::Event& event : script->outputs) {
-            add("klot: " + script->file_name + ":" + std::to_string(event.line) + ": ",
+            add("klot: " + session::escaped(script->file_name) + ":" + std::to_string(event.line) +
+                    ": ",
                 event.kind == session::EventKind::shot ? "screenshot" : "state file", event.path);
         }
     }

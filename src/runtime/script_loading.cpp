@@ -44,7 +44,8 @@ LoadedScript load_script(const std::string& path) {
         return {nullptr, cannot_read(path, *lines.failure())};
     }
     if (auto* error = std::get_if<session::ScriptError>(&checked)) {
-        return {nullptr, path + ":" + std::to_string(error->line) + ": " + error->message};
+        return {nullptr,
+                session::escaped(path) + ":" + std::to_string(error->line) + ": " + error->message};
     }
     std::optional<files::FileVersion> after = files::FileVersion::of(kept->descriptor.get());
     if (!after || (!copied && *before != *after)) {

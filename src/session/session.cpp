@@ -24,7 +24,7 @@ void report(const std::string& message) {
 }
 
 std::string where(const std::string& file_name, const Event& event) {
-    return file_name + ":" + std::to_string(event.line) + ": ";
+    return escaped(file_name) + ":" + std::to_string(event.line) + ": ";
 }
 
 } // namespace
