@@ -5,7 +5,9 @@
 # as home routers do. First a match through a direct path (the routers keep a player's port,
 # so the punches open them), then one through the relay (both routers give each destination
 # a random port: no direct path can open). Both sides' recordings must be the same, and the
-# same as the offline replay of either. Needs root; skips otherwise.
+# same as the offline replay of either. Then, with a browser build, a page in a headless browser
+# in one home against the desktop program in the other, through the server's WebSocket.
+# Needs root; skips otherwise.
 # Usage: [KLOT_SERVER_FRAMES=N] .ci/server.sh [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -104,7 +106,7 @@ translate() { # extra arguments of MASQUERADE...
     done
 }
 
-ip netns exec "$net_ns" "$server" --bind 10.80.0.1 --port 27316 >"$work/server.out" 2>"$work/server.err" &
+ip netns exec "$net_ns" "$server" --bind 10.80.0.1 --port 27316 --ws-port 27317 >"$work/server.out" 2>"$work/server.err" &
 server_pid=$!
 pids+=("$server_pid")
 for _ in $(seq 100); do
@@ -161,6 +163,19 @@ translate --random-fully
 match relayed
 grep -q "match server carries" "$work/relayed-join.err" ||
     fail "relayed: the joiner found a direct path through routers that give random ports"
+# A page in a browser in the host's home against the desktop program in the joiner's, either
+# way round: the page through the server's WebSocket, the program over UDP.
+if [ -f build-web/klot.wasm ] && [ -d tests/web/node_modules ]; then
+    translate
+    KLOT_ONLINE_SERVER=10.80.0.1 KLOT_NATIVE_PREFIX="ip netns exec ${spaces[4]}" KLOT_NATIVE="$klot" \
+        in_ns "${spaces[2]}" timeout 300 node --test --test-name-pattern='through klot-server' \
+        tests/web/online.test.mjs >"$work/page.out" 2>&1 ||
+        { cat "$work/page.out" >&2; fail "a page against the desktop program"; }
+    grep -q '^# pass 2$' "$work/page.out" || { cat "$work/page.out" >&2; fail "the page's tests did not run"; }
+    echo "page: a page behind one router against the desktop program behind the other, hosting and joining"
+else
+    echo "page across the routers skipped: no browser build (.ci/web.sh makes one)"
+fi
 kill -TERM "$server_pid"
 wait "$server_pid" || fail "the server ended with status $?"
 echo "server: $(tail -n 1 "$work/server.out")"

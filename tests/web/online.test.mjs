@@ -108,7 +108,7 @@ function nativeSide(t, server, role) {
   const folder = temporaryFolder(t);
   writeFileSync(join(folder, 'side.txt'), sideScript(role === 'host' ? ['a', 'z', 'z', 'a'] : ['up', 'down'], FRAMES));
   const args = ['--headless', '--real-time', '--script', 'side.txt', '--record', 'match.txt',
-    '--server', `127.0.0.1:${server.udp}`];
+    '--server', `${server.host}:${server.udp}`];
   return { folder, args };
 }
 
@@ -116,7 +116,7 @@ async function pageAgainstNative(t, pageHosts) {
   const server = await startServer(t);
   const { server: pages, url } = await serve(pageFolder(t), 0);
   t.after(() => pages.close());
-  const page = await openOwnBrowser(t, `${url}?server=127.0.0.1:${server.ws}&clock=${CLOCK}&mute=1&max-frames=${FRAMES}`);
+  const page = await openOwnBrowser(t, `${url}?server=${server.host}:${server.ws}&clock=${CLOCK}&mute=1&max-frames=${FRAMES}`);
   await explained(t, { page }, async () => {
     await goOnline(page);
     const side = nativeSide(t, server, pageHosts ? 'joiner' : 'host');

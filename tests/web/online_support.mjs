@@ -11,6 +11,12 @@ import {
   NATIVE, chromiumArguments, chromiumExecutable, runKlot, sleep, temporaryFolder,
 } from './support.mjs';
 
+// A match server the test does not start: the host of one on its default ports, as the check
+// across address translation runs in a namespace of its own.
+const OUTSIDE_SERVER = process.env.KLOT_ONLINE_SERVER;
+// What a native side runs under, as `ip netns exec NAME` for a player in another home.
+const NATIVE_PREFIX = (process.env.KLOT_NATIVE_PREFIX ?? '').split(' ').filter(Boolean);
+
 export const waitFor = (page, condition, argument) =>
   page.waitForFunction(condition, { timeout: 60000, polling: 20 }, argument);
 export const screenOf = (page) => page.evaluate(() => window.klot.startScreen);
@@ -84,7 +90,9 @@ export function verifiedNatively(t, recording) {
 // A native program of this build running beside the test, in a folder and home of its own,
 // its standard output and error kept as they come; ended when the test ends.
 export function startNative(t, program, args, folder) {
-  const child = spawn(join(dirname(NATIVE), program), args, {
+  const path = join(dirname(NATIVE), program);
+  const [command, ...before] = NATIVE_PREFIX.length > 0 ? NATIVE_PREFIX : [path];
+  const child = spawn(command, NATIVE_PREFIX.length > 0 ? [...before, path, ...args] : args, {
     cwd: folder,
     env: { ...process.env, HOME: folder, XDG_CONFIG_HOME: join(folder, 'config'), XDG_DATA_HOME: join(folder, 'data') },
   });
@@ -111,12 +119,15 @@ export async function outputMatching(seen, pattern, stream = 'err', limitMs = 20
   throw new Error(`no ${pattern} in its output: ${seen.out}${seen.err}`);
 }
 
-// A match server on free ports of 127.0.0.1: its UDP and WebSocket ports.
+// A match server on free ports of 127.0.0.1, or the one outside: its host, UDP and WebSocket ports.
 export async function startServer(t) {
+  if (OUTSIDE_SERVER) {
+    return { host: OUTSIDE_SERVER, udp: 27316, ws: 27317, process: null };
+  }
   const folder = temporaryFolder(t);
   const server = startNative(t, 'klot-server', ['--port', '0', '--ws-port', '0', '--bind', '127.0.0.1'], folder);
   const [, udp, ws] = await outputMatching(server, /listening on 127\.0\.0\.1:(\d+), WebSocket ws:\/\/127\.0\.0\.1:(\d+)\//, 'out');
-  return { udp: Number(udp), ws: Number(ws), process: server };
+  return { host: '127.0.0.1', udp: Number(udp), ws: Number(ws), process: server };
 }
 
 // One native side's keys: a serve every 25 frames and its paddle's keys between them.
