@@ -3,7 +3,6 @@
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <gif_lib.h>
 #include <stdexcept>
 #include <string>
 
@@ -15,17 +14,9 @@ using platform::Framebuffer;
 using platform::PALETTE_SIZE;
 using platform::SCREEN_HEIGHT;
 using platform::SCREEN_WIDTH;
-using Palette = std::array<platform::Rgb6, PALETTE_SIZE>;
+using Palette = GifPalette;
 
-constexpr int COLOUR_BITS = 4; // 16 colours
-constexpr std::array<GifByteType, 3> LOOP_FOR_EVER{1, 0, 0};
-
-struct Rect {
-    int x = 0;
-    int y = 0;
-    int width = SCREEN_WIDTH;
-    int height = SCREEN_HEIGHT;
-};
+using Rect = GifRect;
 
 bool same_palette(const Palette& a, const Palette& b) {
     return std::memcmp(a.data(), b.data(), sizeof(Palette)) == 0;
@@ -85,88 +76,25 @@ int free_colour(const Framebuffer& before, const Framebuffer& after, const Rect&
             return colour;
         }
     }
-    return NO_TRANSPARENT_COLOR;
-}
-
-int append_bytes(GifFileType* gif, const GifByteType* bytes, int count) {
-    auto* out = static_cast<std::vector<std::uint8_t>*>(gif->UserData);
-    out->insert(out->end(), bytes, bytes + count);
-    return count;
-}
-
-struct MapDeleter {
-    void operator()(ColorMapObject* map) const { GifFreeMapObject(map); }
-};
-using ColourMap = std::unique_ptr<ColorMapObject, MapDeleter>;
-
-ColourMap colour_map(const Palette& palette) {
-    std::array<GifColorType, PALETTE_SIZE> colours{};
-    for (std::size_t i = 0; i < colours.size(); ++i) {
-        colours[i] = {platform::level_to_8bit(palette[i].red),
-                      platform::level_to_8bit(palette[i].green),
-                      platform::level_to_8bit(palette[i].blue)};
-    }
-    ColourMap map{GifMakeMapObject(PALETTE_SIZE, colours.data())};
-    if (!map) {
-        throw std::runtime_error("out of memory");
-    }
-    return map;
+    return GIF_NO_TRANSPARENT;
 }
 
 } // namespace
 
-// The GIF library's file, writing into bytes, and the picture the file shows so far.
+// The encoder, made at the first picture, and the picture the file shows so far.
 struct GifWriter::Encoder {
-    std::vector<std::uint8_t> bytes;
-    GifFileType* gif = nullptr;
+    std::unique_ptr<GifEncoder> out;
     Palette global_palette{};
     std::optional<Framebuffer> shown;
 
-    explicit Encoder(const Palette& palette) : global_palette(palette) {
-        int error = 0;
-        gif = EGifOpen(&bytes, append_bytes, &error);
-        if (gif == nullptr) {
-            throw std::runtime_error(GifErrorString(error));
-        }
-        EGifSetGifVersion(gif, true);
-        check(EGifPutScreenDesc(gif, SCREEN_WIDTH, SCREEN_HEIGHT, COLOUR_BITS, 0,
-                                colour_map(palette).get()));
-        check(EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE));
-        check(EGifPutExtensionBlock(gif, 11, "NETSCAPE2.0"));
-        check(EGifPutExtensionBlock(gif, static_cast<int>(LOOP_FOR_EVER.size()),
-                                    LOOP_FOR_EVER.data()));
-        check(EGifPutExtensionTrailer(gif));
-    }
-    Encoder(const Encoder&) = delete;
-    Encoder& operator=(const Encoder&) = delete;
-    ~Encoder() {
-        if (gif != nullptr) {
-            int error = 0;
-            EGifCloseFile(gif, &error);
-        }
-    }
-
-    void check(int result) const {
-        if (result == GIF_ERROR) {
-            throw std::runtime_error(GifErrorString(gif->Error));
-        }
-    }
-
-    std::vector<std::uint8_t> close() {
-        int error = 0;
-        const int result = EGifCloseFile(gif, &error); // writes the trailer and frees the file
-        gif = nullptr;
-        if (result == GIF_ERROR) {
-            throw std::runtime_error(GifErrorString(error));
-        }
-        return std::move(bytes);
-    }
+    Encoder(GifEncoderMaker make, const Palette& palette)
+        : out(make(palette)), global_palette(palette) {}
 
     // The picture over what is shown, held for delay hundredths of a second.
     void put(const Framebuffer& picture, std::int64_t delay) {
         const bool new_palette = !shown || !same_palette(shown->palette(), picture.palette());
         std::optional<Rect> rect = new_palette ? Rect{} : changed_rect(*shown, picture);
-        int transparent = NO_TRANSPARENT_COLOR;
+        int transparent = GIF_NO_TRANSPARENT;
         if (!rect) {
             rect = Rect{0, 0, 1, 1}; // nothing changed: one pixel as it is holds the time
         } else if (!new_palette) {
@@ -176,47 +104,30 @@ struct GifWriter::Encoder {
         put_image(picture, *rect, transparent, held);
         shown = picture;
         for (delay -= held; delay > 0; delay -= GIF_MAX_DELAY) {
-            put_image(picture, Rect{0, 0, 1, 1}, NO_TRANSPARENT_COLOR,
+            put_image(picture, Rect{0, 0, 1, 1}, GIF_NO_TRANSPARENT,
                       static_cast<int>(std::min<std::int64_t>(delay, GIF_MAX_DELAY)));
         }
     }
 
     void put_image(const Framebuffer& picture, const Rect& rect, int transparent, int delay) {
-        GraphicsControlBlock control{};
-        control.DisposalMode = DISPOSE_DO_NOT;
-        control.UserInputFlag = false;
-        control.DelayTime = delay;
-        control.TransparentColor = transparent;
-        std::array<GifByteType, 4> extension{};
-        EGifGCBToExtension(&control, extension.data());
-        check(EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(extension.size()),
-                               extension.data()));
-        const bool own_palette = !same_palette(picture.palette(), global_palette);
-        const ColourMap local = own_palette ? colour_map(picture.palette()) : ColourMap{};
-        check(EGifPutImageDesc(gif, rect.x, rect.y, rect.width, rect.height, false, local.get()));
-        std::vector<GifPixelType> line(static_cast<std::size_t>(rect.width));
+        std::vector<std::uint8_t> colours;
+        colours.reserve(static_cast<std::size_t>(rect.width) *
+                        static_cast<std::size_t>(rect.height));
         for (int y = rect.y; y < rect.y + rect.height; ++y) {
             for (int x = rect.x; x < rect.x + rect.width; ++x) {
                 const std::uint8_t colour = picture.pixel(x, y);
                 const bool stays =
-                    transparent != NO_TRANSPARENT_COLOR && shown && shown->pixel(x, y) == colour;
-                line[static_cast<std::size_t>(x - rect.x)] =
-                    static_cast<GifPixelType>(stays ? transparent : colour);
+                    transparent != GIF_NO_TRANSPARENT && shown && shown->pixel(x, y) == colour;
+                colours.push_back(stays ? static_cast<std::uint8_t>(transparent) : colour);
             }
-            check(EGifPutLine(gif, line.data(), rect.width));
         }
-        release_image_map();
-    }
-
-    // The library keeps a copy of a picture's own palette and, at the next picture without
-    // one, drops the pointer unfreed; the copy is needed only while the picture is written.
-    void release_image_map() const {
-        GifFreeMapObject(gif->Image.ColorMap);
-        gif->Image.ColorMap = nullptr;
+        const bool own_palette = !same_palette(picture.palette(), global_palette);
+        out->put_image(rect, transparent, delay, own_palette ? &picture.palette() : nullptr,
+                       colours);
     }
 };
 
-GifWriter::GifWriter() = default;
+GifWriter::GifWriter(GifEncoderMaker make) : make_(make) {}
 GifWriter::~GifWriter() = default;
 
 void GifWriter::add(const platform::Framebuffer& screen, double seconds) {
@@ -242,7 +153,7 @@ void GifWriter::write_pending(bool last) {
         delay = GIF_MIN_DELAY;
     }
     if (!encoder_) {
-        encoder_ = std::make_unique<Encoder>(pending_->palette());
+        encoder_ = std::make_unique<Encoder>(make_, pending_->palette());
     }
     encoder_->put(*pending_, delay);
     written_hundredths_ += delay;
@@ -256,7 +167,7 @@ std::vector<std::uint8_t> GifWriter::finish() {
     if (!encoder_) {
         return {};
     }
-    std::vector<std::uint8_t> bytes = encoder_->close();
+    std::vector<std::uint8_t> bytes = encoder_->out->close();
     encoder_.reset();
     return bytes;
 }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "files/gif_encoder.h"
 #include "platform/framebuffer.h"
 
 namespace klot::files {
@@ -24,7 +25,8 @@ constexpr int GIF_MAX_DELAY = 65535;
 // rounding errors do not add up. The file loops for ever.
 class GifWriter {
   public:
-    GifWriter();
+    // make gives the bytes' encoder: the build's, or one chosen to compare them.
+    explicit GifWriter(GifEncoderMaker make = make_gif_encoder);
     GifWriter(const GifWriter&) = delete;
     GifWriter& operator=(const GifWriter&) = delete;
     ~GifWriter();
@@ -32,7 +34,7 @@ class GifWriter {
     // The next picture, shown for seconds (0 or more).
     void add(const platform::Framebuffer& screen, double seconds);
     // The file's bytes, with every picture added; empty when none was. The writer is then spent.
-    // Throws std::runtime_error when the GIF library fails (out of memory).
+    // Throws std::runtime_error when the encoder fails (out of memory).
     std::vector<std::uint8_t> finish();
 
     // The seconds of every picture added so far.
@@ -43,6 +45,7 @@ class GifWriter {
 
     void write_pending(bool last);
 
+    GifEncoderMaker make_;
     std::unique_ptr<Encoder> encoder_;
     std::optional<platform::Framebuffer> pending_; // the picture added last, not yet written
     double end_seconds_ = 0;                       // when the pending picture's time ends
