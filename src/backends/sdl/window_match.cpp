@@ -148,14 +148,8 @@ platform::WaitEnd WindowPlatform::wait_match_pause(std::uint32_t ticks) {
         if (quit_) {
             return platform::WaitEnd::quit;
         }
-        session::net::PauseBid bid;
-        if (ticks > 0 && Clock::now() >= limit) {
-            bid.kind = session::net::BidKind::exhausted; // the pause has had its time
-        } else if (!own_keys_.empty()) {
-            bid.kind = session::net::BidKind::key;
-            bid.press = own_keys_.front();
-            own_keys_.erase(own_keys_.begin());
-        }
+        const session::net::PauseBid bid =
+            session::net::own_bid(ticks > 0 && Clock::now() >= limit, own_keys_);
         const auto end =
             match.pause_step(session_, frames(), step, bid, ticks > 0,
                              [this](Clock::duration waited) { return while_waiting(waited); });

@@ -85,10 +85,6 @@ constexpr std::size_t SERVER_SLOT = 0;
 
 using Clock = std::chrono::steady_clock;
 
-std::string server_text(const std::string& server, std::uint16_t port) {
-    return server + ":" + std::to_string(port);
-}
-
 // One packet as it came: its channel, then its bytes.
 struct Packet {
     std::uint8_t channel = 0;
@@ -286,13 +282,11 @@ PageLink::offer_through(const std::string& server, std::uint16_t port,
     if (go_on && !go_on()) {
         return std::monostate{};
     }
-    if (auto* granted = answer ? std::get_if<Granted>(&*answer) : nullptr) {
+    auto offered = offer_answer(answer ? &*answer : nullptr, server, port);
+    if (auto* granted = std::get_if<Granted>(&offered)) {
         return *granted;
     }
-    if (auto* denied = answer ? std::get_if<Denied>(&*answer) : nullptr) {
-        return "the match server refused: " + describe(denied->reason);
-    }
-    return "the match server " + server_text(server, port) + " gave no code";
+    return std::get<std::string>(offered);
 }
 
 Received PageLink::receive(std::chrono::milliseconds limit) {

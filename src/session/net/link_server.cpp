@@ -48,10 +48,6 @@ std::uint32_t slice_ms(Clock::time_point until) {
     return static_cast<std::uint32_t>(std::clamp<std::int64_t>(left.count(), 0, SLICE.count()));
 }
 
-std::string server_text(const std::string& server, std::uint16_t port) {
-    return server + ":" + std::to_string(port);
-}
-
 // Connects host to the server, waiting until the deadline; the peer, or null.
 ENetPeer* reach_server(ENetHost* host, const ENetAddress& address, Clock::time_point until,
                        const GoOn& go_on, bool& given_up) {
@@ -105,13 +101,11 @@ EnetLink::offer_through(const std::string& server, std::uint16_t port,
     if (go_on && !go_on()) {
         return std::monostate{};
     }
-    if (auto* granted = answer ? std::get_if<Granted>(&*answer) : nullptr) {
+    auto offered = offer_answer(answer ? &*answer : nullptr, server, port);
+    if (auto* granted = std::get_if<Granted>(&offered)) {
         return *granted;
     }
-    if (auto* denied = answer ? std::get_if<Denied>(&*answer) : nullptr) {
-        return "the match server refused: " + describe(denied->reason);
-    }
-    return "the match server " + server_text(server, port) + " gave no code";
+    return std::get<std::string>(offered);
 }
 
 std::optional<ServerMessage> EnetLink::server_answer(Clock::time_point until, const GoOn& go_on,

@@ -8,6 +8,18 @@
 
 namespace klot::session::net {
 
+PauseBid own_bid(bool exhausted, std::vector<platform::KeyPress>& keys) {
+    PauseBid bid;
+    if (exhausted) {
+        bid.kind = BidKind::exhausted; // the pause has had its time
+    } else if (!keys.empty()) {
+        bid.kind = BidKind::key;
+        bid.press = keys.front();
+        keys.erase(keys.begin());
+    }
+    return bid;
+}
+
 namespace {
 
 // How long the goodbye at the end waits to be heard when a signal asks for a quick end.

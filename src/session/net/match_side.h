@@ -22,6 +22,10 @@ struct OwnInput {
 // One side of a networked match, whatever shows it (a window, or nothing): sends this side's
 // input a delay ahead with its checks, waits at the barrier for the other side's, and hands
 // both sides' keys to the session in the order both sides use, the host's first.
+// This side's bid for a step of a pause: never a key once the pause has had its time, else
+// the first key pressed since (taken from keys), else none yet.
+PauseBid own_bid(bool exhausted, std::vector<platform::KeyPress>& keys);
+
 class MatchSide {
   public:
     using Clock = std::chrono::steady_clock;

@@ -171,6 +171,21 @@ std::variant<ServerMessage, std::string> decode_server(std::span<const std::uint
     return *std::move(message);
 }
 
+std::string server_text(const std::string& server, std::uint16_t port) {
+    return server + ":" + std::to_string(port);
+}
+
+std::variant<Granted, std::string> offer_answer(const ServerMessage* answer,
+                                                const std::string& server, std::uint16_t port) {
+    if (const auto* granted = answer ? std::get_if<Granted>(answer) : nullptr) {
+        return *granted;
+    }
+    if (const auto* denied = answer ? std::get_if<Denied>(answer) : nullptr) {
+        return "the match server refused: " + describe(denied->reason);
+    }
+    return "the match server " + server_text(server, port) + " gave no code";
+}
+
 std::string describe(ServerRefusal reason) {
     switch (reason) {
     case ServerRefusal::unknown_code:

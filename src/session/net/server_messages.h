@@ -102,4 +102,10 @@ inline std::string normal_server_code(std::string_view typed) {
 
 std::string describe(ServerRefusal reason);
 
+// A server as messages name it, "HOST:PORT".
+std::string server_text(const std::string& server, std::uint16_t port);
+// What a host's offer brought back: its code, or why there is none.
+std::variant<Granted, std::string> offer_answer(const ServerMessage* answer,
+                                                const std::string& server, std::uint16_t port);
+
 } // namespace klot::session::net
